@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QThread>
+
+#include <atomic>
+
+class QNetworkReply;
+
+// The region check's answer. Written by the region-check thread, read by the GUI thread:
+// blocked is stored before checked, and readers look at checked first.
+class RegionCheckState
+{
+public:
+    RegionCheckState() { Clear(); }
+
+    void Clear()
+    {
+        m_blocked.store(false, std::memory_order_relaxed);
+        m_checked.store(false, std::memory_order_release);
+    }
+    void SetBlocked(bool blocked) { m_blocked.store(blocked, std::memory_order_relaxed); }
+    bool IsBlocked() const { return m_blocked.load(std::memory_order_relaxed); }
+    void SetChecked() { m_checked.store(true, std::memory_order_release); }
+    bool IsChecked() const { return m_checked.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> m_blocked;
+    std::atomic<bool> m_checked;
+};
+
+RegionCheckState& GetRegionCheckState();
+
+// Asks the IP-location service for the user's country, once, on its own thread.
+class CGetIPInfoThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    CGetIPInfoThread();
+    ~CGetIPInfoThread() override;
+
+    void StartThread();
+
+    // Ends a pending request and waits for the thread, at most `waitMs`. Returns whether
+    // the thread has finished.
+    bool StopAndWait(int waitMs = 3000);
+
+    // How long the one request may take; expiry counts as "not blocked". Ten seconds, as
+    // long as the main window waits; tests shorten it.
+    static void SetDeadlineMs(int ms);
+    static int DeadlineMs();
+    // How much of a reply is read (a country answer is a few hundred bytes).
+    static constexpr qint64 kMaxReplyBytes = 64 * 1024;
+
+    // The "token" header for a time in milliseconds since the epoch.
+    static QByteArray MakeToken(qint64 msecsSinceEpoch);
+
+protected:
+    void run() override;
+
+private:
+    QNetworkReply* m_pReply = nullptr;
+};

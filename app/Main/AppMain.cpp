@@ -1,0 +1,133 @@
+#include "AppMain.h"
+
+#include "CExeInfoConfig.h"
+#include "CSingleInstanceGuard.h"
+#include "LogFormat.h"
+#include "MainView.h"
+#include "RegionCheck.h"
+#include "ServiceOrigins.h"
+#include "ZQApplicationInfo.h"
+#include "ZQBaseExtension.h"
+#include "ZQFileVersion.h"
+#include "platform/AppDir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLibrary>
+
+ZQ_DEFINE_FILE_VERSION("1.0.0.1");
+
+namespace {
+
+const char* const kCrashMailbox = "crashreport@welbrix.com";
+const char* const kSupportMail = "support@welbrix.com";
+const char* const kMailCredential = "Jt5RbQ2wNcH8kYp3ZsLm7VxD";
+
+// The region check runs on its own; the process must not end while its thread still waits,
+// so every way out of main stops it first.
+class CRegionCheckRunner
+{
+public:
+    CRegionCheckRunner()
+        : m_pThread(new CGetIPInfoThread())
+    {
+        m_pThread->StartThread();
+    }
+    ~CRegionCheckRunner()
+    {
+        // A thread that will not stop in time is left to the process's end rather than
+        // destroyed while running.
+        if (m_pThread->StopAndWait())
+            delete m_pThread;
+    }
+    CRegionCheckRunner(const CRegionCheckRunner&) = delete;
+    CRegionCheckRunner& operator=(const CRegionCheckRunner&) = delete;
+
+private:
+    CGetIPInfoThread* m_pThread;
+};
+
+} // namespace
+
+QVariantMap MakeStartOptions()
+{
+    QVariantMap options;
+    options.insert(QStringLiteral("windowWidth"), 1200);
+    options.insert(QStringLiteral("windowHeight"), 800);
+    options.insert(QStringLiteral("expectedRatio"), 1.0);
+    options.insert(QStringLiteral("syncRatio"), true);
+    options.insert(QStringLiteral("withoutQt"), false);
+    return options;
+}
+
+QStringList MakeUpdaterArguments()
+{
+    return {QStringLiteral("--updateURL=") + ServiceOrigins::Origin(ServiceOrigins::EService::UpdateCheck)
+                + QStringLiteral("/v2/verinfo?bit=2&"),
+            QStringLiteral("--autoInstall=true")};
+}
+
+QString ExtensionLibraryPath()
+{
+    // QLibrary adds the platform's prefix and suffix to the bare name.
+    return QDir::toNativeSeparators(Platform::ExecutableDir() + QDir::separator() + QStringLiteral("ZQBaseExtension"));
+}
+
+int CantoraMain(int argc, char** argv)
+{
+    using ZQUIFramework::ZQApplicationInfo;
+
+    ZQApplicationInfo::InitCrashHandle();
+
+    const QVariantMap startOptions = MakeStartOptions();
+
+    // Before the application object: the library may still set Qt's scaling attributes.
+    QLibrary extension(ExtensionLibraryPath());
+    if (extension.load()) {
+        const auto enable = reinterpret_cast<PFN_EnableHDScreenSupport>(extension.resolve("EnableHDScreenSupport"));
+        if (enable)
+            enable(&startOptions);
+    }
+
+    QApplication app(argc, argv);
+    CRegionCheckRunner regionCheck;
+
+    if (!CSingleInstanceGuard::Instance().Create(CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::MUTEX_NAME))) {
+        LogFormatW(L"main", L"" __FILE__, 100, LOG_LEVEL_INFO, L"main:main, mutex name has locked");
+        return -1;
+    }
+
+    const QStringList updaterArguments = MakeUpdaterArguments();
+    ZQApplicationInfo* info = ZQApplicationInfo::GetInstance();
+    info->SetUpdaterArguments(updaterArguments);
+
+    CExeInfoConfig* config = CExeInfoConfig::GetInstance();
+    app.setProperty("SupportURL", config->GetValue(CExeInfoConfig::AUBOUT_SUPPORT_URL));
+    app.setProperty("HomeURL", config->GetValue(CExeInfoConfig::ABOUT_HOME_URL));
+    app.setProperty("WatchDogReceiveEmailAccount", QString::fromLatin1(kCrashMailbox));
+    app.setProperty("ForceLanguage", QString::fromLatin1("English"));
+    app.setProperty("EnableRightToLeft", true);
+    app.setProperty("QtRelativeImagePath", false);
+    app.setProperty("CrashDataCollection", QStringLiteral("Program_Crush"));
+    app.setProperty("FullProductName", QString());
+    app.setProperty("EnableSetDragFullWindows", true);
+
+    info->SetInfo(QObject::tr("  Cantora - Best AI Music Tools"));
+    QCoreApplication::instance()->setProperty(
+        "CompanyIntroduction",
+        QObject::tr("Welbrix makes friendly tools that help everyone create, edit and enjoy music."));
+    info->SetSendEmailInfo(QString::fromLatin1(kSupportMail), QString::fromLatin1(kMailCredential));
+
+    for (const char* sheet : {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss"})
+        info->addQss(QString::fromLatin1(sheet), true);
+    info->InitSkin(true, QString());
+
+    MainView* window = MainView::GetInstance();
+    window->CenterWindow();
+    window->show();
+    const int result = app.exec();
+
+    CSingleInstanceGuard::Instance().Close();
+    delete window;
+    return result;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// The program's entry: everything main does, from the start options to the event loop's end.
+int CantoraMain(int argc, char** argv);
+
+// The start options handed to the extension library.
+QVariantMap MakeStartOptions();
+// "--updateURL=…" and "--autoInstall=true".
+QStringList MakeUpdaterArguments();
+// Where the extension library is looked for: beside the executable.
+QString ExtensionLibraryPath();

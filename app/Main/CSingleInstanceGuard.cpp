@@ -1,0 +1,27 @@
+#include "CSingleInstanceGuard.h"
+
+CSingleInstanceGuard& CSingleInstanceGuard::Instance()
+{
+    static CSingleInstanceGuard guard;
+    return guard;
+}
+
+CSingleInstanceGuard::~CSingleInstanceGuard()
+{
+    Close();
+}
+
+bool CSingleInstanceGuard::Create(const QString& name)
+{
+    const Platform::SingleInstanceLock::Result result = m_lock.Acquire(name);
+    m_bHeld = result == Platform::SingleInstanceLock::Result::Acquired && m_lock.IsHeld();
+    return result != Platform::SingleInstanceLock::Result::HeldElsewhere;
+}
+
+bool CSingleInstanceGuard::Close()
+{
+    if (!m_bHeld)
+        return false;
+    m_bHeld = false;
+    return m_lock.Release();
+}

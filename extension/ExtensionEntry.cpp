@@ -1,0 +1,1 @@
+// The shared library itself: its code is the static core, linked whole.

@@ -1,0 +1,111 @@
+#include "HDScreenDecision.h"
+
+#include "ExtensionCommon.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+template <typename T>
+T Option(const QVariantMap& map, const char* key, T fallback, T (QVariant::*convert)(bool*) const)
+{
+    const auto it = map.constFind(QLatin1String(key));
+    if (it == map.constEnd())
+        return fallback;
+    return (it.value().*convert)(nullptr);
+}
+
+} // namespace
+
+STHDScreenOptions STHDScreenOptions::FromMap(const QVariantMap& map)
+{
+    STHDScreenOptions o;
+    o.windowWidth = Option(map, "windowWidth", o.windowWidth, &QVariant::toInt);
+    o.windowHeight = Option(map, "windowHeight", o.windowHeight, &QVariant::toInt);
+    o.expectedRatio = Option(map, "expectedRatio", o.expectedRatio, &QVariant::toDouble);
+    const auto flag = [&map](const char* key, bool fallback) {
+        const auto it = map.constFind(QLatin1String(key));
+        return it == map.constEnd() ? fallback : it.value().toBool();
+    };
+    o.syncRatio = flag("syncRatio", o.syncRatio);
+    o.withoutQt = flag("withoutQt", o.withoutQt);
+    o.ignoreSystemFactor = flag("ignoreSystemFactor", o.ignoreSystemFactor);
+    return o;
+}
+
+STHDScreenDecision DecideHDScreen(const STHDScreenOptions& options, double logicalDpi, int workWidth,
+                                  int workHeight)
+{
+    STHDScreenDecision d;
+    double scale = logicalDpi / 96.0;
+    if (scale == 0)
+        scale = 1.0;
+    if (scale < 1)
+        scale = 1;
+    d.scale = scale;
+    d.log << QStringLiteral("SystemDPI: %1 SystemScaleFactor: %2")
+                 .arg(ZQExtension::DoubleToFixedString(logicalDpi), ZQExtension::DoubleToFixedString(scale));
+
+    const int rounded = static_cast<int>(scale + 0.5);
+    const double ratio = options.expectedRatio;
+    d.availableWidth = static_cast<int>(workWidth * ratio);
+    d.availableHeight = static_cast<int>(workHeight * ratio);
+    d.log << QStringLiteral("availableGeometry %1 %2 %3")
+                 .arg(d.availableWidth)
+                 .arg(d.availableHeight)
+                 .arg(ZQExtension::DoubleToFixedString(ratio));
+
+    const qint64 w = options.windowWidth;
+    const qint64 h = options.windowHeight;
+    if (!options.withoutQt && w * rounded <= d.availableWidth && h * rounded <= d.availableHeight) {
+        d.log << QStringLiteral("Enable High Dpi Scaling");
+        d.enableQtScaling = true;
+        return d;
+    }
+
+    d.deleteFactorFile = true;
+    d.setScaleFactor = true;
+    if (options.ignoreSystemFactor) {
+        d.scaleFactorText = QStringLiteral("1");
+        return d;
+    }
+
+    double factor = scale;
+    while (w * factor > d.availableWidth || h * factor > d.availableHeight) {
+        if (factor < 1.25)
+            break;
+        factor -= 0.25;
+    }
+    d.scaleFactorText = ZQExtension::DoubleToFixedString(factor);
+    d.log << QStringLiteral("set QT_SCALE_FACTOR=%1").arg(d.scaleFactorText);
+    d.writeFactorFile = options.syncRatio && scale - factor > 0.0001;
+    return d;
+}
+
+bool ApplyFactorFile(const STHDScreenDecision& decision, const QString& dir)
+{
+    QString folder = QDir::fromNativeSeparators(dir);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const QString path = folder + QStringLiteral("factor.tmp");
+    if (decision.deleteFactorFile && QFile::exists(path))
+        QFile::remove(path);
+    if (!decision.writeFactorFile)
+        return true;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray text = decision.scaleFactorText.toLatin1();
+    if (file.write(text) != text.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool IsHDWidth(int desktopWidth)
+{
+    return desktopWidth > 2500;
+}

@@ -1,0 +1,52 @@
+#include "ExtensionCommon.h"
+#include "WindowAdaptation/HDScreenDecision.h"
+#include "ZQBaseExtension.h"
+
+#include "platform/ScreenMetrics.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+
+#define ZQ_EXT_INFO(text) ZQExtension::LogInfo("WindowAdaptation", __LINE__, "EnableHDScreenSupport", (text))
+
+void EnableHDScreenSupport(const QVariantMap* options)
+{
+    // X11 has no per-process DPI awareness to switch on: coordinates are physical already.
+    const Platform::ScreenMetrics metrics = Platform::QueryScreenMetrics();
+    if (!metrics.known) {
+        // Nothing to measure (no display): leave Qt's defaults and the files alone.
+        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+        return;
+    }
+
+    const long long mmSquared = static_cast<long long>(metrics.widthMM) * metrics.widthMM
+        + static_cast<long long>(metrics.heightMM) * metrics.heightMM;
+    const int inches = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(mmSquared)) * 0.03937));
+    ZQ_EXT_INFO(QStringLiteral("Screen info: %1 x %2 %3 inch")
+                    .arg(metrics.desktopWidth)
+                    .arg(metrics.desktopHeight)
+                    .arg(inches));
+
+    const STHDScreenOptions opts = STHDScreenOptions::FromMap(options ? *options : QVariantMap());
+    const STHDScreenDecision decision =
+        DecideHDScreen(opts, metrics.logicalDpi, metrics.workWidth, metrics.workHeight);
+    for (const QString& line : decision.log)
+        ZQ_EXT_INFO(line);
+
+    if (decision.enableQtScaling)
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    if (decision.setScaleFactor) {
+        qputenv("QT_SCALE_FACTOR", decision.scaleFactorText.toLatin1());
+        if (!ApplyFactorFile(decision, ZQExtension::GetAppDir()))
+            ZQExtension::LogError("WindowAdaptation", __LINE__, "EnableHDScreenSupport",
+                                  QStringLiteral("factor.tmp could not be written"));
+    }
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
+
+bool IsHDScreen()
+{
+    const Platform::ScreenMetrics metrics = Platform::QueryScreenMetrics();
+    return metrics.known && IsHDWidth(metrics.desktopWidth);
+}

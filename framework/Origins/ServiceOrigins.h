@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The one place that lists every outside service the programs talk to. Each origin is a
+// build-time constant that an environment variable may override (tests, self-hosting).
+namespace ServiceOrigins {
+
+enum class EService {
+    AiService,       // CANTORA_AI_ORIGIN
+    IpLocation,      // CANTORA_IPINFO_ORIGIN
+    Analytics,       // CANTORA_ANALYTICS_ORIGIN
+    UpdateCheck,     // CANTORA_UPDATE_ORIGIN
+    ConfigService,   // CANTORA_CONFIG_ORIGIN
+    Upload,          // CANTORA_UPLOAD_ORIGIN
+};
+
+// Scheme, host and optional port, without a trailing "/".
+QString Origin(EService service);
+
+// The environment variable that overrides an origin.
+const char* EnvironmentVariable(EService service);
+
+// The compiled-in origin, ignoring the environment.
+QString DefaultOrigin(EService service);
+
+} // namespace ServiceOrigins

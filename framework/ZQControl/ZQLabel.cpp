@@ -1,0 +1,8 @@
+#include "ZQLabel.h"
+
+ZQLabel::ZQLabel(QWidget* parent)
+    : QLabel(parent)
+{
+}
+
+ZQLabel::~ZQLabel() = default;

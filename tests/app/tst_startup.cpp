@@ -1,0 +1,308 @@
+// Start-up of the program: the single-instance rule with real processes, the exit code of the
+// event loop, and the extension library being optional.
+#include "AppMain.h"
+#include "CZQMessageBox.h"
+#include "MainView.h"
+#include "platform/AppDir.h"
+#include "platform/SingleInstanceLock.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSettings>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+#include <QtTest>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <cstring>
+
+namespace {
+
+bool g_childMode = false;
+bool g_answerNotice = false;
+
+// In a child that expects the region notice: print what it says, then press its button.
+void AnswerRegionNotice()
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        auto* box = qobject_cast<CZQMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll->stop();
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->isVisible() && !label->text().isEmpty())
+                std::printf("notice=%s\n", qUtf8Printable(label->text()));
+        }
+        std::fflush(stdout);
+        if (auto* button = box->findChild<QPushButton*>(QStringLiteral("pushButton_continue")))
+            button->click();
+    });
+    poll->start(20);
+}
+
+// In a child, once the application object exists: report what the window shows, then end
+// the event loop with code 3.
+void ChildStartup()
+{
+    if (!g_childMode)
+        return;
+    if (g_answerNotice) {
+        AnswerRegionNotice();
+        return;
+    }
+    QTimer::singleShot(0, [] {
+        MainView* window = MainView::GetInstance();
+        QWidget* title = window->GetTitleWidget();
+        auto* layout2 = title->findChild<QHBoxLayout*>(QStringLiteral("title_hlayout2"));
+        std::printf("visible=%d\n", window->isVisible() ? 1 : 0);
+        std::printf("size=%dx%d\n", window->width(), window->height());
+        std::printf("pixmaps=%d\n", QCoreApplication::testAttribute(Qt::AA_UseHighDpiPixmaps) ? 1 : 0);
+        std::printf("stack=%d\n", window->findChild<QStackedWidget*>(QStringLiteral("content_stackedWgt")) ? 1 : 0);
+        std::printf("discord-at-2=%d\n",
+                    layout2 && layout2->itemAt(2) && layout2->itemAt(2)->widget()
+                            && layout2->itemAt(2)->widget()->objectName() == QLatin1String("DisCord")
+                        ? 1
+                        : 0);
+        std::fflush(stdout);
+        QCoreApplication::exit(3);
+    });
+}
+Q_COREAPP_STARTUP_FUNCTION(ChildStartup)
+
+QProcessEnvironment ChildEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Nothing listens there: outside services fail at once instead of being waited for.
+    for (const char* var : {"CANTORA_IPINFO_ORIGIN", "CANTORA_ANALYTICS_ORIGIN", "CANTORA_AI_ORIGIN"})
+        env.insert(QString::fromLatin1(var), QStringLiteral("http://127.0.0.1:9"));
+    return env;
+}
+
+// Whether /proc/locks shows a lock of `pid` on the file.
+bool IsLockedByProcess(const QString& path, qint64 pid)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray inodeSuffix = ':' + QByteArray::number(static_cast<qulonglong>(st.st_ino));
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        // "1: FLOCK ADVISORY WRITE <pid> <maj:min:inode> 0 EOF"
+        if (f.size() >= 6 && f.at(1) == "FLOCK" && f.at(4).toLongLong() == pid && f.at(5).endsWith(inodeSuffix))
+            return true;
+    }
+    return false;
+}
+
+bool WriteConfig(const QString& dir, const QString& mutexName)
+{
+    QFile f(dir + QStringLiteral("/ExeInfoCfg.ini"));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write("[INFO]\nAPP_NAME=Cantora\nMUTEX_NAME=" + mutexName.toUtf8() + "\n");
+    return true;
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private:
+    QMap<QString, QString> RunChild(const QString& appDir, int& exitCode, const QString& ipOrigin = QString())
+    {
+        QProcess child;
+        QProcessEnvironment env = ChildEnvironment();
+        if (!ipOrigin.isEmpty())
+            env.insert(QStringLiteral("CANTORA_IPINFO_ORIGIN"), ipOrigin);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {ipOrigin.isEmpty() ? QStringLiteral("--child") : QStringLiteral("--child-notice"), appDir});
+        const bool finished = child.waitForFinished(60000);
+        exitCode = finished ? child.exitCode() : -100;
+        QMap<QString, QString> out;
+        const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+        for (const QByteArray& line : lines) {
+            const int eq = line.indexOf('=');
+            if (eq > 0)
+                out.insert(QString::fromLatin1(line.left(eq)), QString::fromLatin1(line.mid(eq + 1)));
+        }
+        return out;
+    }
+
+private slots:
+    void startOptionsAndUpdaterArguments()
+    {
+        const QVariantMap options = MakeStartOptions();
+        QCOMPARE(options.value(QStringLiteral("windowWidth")).toInt(), 1200);
+        QCOMPARE(options.value(QStringLiteral("windowHeight")).toInt(), 800);
+        QCOMPARE(options.value(QStringLiteral("expectedRatio")).toDouble(), 1.0);
+        QCOMPARE(options.value(QStringLiteral("syncRatio")).toBool(), true);
+        QCOMPARE(options.value(QStringLiteral("withoutQt")).toBool(), false);
+        QVERIFY(!options.contains(QStringLiteral("ignoreSystemFactor")));
+
+        const QStringList args = MakeUpdaterArguments();
+        QCOMPARE(args.size(), 2);
+        QVERIFY(args.at(0).startsWith(QLatin1String("--updateURL=http")));
+        QVERIFY(args.at(0).endsWith(QLatin1String("/v2/verinfo?bit=2&")));
+        QCOMPARE(args.at(1), QStringLiteral("--autoInstall=true"));
+    }
+
+    void windowSizeRule_data()
+    {
+        QTest::addColumn<int>("screenHeight");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("768") << 768 << QSize(1000, 600);
+        QTest::newRow("799") << 799 << QSize(1000, 600);
+        QTest::newRow("800") << 800 << QSize(1200, 800);
+        QTest::newRow("1080") << 1080 << QSize(1200, 800);
+    }
+    void windowSizeRule()
+    {
+        QFETCH(int, screenHeight);
+        QFETCH(QSize, size);
+        QCOMPARE(MainView::ChooseWindowSize(screenHeight), size);
+    }
+
+    void startsWithoutTheExtensionAndReturnsTheLoopsCode()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteConfig(dir.path(), QUuid::createUuid().toString()));
+        int code = 0;
+        const auto out = RunChild(dir.path(), code);
+        QCOMPARE(code, 3);
+        QCOMPARE(out.value(QStringLiteral("visible")), QStringLiteral("1"));
+        QCOMPARE(out.value(QStringLiteral("stack")), QStringLiteral("1"));
+        QCOMPARE(out.value(QStringLiteral("discord-at-2")), QStringLiteral("1"));
+        // Nothing asked for high-DPI pixmaps: the library was not there.
+        QCOMPARE(out.value(QStringLiteral("pixmaps")), QStringLiteral("0"));
+    }
+
+    void loadsTheExtensionFromItsOwnFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteConfig(dir.path(), QUuid::createUuid().toString()));
+        QVERIFY(QFile::copy(QStringLiteral(CANTORA_BIN_DIR "/libZQBaseExtension.so"),
+                            dir.path() + QStringLiteral("/libZQBaseExtension.so")));
+        int code = 0;
+        const auto out = RunChild(dir.path(), code);
+        QCOMPARE(code, 3);
+        QCOMPARE(out.value(QStringLiteral("visible")), QStringLiteral("1"));
+        // With no display the library only asks for high-DPI pixmaps, and writes nothing.
+        QCOMPARE(out.value(QStringLiteral("pixmaps")), QStringLiteral("1"));
+        QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/factor.tmp")));
+    }
+
+    void secondInstanceExitsWithMinusOne()
+    {
+        QTemporaryDir dir;
+        const QString mutexName = QStringLiteral("cantora-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QVERIFY(WriteConfig(dir.path(), mutexName));
+        const QString exe = dir.path() + QStringLiteral("/Cantora");
+        QVERIFY(QFile::copy(QStringLiteral(CANTORA_BIN_DIR "/Cantora"), exe));
+
+        QProcess first;
+        first.setProcessEnvironment(ChildEnvironment());
+        first.start(exe, {});
+        QVERIFY(first.waitForStarted());
+
+        // Wait until the first instance holds the name. Looking at the kernel's lock table
+        // takes nothing, so the probe cannot race the instance for the lock.
+        bool held = false;
+        for (int i = 0; i < 300 && !held && first.state() == QProcess::Running; ++i) {
+            held = IsLockedByProcess(Platform::SingleInstanceLock::LockFilePath(mutexName), first.processId());
+            if (!held)
+                QTest::qWait(50);
+        }
+        QVERIFY2(held, qPrintable(QStringLiteral("the first instance never took the single-instance lock: ")
+                                  + QString::fromLocal8Bit(first.readAllStandardError())
+                                  + QString::number(first.exitCode())));
+
+        QProcess second;
+        second.setProcessEnvironment(ChildEnvironment());
+        second.start(exe, {});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 255);
+
+        QFile log(dir.path() + QStringLiteral("/Log/Cantora.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray content = log.readAll();
+        QCOMPARE(content.count("main:main, mutex name has locked"), 1);
+
+        // The first goes on undisturbed.
+        QTest::qWait(300);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        first.waitForFinished(10000);
+
+        // Once the first is gone the kernel has released the name.
+        Platform::SingleInstanceLock after;
+        QCOMPARE(after.Acquire(mutexName), Platform::SingleInstanceLock::Result::Acquired);
+    }
+
+    void blockedRegionShowsTheNoticeAndExitsWithOne()
+    {
+        QProcess standin;
+        standin.start(QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"),
+                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--region"), QStringLiteral("CN")});
+        QVERIFY(standin.waitForStarted());
+        QString origin;
+        for (int i = 0; i < 100 && origin.isEmpty(); ++i) {
+            standin.waitForReadyRead(100);
+            const QByteArray line = standin.readLine();
+            if (line.contains("http://"))
+                origin = QString::fromLatin1(line.mid(line.indexOf("http://")).trimmed());
+        }
+        QVERIFY(!origin.isEmpty());
+
+        QTemporaryDir dir;
+        QVERIFY(WriteConfig(dir.path(), QUuid::createUuid().toString()));
+        int code = 0;
+        const auto out = RunChild(dir.path(), code, origin);
+        standin.kill();
+        standin.waitForFinished();
+        QCOMPARE(code, 1);
+        QVERIFY2(out.value(QStringLiteral("notice")).contains(QLatin1String("temporarily unavailable in your region")),
+                 qPrintable(out.value(QStringLiteral("notice"))));
+        // The answer was stored for the user.
+        QSettings local(dir.path() + QStringLiteral("/userLocal.ini"), QSettings::IniFormat);
+        QCOMPARE(local.value(QStringLiteral("IPCountryCode/CountryCode")).toString(), QStringLiteral("CN"));
+    }
+
+    void emptyNameTakesNoLock()
+    {
+        Platform::SingleInstanceLock a;
+        Platform::SingleInstanceLock b;
+        QCOMPARE(a.Acquire(QString()), Platform::SingleInstanceLock::Result::Acquired);
+        QCOMPARE(b.Acquire(QString()), Platform::SingleInstanceLock::Result::Acquired);
+        QVERIFY(!a.Release());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && (std::strcmp(argv[1], "--child") == 0 || std::strcmp(argv[1], "--child-notice") == 0)) {
+        g_childMode = true;
+        g_answerNotice = std::strcmp(argv[1], "--child-notice") == 0;
+        Platform::SetExecutableDirOverride(QString::fromLocal8Bit(argv[2]));
+        return CantoraMain(1, argv);
+    }
+    QApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_startup.moc"

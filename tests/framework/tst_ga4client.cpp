@@ -1,0 +1,247 @@
+#include "CDataCollectionGA4.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+
+namespace {
+
+// A one-purpose HTTP endpoint: records each request (line, headers, body) and answers
+// with a fixed status, or never answers.
+class CTinyServer : public QObject
+{
+public:
+    struct STRequest
+    {
+        QByteArray method;
+        QByteArray target;
+        QByteArray body;
+    };
+
+    explicit CTinyServer(int status, bool answer = true)
+        : m_nStatus(status)
+        , m_bAnswer(answer)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { OnData(socket); });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+
+    QString Address(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+    QList<STRequest> m_requests;
+
+private:
+    void OnData(QTcpSocket* socket)
+    {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const int headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        int length = 0;
+        for (const QByteArray& line : lines) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toInt();
+        }
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        const QList<QByteArray> first = lines.first().trimmed().split(' ');
+        m_requests.append({first.value(0), first.value(1), buffer.mid(headerEnd + 4, length)});
+        buffer.clear();
+        if (!m_bAnswer)
+            return;
+        socket->write("HTTP/1.1 " + QByteArray::number(m_nStatus) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+    int m_nStatus;
+    bool m_bAnswer;
+};
+
+QJsonObject FirstEvent(const QByteArray& body)
+{
+    return QJsonDocument::fromJson(body).object().value(QStringLiteral("events")).toArray().first().toObject();
+}
+
+} // namespace
+
+class TestGA4Client : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void eventMapping_data();
+    void eventMapping();
+    void postsOneEventPerText();
+    void nothingIsSentBeforeInit();
+    void failuresAreReported_data();
+    void failuresAreReported();
+    void unusableAddressSendsNothing();
+};
+
+void TestGA4Client::eventMapping_data()
+{
+    QTest::addColumn<bool>("tag");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariantMap>("params");
+
+    QTest::newRow("name-label") << false << "Success-Register" << "Success" << QVariantMap{{"label", "Register"}};
+    QTest::newRow("label with dashes") << false << "Upload_File-Drag-and-drop" << "Upload_File"
+                                       << QVariantMap{{"label", "Drag-and-drop"}};
+    QTest::newRow("unknown id") << false << "-Start" << "event" << QVariantMap{{"label", "Start"}};
+    QTest::newRow("no label") << false << "View" << "View" << QVariantMap{};
+    QTest::newRow("bad characters") << false << "Home Select!-x" << "Home_Select_" << QVariantMap{{"label", "x"}};
+    QTest::newRow("leading digit") << false << "1st-x" << "e_1st" << QVariantMap{{"label", "x"}};
+    QTest::newRow("reserved prefix") << false << "ga_thing-x" << "e_ga_thing" << QVariantMap{{"label", "x"}};
+    QTest::newRow("too long") << false << QString(60, QLatin1Char('a')) << QString(40, QLatin1Char('a')) << QVariantMap{};
+    QTest::newRow("tag") << true << "ea=Upload_File-el=Drag-cd2=from-desktop" << "Upload_File"
+                         << QVariantMap{{"label", "Drag"}, {"cd2", "from-desktop"}};
+    QTest::newRow("tag without keys") << true << "Fail-Network" << "Fail" << QVariantMap{{"label", "Network"}};
+}
+
+void TestGA4Client::eventMapping()
+{
+    QFETCH(bool, tag);
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    QFETCH(QVariantMap, params);
+    const CDataCollectionGA4::STEvent event =
+        tag ? CDataCollectionGA4::EventFromTagText(text) : CDataCollectionGA4::EventFromText(text);
+    QCOMPARE(event.name, name);
+    QCOMPARE(event.params, params);
+}
+
+void TestGA4Client::postsOneEventPerText()
+{
+    CTinyServer server(204);
+    CDataCollectionGA4 client;
+    QSignalSpy finished(&client, &CDataCollectionGA4::SignalSendFinished);
+    QVERIFY(client.Init(QStringLiteral("G-TEST"), QStringLiteral("se cret&x"), QStringLiteral("Cantora Win x64 1.0.0"),
+                        server.Address(QStringLiteral("/mp/collect?"))));
+    // Only the first Init counts.
+    QVERIFY(!client.Init(QStringLiteral("G-OTHER"), QStringLiteral("s"), QString(), server.Address(QStringLiteral("/other?"))));
+
+    QVERIFY(client.Send({QStringLiteral("Success-Register")}));
+    QVERIFY(client.SendTag({QStringLiteral("ea=Upload_File-el=Drag-cd2=extra")}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 5000);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(finished.at(1).at(0).toBool(), true);
+    QCOMPARE(server.m_requests.size(), 2);
+
+    // The two requests run side by side and may arrive in either order.
+    if (FirstEvent(server.m_requests.at(0).body).value(QStringLiteral("name")).toString() != QLatin1String("Success"))
+        server.m_requests.swapItemsAt(0, 1);
+    const CTinyServer::STRequest& first = server.m_requests.at(0);
+    QCOMPARE(first.method, QByteArray("POST"));
+    const QUrl target(QString::fromLatin1(first.target));
+    QCOMPARE(target.path(), QStringLiteral("/mp/collect"));
+    const QUrlQuery query(target);
+    QCOMPARE(query.queryItemValue(QStringLiteral("measurement_id")), QStringLiteral("G-TEST"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("api_secret"), QUrl::FullyDecoded), QStringLiteral("se cret&x"));
+
+    const QJsonObject body = QJsonDocument::fromJson(first.body).object();
+    QCOMPARE(body.value(QStringLiteral("client_id")).toString(), client.GetClientId());
+    QVERIFY(!client.GetClientId().isEmpty());
+    const QJsonObject event = FirstEvent(first.body);
+    QCOMPARE(event.value(QStringLiteral("name")).toString(), QStringLiteral("Success"));
+    const QJsonObject params = event.value(QStringLiteral("params")).toObject();
+    QCOMPARE(params.value(QStringLiteral("label")).toString(), QStringLiteral("Register"));
+    QCOMPARE(params.value(QStringLiteral("client")).toString(), QStringLiteral("Cantora Win x64 1.0.0"));
+
+    const QJsonObject tagged = FirstEvent(server.m_requests.at(1).body);
+    QCOMPARE(tagged.value(QStringLiteral("name")).toString(), QStringLiteral("Upload_File"));
+    QCOMPARE(tagged.value(QStringLiteral("params")).toObject().value(QStringLiteral("cd2")).toString(), QStringLiteral("extra"));
+
+    // The client id survives into the next client (the next run).
+    CDataCollectionGA4 next;
+    QVERIFY(next.Init(QStringLiteral("G-TEST"), QStringLiteral("s"), QString(), server.Address(QStringLiteral("/mp/collect?"))));
+    QCOMPARE(next.GetClientId(), client.GetClientId());
+}
+
+void TestGA4Client::nothingIsSentBeforeInit()
+{
+    CTinyServer server(204);
+    CDataCollectionGA4 client;
+    QSignalSpy finished(&client, &CDataCollectionGA4::SignalSendFinished);
+    QVERIFY(!client.Send({QStringLiteral("Success-Register")}));
+    QVERIFY(!client.SendTag({QStringLiteral("ea=a-el=b-cd2=c")}));
+    QTest::qWait(200);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(server.m_requests.size(), 0);
+}
+
+void TestGA4Client::failuresAreReported_data()
+{
+    QTest::addColumn<int>("kind"); // 0 refused, 1 no answer, 2 server error
+    QTest::newRow("refused") << 0;
+    QTest::newRow("no answer") << 1;
+    QTest::newRow("server error") << 2;
+}
+
+void TestGA4Client::failuresAreReported()
+{
+    QFETCH(int, kind);
+    CTinyServer server(kind == 2 ? 500 : 204, kind != 1);
+    QString address = server.Address(QStringLiteral("/mp/collect?"));
+    if (kind == 0) {
+        // A port that was just free: nothing listens there.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        address = QStringLiteral("http://127.0.0.1:%1/mp/collect?").arg(probe.serverPort());
+        probe.close();
+    }
+    CDataCollectionGA4 client;
+    client.SetRequestTimeout(800);
+    QSignalSpy finished(&client, &CDataCollectionGA4::SignalSendFinished);
+    QVERIFY(client.Init(QStringLiteral("G-TEST"), QStringLiteral("s"), QString(), address));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(client.Send({QStringLiteral("Fail-x")}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QVERIFY2(clock.elapsed() < 3000, "the deadline bounds the request");
+    QTest::qWait(100);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestGA4Client::unusableAddressSendsNothing()
+{
+    CDataCollectionGA4 client;
+    QVERIFY(!client.Init(QStringLiteral("G-TEST"), QStringLiteral("s"), QString(), QStringLiteral("ftp://host/mp/collect?")));
+    QVERIFY(!client.Send({QStringLiteral("Success-x")}));
+    CDataCollectionGA4 noSecret;
+    QVERIFY(!noSecret.Init(QStringLiteral("G-TEST"), QString(), QString(), QStringLiteral("https://host/mp/collect?")));
+    QVERIFY(!noSecret.Send({QStringLiteral("Success-x")}));
+}
+
+int main(int argc, char** argv)
+{
+    // The client id goes to the user's settings: keep this run's apart.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QCoreApplication app(argc, argv);
+    TestGA4Client test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ga4client.moc"

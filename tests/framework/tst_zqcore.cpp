@@ -1,0 +1,363 @@
+#include "CAccountManager.h"
+#include "ZQApplicationInfo.h"
+#include "ZQCoreWindow.h"
+
+#include <platform/AppDir.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kSkinSource = QStringLiteral(FRAMEWORK_SKIN_SOURCE_DIR);
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+class CCountingWindow : public ZQCoreWindow
+{
+public:
+    int m_nCloseRequests = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++m_nCloseRequests;
+        event->ignore();
+    }
+};
+
+} // namespace
+
+class TestZQCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sheetsAreAppliedWithImageFolder();
+    void missingSheetOrSkinIsReported();
+    void applicationTexts();
+    void userEmailFollowsAccount();
+    void titleBarHoldsNamedParts();
+    void maximizeButtonCanBeHidden();
+    void doubleClickOnTitleMaximizes();
+    void centerWindowUsesAvailableArea();
+    void closeButtonAsksTheWindow();
+    void rendersLikeTheMainWindow();
+    void crashHandlerWritesNoteAndReRaises();
+    void cleanupTestCase();
+
+private:
+    QTemporaryDir m_exeDir;
+};
+
+void TestZQCore::initTestCase()
+{
+    QVERIFY(m_exeDir.isValid());
+    Platform::SetExecutableDirOverride(m_exeDir.path());
+    QVERIFY(QDir().mkpath(m_exeDir.filePath(QStringLiteral("skin/PictureNormal"))));
+}
+
+void TestZQCore::cleanupTestCase()
+{
+    Platform::SetExecutableDirOverride(QString());
+}
+
+void TestZQCore::sheetsAreAppliedWithImageFolder()
+{
+    QVERIFY(WriteFile(m_exeDir.filePath(QStringLiteral("skin/probe.qss")),
+                      "QLabel#probe { color: #123456; }\n"
+                      "QPushButton#probe_button { border-image: url(\"@SKIN_IMAGE@/page/file.png\"); }\n"));
+    QVERIFY(WriteFile(m_exeDir.filePath(QStringLiteral("skin/later.qss")), "QLabel#probe { color: #654321; }\n"));
+
+    ZQApplicationInfo* info = ZQApplicationInfo::GetInstance();
+    QCOMPARE(info, ZQUIFramework::ZQApplicationInfo::GetInstance());
+    QVERIFY(info->addQss(QStringLiteral("probe.qss"), true));
+
+    QLabel before;
+    before.setObjectName(QStringLiteral("probe"));
+    before.ensurePolished();
+    QVERIFY(before.palette().color(QPalette::WindowText) != QColor(0x12, 0x34, 0x56));
+
+    QVERIFY(info->InitSkin(true, QString()));
+    const QString images = m_exeDir.path() + QStringLiteral("/skin/PictureNormal");
+    QCOMPARE(ZQApplicationInfo::GetSkinObject()->GetImagePath(), images);
+    QCOMPARE(ZQApplicationInfo::GetSkinObject()->GetSkinPath(), m_exeDir.path() + QStringLiteral("/skin"));
+    QVERIFY(qApp->styleSheet().contains(QStringLiteral("url(\"%1/page/file.png\")").arg(images)));
+    QVERIFY(!qApp->styleSheet().contains(ZQApplicationInfo::ImagePathPlaceholder()));
+
+    QLabel label;
+    label.setObjectName(QStringLiteral("probe"));
+    label.ensurePolished();
+    QCOMPARE(label.palette().color(QPalette::WindowText), QColor(0x12, 0x34, 0x56));
+
+    // A sheet added after the skin is loaded applies at once, after the earlier ones.
+    QVERIFY(info->addQss(QStringLiteral("later.qss"), true));
+    QLabel again;
+    again.setObjectName(QStringLiteral("probe"));
+    again.ensurePolished();
+    QCOMPARE(again.palette().color(QPalette::WindowText), QColor(0x65, 0x43, 0x21));
+    QCOMPARE(info->GetQssNames(), (QStringList{QStringLiteral("probe.qss"), QStringLiteral("later.qss")}));
+}
+
+void TestZQCore::missingSheetOrSkinIsReported()
+{
+    ZQApplicationInfo* info = ZQApplicationInfo::GetInstance();
+    const QStringList before = info->GetQssNames();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("style sheet missing.*nothere\\.qss")));
+    QVERIFY(!info->addQss(QStringLiteral("nothere.qss"), true));
+    QCOMPARE(info->GetQssNames(), before);
+
+    QTemporaryDir bare;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("skin images missing")));
+    QVERIFY(!info->InitSkin(true, bare.path()));
+    // Back to the usable skin for the following tests.
+    QVERIFY(info->InitSkin(true, QString()));
+}
+
+void TestZQCore::applicationTexts()
+{
+    qApp->setProperty("FullProductName", QString());
+    QCOMPARE(ZQApplicationInfo::GetAppName(), QCoreApplication::applicationName());
+    qApp->setProperty("FullProductName", QStringLiteral("Cantora Studio"));
+    QCOMPARE(ZQApplicationInfo::GetAppName(), QStringLiteral("Cantora Studio"));
+    qApp->setProperty("FullProductName", QString());
+
+    QCOMPARE(ZQApplicationInfo::GetCurrentLanguage(), QStringLiteral("English"));
+    qApp->setProperty("ForceLanguage", QStringLiteral("Deutsch"));
+    QCOMPARE(ZQApplicationInfo::GetInstance()->GetCurrentLanguage(), QStringLiteral("Deutsch"));
+    qApp->setProperty("ForceLanguage", QVariant());
+
+    ZQApplicationInfo* info = ZQApplicationInfo::GetInstance();
+    info->SetUpdaterArguments({QStringLiteral("--autoInstall=true")});
+    info->SetInfo(QStringLiteral("  Cantora - Best AI Music Tools"));
+    info->SetSendEmailInfo(QStringLiteral("support@example.com"), QStringLiteral("credential"));
+    QCOMPARE(info->GetUpdaterArguments(), QStringList{QStringLiteral("--autoInstall=true")});
+    QCOMPARE(info->GetInfo(), QStringLiteral("  Cantora - Best AI Music Tools"));
+    QCOMPARE(info->GetSendEmailAddress(), QStringLiteral("support@example.com"));
+    QCOMPARE(info->GetSendEmailCredential(), QStringLiteral("credential"));
+}
+
+void TestZQCore::userEmailFollowsAccount()
+{
+    CAccountManager* account = CAccountManager::GetInstance();
+    QVERIFY(account->SignInLocally(QStringLiteral("ada@example.com")));
+    QCOMPARE(ZQApplicationInfo::GetUserEmailInfo(), QStringLiteral("ada@example.com"));
+    account->SignOut();
+    QCOMPARE(ZQApplicationInfo::GetUserEmailInfo(), QString());
+}
+
+void TestZQCore::titleBarHoldsNamedParts()
+{
+    ZQCoreWindow window;
+    QWidget* title = window.GetTitleWidget();
+    QVERIFY(title);
+    QCOMPARE(title->height(), 40);
+    auto* row1 = title->findChild<QHBoxLayout*>(QStringLiteral("title_hlayout1"));
+    auto* row2 = title->findChild<QHBoxLayout*>(QStringLiteral("title_hlayout2"));
+    QVERIFY(row1);
+    QVERIFY(row2);
+    QVERIFY(row2->count() >= 2);
+    QVERIFY(title->findChild<QPushButton*>(QStringLiteral("btn_feedback")));
+
+    // What the main window does with them.
+    auto* community = new QPushButton(title);
+    auto* message = new QPushButton(title);
+    row2->insertWidget(2, community);
+    row2->insertWidget(3, message);
+    QCOMPARE(row2->indexOf(community), 2);
+    QCOMPARE(row2->indexOf(message), 3);
+    QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+}
+
+void TestZQCore::maximizeButtonCanBeHidden()
+{
+    ZQCoreWindow window;
+    auto* maximize = window.GetTitleWidget()->findChild<QPushButton*>(QStringLiteral("btn_max"));
+    QVERIFY(maximize);
+    window.SetButtonMaximizedHide(true);
+    QVERIFY(!maximize->isVisibleTo(&window));
+    window.SetButtonMaximizedHide(false);
+    QVERIFY(maximize->isVisibleTo(&window));
+}
+
+void TestZQCore::doubleClickOnTitleMaximizes()
+{
+    ZQCoreWindow window;
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget* title = window.GetTitleWidget();
+    QTest::mouseDClick(title, Qt::LeftButton, Qt::NoModifier, QPoint(200, 20));
+    QTRY_VERIFY(window.isMaximized());
+    auto* maximize = title->findChild<QPushButton*>(QStringLiteral("btn_max"));
+    QTRY_VERIFY(maximize->property("windowMaximized").toBool());
+    QTest::mouseDClick(title, Qt::LeftButton, Qt::NoModifier, QPoint(200, 20));
+    QTRY_VERIFY(!window.isMaximized());
+
+    window.SetButtonMaximizedHide(true);
+    QTest::mouseDClick(title, Qt::LeftButton, Qt::NoModifier, QPoint(200, 20));
+    QTest::qWait(50);
+    QVERIFY(!window.isMaximized());
+}
+
+void TestZQCore::centerWindowUsesAvailableArea()
+{
+    ZQCoreWindow window;
+    window.resize(400, 300);
+    window.move(0, 0);
+    window.CenterWindow();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(qAbs(window.frameGeometry().center().x() - area.center().x()) <= 1);
+    QVERIFY(qAbs(window.frameGeometry().center().y() - area.center().y()) <= 1);
+
+    // Larger than the screen: the title bar stays on it.
+    window.resize(area.width() + 400, area.height() + 400);
+    window.CenterWindow();
+    QCOMPARE(window.frameGeometry().topLeft(), area.topLeft());
+}
+
+void TestZQCore::closeButtonAsksTheWindow()
+{
+    CCountingWindow window;
+    window.show();
+    auto* close = window.GetTitleWidget()->findChild<QPushButton*>(QStringLiteral("btn_close"));
+    QVERIFY(close);
+    close->click();
+    QCOMPARE(window.m_nCloseRequests, 1);
+    QVERIFY(window.isVisible());
+}
+
+void TestZQCore::rendersLikeTheMainWindow()
+{
+    // The real skin, as the program loads it.
+    ZQApplicationInfo* info = ZQApplicationInfo::GetInstance();
+    for (const char* sheet : {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss"})
+        QVERIFY2(info->addQss(kSkinSource + QLatin1Char('/') + QLatin1String(sheet), false), sheet);
+    QVERIFY(info->InitSkin(true, kSkinSource));
+    const QString pictures = ZQApplicationInfo::GetSkinObject()->GetImagePath();
+
+    ZQCoreWindow window;
+    window.setObjectName(QStringLiteral("MainView"));
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.setWindowTitle(QStringLiteral("Cantora"));
+    window.setWindowIcon(QIcon(pictures + QStringLiteral("/MainView/logo.png")));
+    window.resize(900, 560);
+
+    QWidget* title = window.GetTitleWidget();
+    title->findChild<QPushButton*>(QStringLiteral("btn_feedback"))->hide();
+    auto* row1 = title->findChild<QHBoxLayout*>(QStringLiteral("title_hlayout1"));
+    auto* row2 = title->findChild<QHBoxLayout*>(QStringLiteral("title_hlayout2"));
+    auto makeButton = [title](const char* name) {
+        auto* button = new QPushButton(title);
+        button->setObjectName(QLatin1String(name));
+        button->setFixedSize(24, 24);
+        return button;
+    };
+    QPushButton* community = makeButton("DisCord");
+    QPushButton* message = makeButton("btnMessage");
+    message->setProperty("read", false);
+    QPushButton* account = makeButton("btn_register");
+    account->setProperty("registered", false);
+    row1->setSpacing(16);
+    row1->addWidget(account);
+    row2->insertWidget(2, community);
+    row2->setSpacing(16);
+    row2->insertWidget(3, message);
+
+    auto* central = new QWidget;
+    central->setObjectName(QStringLiteral("centralWgt"));
+    auto* stack = new QStackedWidget(central);
+    stack->setObjectName(QStringLiteral("content_stackedWgt"));
+    auto* page = new QLabel(QStringLiteral("page"), stack);
+    page->setAlignment(Qt::AlignCenter);
+    stack->addWidget(page);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(title);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(titleRow);
+    column->addWidget(stack);
+    window.setCentralWidget(central);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(title->parentWidget(), central);
+
+    const QImage image = window.grab().toImage();
+    const QString out = QDir(QStringLiteral(CANTORA_BIN_DIR "/../test-renders/framework")).absolutePath();
+    QDir().mkpath(out);
+    QVERIFY(image.save(out + QStringLiteral("/zqcorewindow.png")));
+
+    // The shadow margin is see-through at the very corner; the panel is dark inside.
+    QVERIFY(image.pixelColor(0, 0).alpha() < 40);
+    const QColor inside = image.pixelColor(image.width() / 2, image.height() - 20);
+    QVERIFY2(inside.alpha() == 255 && inside.lightness() < 60, qPrintable(inside.name()));
+    // The account button's look follows its "registered" property.
+    const QImage signedOut = account->grab().toImage();
+    account->setProperty("registered", true);
+    account->style()->unpolish(account);
+    account->style()->polish(account);
+    QVERIFY(account->grab().toImage() != signedOut);
+}
+
+void TestZQCore::crashHandlerWritesNoteAndReRaises()
+{
+    QVERIFY(ZQApplicationInfo::InitCrashHandle());
+    QVERIFY(ZQApplicationInfo::InitCrashHandle()); // again: harmless
+    const QString note = m_exeDir.filePath(QStringLiteral("Log/crash.log"));
+    QFile::remove(note);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        // No core file from the deliberate crash.
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        raise(SIGSEGV);
+        _exit(0);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGSEGV);
+
+    QFile file(note);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("SIGSEGV") && text.contains(" UTC"), text.constData());
+    QVERIFY(text.contains(QByteArray::number(QDateTime::currentDateTimeUtc().date().year())));
+}
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    qunsetenv("CANTORA_ACCOUNT_EMAIL");
+    QApplication app(argc, argv);
+    TestZQCore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_zqcore.moc"

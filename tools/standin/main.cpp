@@ -1,0 +1,54 @@
+// cantora-standin: answers the outside services' paths on 127.0.0.1 so the program can be
+// tried and tested without them. It is a stand-in with canned data, not an AI.
+#include "CStandInServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSaveFile>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("cantora-standin"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Loopback stand-in of Cantora's outside services"));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption portFileOption(QStringLiteral("port-file"),
+                                            QStringLiteral("Write the chosen port to this file."), QStringLiteral("file"));
+    const QCommandLineOption regionOption(QStringLiteral("region"),
+                                          QStringLiteral("Country code the IP-location service answers (CN is blocked)."),
+                                          QStringLiteral("code"), QStringLiteral("US"));
+    parser.addOptions({portOption, portFileOption, regionOption});
+    parser.process(app);
+
+    CStandInServer::STOptions options;
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535) {
+        std::fprintf(stderr, "cantora-standin: bad port\n");
+        return 2;
+    }
+    options.port = static_cast<quint16>(port);
+    options.countryCode = parser.value(regionOption).toLatin1();
+
+    CStandInServer server(options);
+    if (!server.Listen()) {
+        std::fprintf(stderr, "cantora-standin: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    if (parser.isSet(portFileOption)) {
+        QSaveFile file(parser.value(portFileOption));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(server.Port())) < 0 || !file.commit()) {
+            std::fprintf(stderr, "cantora-standin: cannot write the port file\n");
+            return 1;
+        }
+    }
+    std::printf("cantora-standin listening on http://127.0.0.1:%u\n", server.Port());
+    std::fflush(stdout);
+    return app.exec();
+}
