@@ -1,6 +1,7 @@
 #include "MainView.h"
 
 #include "CAccountManager.h"
+#include "CDataBuriedPointManager.h"
 #include "CExeInfoConfig.h"
 #include "CZQMessageBox.h"
 #include "LogFormat.h"
@@ -96,6 +97,8 @@ void MainView::InitServices()
     const std::wstring logName =
         QStringLiteral("%1.log").arg(CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::APP_NAME)).toStdWString();
     LogInit(logName.c_str(), nullptr);
+    // Being first, this call creates the analytics client and sets it up once.
+    CDataBuriedPointManager::GetInstance();
 }
 
 void MainView::InitTitleBar()
