@@ -3,6 +3,7 @@
 #include "CAccountManager.h"
 #include "CDataBuriedPointManager.h"
 #include "CExeInfoConfig.h"
+#include "CToolClass.h"
 #include "CZQMessageBox.h"
 #include "LogFormat.h"
 #include "RegionCheck.h"
@@ -59,6 +60,7 @@ MainView::MainView(QWidget* parent)
 
     InitTitleBar();
     InitBody();
+    InitConnect();
     WaitForRegionCheck();
 }
 
@@ -171,6 +173,17 @@ void MainView::InitLayout()
     column->setSpacing(0);
     column->addLayout(titleRow);
     column->addWidget(m_pStackedWgt);
+}
+
+void MainView::InitConnect()
+{
+    // The tool services live as the window's child; their scheduler thread ends with it.
+    connect(CToolClass::GetInstance(this), &CToolClass::SignalShadowWidgetShow, this, [this](bool bShow) {
+        if (bShow)
+            SlotShowMask();
+        else
+            SlotCloseMask();
+    });
 }
 
 double MainView::GetScaleFactor() const

@@ -39,6 +39,7 @@ private:
     void InitTitleBar();
     void InitBody();
     void InitLayout();
+    void InitConnect();
     // Waits for the region answer (rounds of roundMs); in a blocked region shows the notice
     // and ends the process with code 1. Returns false otherwise.
     bool WaitForRegionCheck(int rounds = 100, int roundMs = 100);

@@ -1,0 +1,728 @@
+#include "CToolClass.h"
+
+#include "CSimpleCrypt.h"
+#include "CSystemInformation.h"
+#include "CTaskScheduler.h"
+#include "CZipWriter.h"
+#include "LogFormat.h"
+#include "ServiceOrigins.h"
+#include "platform/AppDir.h"
+
+#include <QAtomicPointer>
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QDomDocument>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSettings>
+#include <QSharedPointer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSvgRenderer>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+const char* const CToolClass::kDefaultReachabilityHost = "www.welbrix.com";
+const char* const CToolClass::kReachabilityHostVariable = "CANTORA_REACHABILITY_HOST";
+
+namespace {
+
+QAtomicPointer<CToolClass> s_pInstance;
+
+std::mutex& InstanceMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+constexpr char kDefaultProductPid[] = "CT001";
+constexpr quint64 kMailPasswordKey = 8317;
+constexpr char kMailSettingsPath[] = "/files/public/emailinfo.xml";
+constexpr char kUrlDatabaseName[] = "Data.db";
+constexpr char kUrlTableName[] = "urltable";
+constexpr int kThreadPoolSize = 4;
+constexpr int kProgressMaximum = 10000;
+// Lookups still waiting in the resolver after their caller gave up; beyond this many a new
+// lookup is refused rather than piling up threads.
+constexpr int kMaxStrandedLookups = 4;
+
+std::atomic<int> s_nLookupsInFlight{0};
+
+// Set on the scheduler thread only.
+thread_local bool t_bSchedulerWorker = false;
+
+struct STLookupState
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool resolved = false;
+};
+
+} // namespace
+
+CToolClass* CToolClass::GetInstance(QObject* parent)
+{
+    CToolClass* instance = s_pInstance.loadAcquire();
+    if (instance)
+        return instance;
+    std::lock_guard<std::mutex> lock(InstanceMutex());
+    instance = s_pInstance.loadAcquire();
+    if (!instance) {
+        instance = new CToolClass(parent);
+        s_pInstance.storeRelease(instance);
+    }
+    return instance;
+}
+
+CToolClass::CToolClass(QObject* parent)
+    : QObject(parent)
+{
+    InitMembers();
+    StartWorker();
+}
+
+CToolClass::~CToolClass()
+{
+    if (m_pScheduler)
+        m_pScheduler->RequestStop();
+    // Returns after the pass in progress; a running callback is waited for.
+    if (m_worker.joinable())
+        m_worker.join();
+    delete m_pScheduler; // deletes the tasks still held
+    m_pScheduler = nullptr;
+    if (m_bUrlDatabaseAdded) {
+        m_urlDatabase.close();
+        m_urlDatabase = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    }
+    s_pInstance.testAndSetOrdered(this, nullptr);
+}
+
+void CToolClass::InitMembers()
+{
+    qRegisterMetaType<QSharedPointer<QPixmap>>("QSharedPointer<QPixmap>");
+    qRegisterMetaType<STCallbackData*>("STCallbackData*");
+    m_strProductPid = QString::fromLatin1(kDefaultProductPid);
+    m_pScheduler = new CTaskScheduler;
+    m_strExeDir.clear();
+    const QByteArray host = qgetenv(kReachabilityHostVariable).trimmed();
+    m_strReachabilityHost = host.isEmpty() ? QString::fromLatin1(kDefaultReachabilityHost) : QString::fromUtf8(host);
+    InitCpuCounts();
+}
+
+void CToolClass::StartWorker()
+{
+    if (m_worker.joinable())
+        return;
+    m_worker = std::thread([this]() {
+        t_bSchedulerWorker = true;
+        SlotMessageQueue();
+    });
+}
+
+void CToolClass::SlotMessageQueue()
+{
+    // Only one loop may walk the task lists: a call from anywhere but the worker is ignored.
+    if (!t_bSchedulerWorker)
+        return;
+    m_pScheduler->Run();
+}
+
+QThreadPool* CToolClass::GetThreadPool()
+{
+    if (!m_pThreadPool) {
+        m_pThreadPool = new QThreadPool(this);
+        m_pThreadPool->setMaxThreadCount(kThreadPoolSize);
+    }
+    return m_pThreadPool;
+}
+
+void CToolClass::RunAsync(std::function<void()> function)
+{
+    if (!function)
+        return;
+    QtConcurrent::run(GetThreadPool(), std::move(function));
+}
+
+const QPair<int, int>& CToolClass::GetCpuInfo()
+{
+    return m_cpuCounts;
+}
+
+void CToolClass::SetProductPid(const QString& pid)
+{
+    m_strProductPid = pid;
+}
+
+void CToolClass::SetFlag(quint32 flags)
+{
+    m_nFlags = flags;
+}
+
+quint32 CToolClass::GetFlag()
+{
+    return m_nFlags;
+}
+
+void CToolClass::SetNumber(bool value)
+{
+    m_bNumber = value;
+}
+
+bool CToolClass::GetNumber()
+{
+    return m_bNumber;
+}
+
+void CToolClass::SetData(void* data)
+{
+    m_pData = data;
+}
+
+void* CToolClass::GetData()
+{
+    return m_pData;
+}
+
+bool CToolClass::AddTask(STTaskItem* task)
+{
+    return m_pScheduler->AddTask(task);
+}
+
+bool CToolClass::RemoveTask(STTaskItem* task)
+{
+    return m_pScheduler->RemoveTask(task);
+}
+
+void CToolClass::SetTaskCallbackData(qint64 a, qint64 b, qint64 c, STTaskItem* task)
+{
+    m_pScheduler->SetTaskCallbackData(a, b, c, task);
+}
+
+std::mutex& CToolClass::GetCallbackDataMutex()
+{
+    return m_pScheduler->CallbackDataMutex();
+}
+
+void CToolClass::InitCpuCounts()
+{
+    m_cpuCounts = GetCpuCoreCounts();
+}
+
+QPair<int, int> CToolClass::GetCpuCoreCounts()
+{
+    return CSystemInformation::CpuCoreCounts();
+}
+
+QString CToolClass::GetOsName()
+{
+    return CSystemInformation::OsName();
+}
+
+QString CToolClass::GetOsVersionText()
+{
+    return CSystemInformation::OsVersionText();
+}
+
+// ---- reachability -------------------------------------------------------------------------
+
+void CToolClass::SetReachabilityHost(const QString& host)
+{
+    m_strReachabilityHost = host.trimmed();
+}
+
+QString CToolClass::ReachabilityHost() const
+{
+    return m_strReachabilityHost;
+}
+
+bool CToolClass::IsHostReachable()
+{
+    return LookupHost(m_strReachabilityHost, kHostLookupDeadlineMs);
+}
+
+bool CToolClass::LookupHost(const QString& host, int deadlineMs)
+{
+    const QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty() || deadlineMs <= 0)
+        return false;
+    // The system resolver has no deadline of its own, so it runs on a thread of its own and
+    // the caller waits for it only so long; a lookup that overstays finishes on its own.
+    if (s_nLookupsInFlight.fetch_add(1) >= kMaxStrandedLookups) {
+        s_nLookupsInFlight.fetch_sub(1);
+        LogFormatW(L"CToolClass::LookupHost", L"" __FILE__, __LINE__, LOG_LEVEL_WARN,
+                   L"CToolClass::LookupHost:too many lookups still waiting for the resolver");
+        return false;
+    }
+    auto state = std::make_shared<STLookupState>();
+    const std::string name = ace.toStdString();
+    try {
+        std::thread([state, name]() {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* result = nullptr;
+            const bool ok = ::getaddrinfo(name.c_str(), nullptr, &hints, &result) == 0 && result;
+            if (result)
+                ::freeaddrinfo(result);
+            s_nLookupsInFlight.fetch_sub(1);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->finished = true;
+            state->resolved = ok;
+            state->done.notify_all();
+        }).detach();
+    } catch (...) {
+        s_nLookupsInFlight.fetch_sub(1);
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    if (!state->done.wait_for(lock, std::chrono::milliseconds(deadlineMs), [&state]() { return state->finished; })) {
+        LogFormatW(L"CToolClass::LookupHost", L"" __FILE__, __LINE__, LOG_LEVEL_INFO,
+                   L"CToolClass::LookupHost:host lookup timed out");
+        return false;
+    }
+    return state->resolved;
+}
+
+// ---- INI groups ---------------------------------------------------------------------------
+
+bool CToolClass::IsSafeIniFileName(const QString& fileName) const
+{
+    // A bare file name only: the file stays in the application folder.
+    return !fileName.isEmpty() && fileName != QLatin1String(".") && fileName != QLatin1String("..")
+        && !fileName.contains(QLatin1Char('/')) && !fileName.contains(QLatin1Char('\\'))
+        && !fileName.contains(QChar(0));
+}
+
+QMap<QString, QVariant> CToolClass::ReadIniGroup(const QString& group, const QString& fileName)
+{
+    QMap<QString, QVariant> values;
+    if (!IsSafeIniFileName(fileName)) {
+        LogText("CToolClass::ReadIniGroup", __FILE__, __LINE__, LOG_LEVEL_WARN,
+                QStringLiteral("CToolClass::ReadIniGroup:refused file name ") + fileName);
+        return values;
+    }
+    QSettings settings(GetAppDir() + QLatin1Char('/') + fileName, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    settings.beginGroup(group);
+    const QStringList keys = settings.allKeys();
+    for (const QString& key : keys)
+        values.insert(key, settings.value(key));
+    settings.endGroup();
+    return values;
+}
+
+void CToolClass::WriteIniGroup(const QString& group, const QMap<QString, QVariant>& values, const QString& fileName)
+{
+    if (!IsSafeIniFileName(fileName)) {
+        LogText("CToolClass::WriteIniGroup", __FILE__, __LINE__, LOG_LEVEL_WARN,
+                QStringLiteral("CToolClass::WriteIniGroup:refused file name ") + fileName);
+        return;
+    }
+    QSettings settings(GetAppDir() + QLatin1Char('/') + fileName, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    settings.beginGroup(group);
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        // QSettings refuses an empty key anyway; skipping it keeps its warning out of the log.
+        if (!it.key().isEmpty())
+            settings.setValue(it.key(), it.value());
+    }
+    settings.endGroup();
+    // QSettings replaces the file atomically; a failure is only worth a log line here.
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        LogText("CToolClass::WriteIniGroup", __FILE__, __LINE__, LOG_LEVEL_WARN,
+                QStringLiteral("CToolClass::WriteIniGroup:could not write ") + settings.fileName());
+    }
+}
+
+// ---- pictures and widgets -----------------------------------------------------------------
+
+QPixmap CToolClass::SvgToPixmap(const QString& path, const QSize& size, const QColor& color)
+{
+    if (path.isEmpty() || (size.width() < 2 && size.height() < 2))
+        return QPixmap();
+    QSvgRenderer renderer(path);
+    QPixmap pixmap(size);
+    if (pixmap.isNull())
+        return pixmap;
+    pixmap.fill(color);
+    if (renderer.isValid()) {
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+    }
+    return pixmap;
+}
+
+void CToolClass::CentreWidget(QWidget* parent, QWidget* widget)
+{
+    if (!widget)
+        return;
+    if (!parent)
+        parent = qobject_cast<QWidget*>(this->parent());
+    widget->show();
+    QThread::msleep(10);
+
+    QPoint point = parent ? parent->pos() : QPoint(0, 0);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QSize reference = parent ? parent->size() : area.size();
+    const QSize half = (reference - widget->size()) / 2.0;
+    point += QPoint(half.width(), half.height());
+
+    auto fit = [](int pos, int extent, int areaExtent) {
+        if (pos + extent > areaExtent)
+            pos = areaExtent - extent;
+        if (pos < 0)
+            pos = extent > areaExtent ? (areaExtent - extent) / 2 : 0;
+        return pos;
+    };
+    point.setX(fit(point.x(), widget->width(), area.width()));
+    point.setY(fit(point.y(), widget->height(), area.height()));
+    widget->move(point);
+}
+
+int CToolClass::SetProgress(int value, QProgressBar* bar, QLabel* label, double chunkWidth)
+{
+    if (!bar || !label)
+        return value;
+    if (bar->minimum() != 0 || bar->maximum() != kProgressMaximum)
+        bar->setRange(0, kProgressMaximum);
+    if (value == 0) {
+        bar->setValue(0);
+        label->setText(QStringLiteral("0%"));
+        return 0;
+    }
+    // The bar's first chunk has a minimum width, so small values show at least that chunk.
+    if (bar->width() > 0 && std::isfinite(chunkWidth)) {
+        const double step = chunkWidth / bar->width();
+        const double shown = qMax(step * bar->maximum(), double(value));
+        if (value >= step / 2 * 100.0) {
+            bar->setValue(int(qBound(0.0, std::ceil(shown), double(kProgressMaximum))));
+            bar->repaint();
+        }
+        qDebug() << step << shown << value;
+    }
+    QString text = QString::number(value / 100.0, 'f', 2);
+    const int point = text.indexOf(QLatin1Char('.'));
+    if (point >= 0 && text.mid(point + 1).toInt() == 0)
+        text.truncate(point);
+    label->setText(text + QLatin1Char('%'));
+    return 0;
+}
+
+// ---- folders ------------------------------------------------------------------------------
+
+QString CToolClass::GetAppDir()
+{
+    return QDir(Platform::ExecutableDir()).absolutePath();
+}
+
+QString CToolClass::GetExeDir()
+{
+    if (m_strExeDir.isEmpty())
+        m_strExeDir = Platform::ExecutableDir();
+    return m_strExeDir;
+}
+
+// ---- mail settings ------------------------------------------------------------------------
+
+void CToolClass::FetchMailSettings()
+{
+    static std::mutex fetchMutex;
+    // A second call while one waits (from another thread, or re-entered through the wait's
+    // event loop) gives up instead of blocking on a lock its own thread may hold.
+    std::unique_lock<std::mutex> fetchLock(fetchMutex, std::try_to_lock);
+    if (!fetchLock.owns_lock()) {
+        LogFormatW(L"CToolClass::FetchMailSettings", L"" __FILE__, __LINE__, LOG_LEVEL_INFO,
+                   L"CToolClass::FetchMailSettings:a download is already running");
+        return;
+    }
+    if (!m_pNetworkManager)
+        m_pNetworkManager = new QNetworkAccessManager(this);
+
+    QNetworkRequest request(QUrl(ServiceOrigins::Origin(ServiceOrigins::EService::ConfigService)
+                                 + QLatin1String(kMailSettingsPath)));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(3);
+    request.setTransferTimeout(kMailSettingsDeadlineMs);
+    QNetworkReply* reply = m_pNetworkManager->get(request);
+
+    QByteArray body;
+    bool tooLarge = false;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    connect(reply, &QNetworkReply::readyRead, &loop, [&]() {
+        body += reply->read(kMailSettingsMaxBytes + 1 - body.size());
+        if (body.size() > kMailSettingsMaxBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) {
+        deadline.start(kMailSettingsDeadlineMs);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!tooLarge && reply->error() == QNetworkReply::NoError && body.size() <= kMailSettingsMaxBytes)
+        body += reply->read(kMailSettingsMaxBytes + 1 - body.size());
+    const bool ok = !tooLarge && reply->error() == QNetworkReply::NoError && body.size() <= kMailSettingsMaxBytes;
+    if (!ok) {
+        LogText("CToolClass::FetchMailSettings", __FILE__, __LINE__, LOG_LEVEL_WARN,
+                QStringLiteral("CToolClass::FetchMailSettings:download failed: ")
+                    + (tooLarge ? QStringLiteral("reply too large") : reply->errorString()));
+    }
+    reply->disconnect();
+    reply->deleteLater();
+    ParseMailSettings(ok ? QString::fromUtf8(body) : QString());
+}
+
+void CToolClass::ParseMailSettings(const QString& xml)
+{
+    QDomDocument document;
+    if (!document.setContent(xml))
+        return;
+    QDomNode node = document.documentElement().firstChild();
+    bool found = false;
+    while (node.isElement() && !found) {
+        const QDomNodeList children = node.childNodes();
+        for (int i = 0; i < children.count(); ++i) {
+            const QDomNode child = children.at(i);
+            const QString name = child.nodeName();
+            const QString text = child.toElement().text();
+            if (name == QLatin1String("productPID")) {
+                m_stMailSettings.productPID = text;
+                if (text != m_strProductPid)
+                    break;
+                found = true;
+            } else if (name == QLatin1String("sendMailAccount")) {
+                m_stMailSettings.sendMailAccount = text;
+            } else if (name == QLatin1String("sendMailPwd")) {
+                m_stMailSettings.sendMailPwd = DecryptMailPassword(text);
+            } else if (name == QLatin1String("receiveMailAccount")) {
+                m_stMailSettings.receiveMailAccount = text;
+            } else if (name == QLatin1String("sendSever")) {
+                m_stMailSettings.sendSever = text;
+            } else if (name == QLatin1String("sendSeverPort")) {
+                m_stMailSettings.sendSeverPort = text;
+            } else if (name == QLatin1String("connectType")) {
+                m_stMailSettings.connectType = text;
+            } else if (name == QLatin1String("sendType")) {
+                m_stMailSettings.sendType = text;
+            }
+        }
+        node = node.nextSibling();
+    }
+}
+
+QString CToolClass::DecryptMailPassword(const QString& text)
+{
+    CSimpleCrypt crypt(kMailPasswordKey);
+    return crypt.decryptToString(text);
+}
+
+STMailSettings CToolClass::GetMailSettings()
+{
+    return m_stMailSettings;
+}
+
+// ---- local URL table ----------------------------------------------------------------------
+
+bool CToolClass::OpenUrlDatabase()
+{
+    if (!m_bUrlDatabaseAdded) {
+        m_urlDatabase = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+        m_bUrlDatabaseAdded = true;
+    }
+    // Beside the program rather than in whatever folder the process was started from.
+    m_urlDatabase.setDatabaseName(GetAppDir() + QLatin1Char('/') + QLatin1String(kUrlDatabaseName));
+    const bool opened = m_urlDatabase.isOpen() || m_urlDatabase.open();
+    qDebug() << "DB:" << opened;
+    if (!opened)
+        return false;
+    return CreateUrlTable();
+}
+
+bool CToolClass::TableExists(const QString& name)
+{
+    if (!m_urlDatabase.isOpen())
+        return false;
+    QSqlQuery query(m_urlDatabase);
+    if (!query.prepare(QStringLiteral("select count(*) from sqlite_master where type='table' and name = :TableName")))
+        return false;
+    query.bindValue(QStringLiteral(":TableName"), name);
+    if (!query.exec() || !query.next())
+        return false;
+    return query.value(0).toInt() > 0;
+}
+
+bool CToolClass::CreateUrlTable()
+{
+    if (!m_urlDatabase.isOpen())
+        return false;
+    if (TableExists(QLatin1String(kUrlTableName)))
+        return true;
+    QSqlQuery query(m_urlDatabase);
+    return query.exec(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                     "urltype INTEGER NOT NULL,url VARCHAR NOT NULL)")
+                          .arg(QLatin1String(kUrlTableName)));
+}
+
+// ---- system and file utilities ------------------------------------------------------------
+
+int CToolClass::CompareVersion(const QString& a, const QString& b)
+{
+    const QStringList partsA = a.split(QLatin1Char('.'));
+    const QStringList partsB = b.split(QLatin1Char('.'));
+    const int common = qMin(partsA.size(), partsB.size());
+    for (int i = 0; i < common; ++i) {
+        const qlonglong x = partsA.at(i).toLongLong();
+        const qlonglong y = partsB.at(i).toLongLong();
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (partsA.size() != partsB.size())
+        return partsA.size() < partsB.size() ? -1 : 1;
+    return 0;
+}
+
+QString CToolClass::SizeText(qint64 bytes)
+{
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+    double x = double(bytes) / 1024;
+    int unit = 0;
+    while (unit < 3 && x >= 1024) {
+        x /= 1024;
+        ++unit;
+    }
+    return QString::number(x, 'f', 2) + QLatin1String(kUnits[unit]);
+}
+
+bool CToolClass::ZipFiles(const QString& zipPath, const QStringList& files)
+{
+    CZipWriter writer(zipPath);
+    if (!writer.IsOpen())
+        return false;
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        QFile file(info.absoluteFilePath());
+        // A failed archive leaves whatever was at the zip path untouched.
+        if (!file.open(QIODevice::ReadOnly)) {
+            writer.Cancel();
+            return false;
+        }
+        const QByteArray content = file.readAll();
+        file.close();
+        if (content.isEmpty() || !writer.AddFile(info.fileName(), content, info.lastModified())) {
+            writer.Cancel();
+            return false;
+        }
+    }
+    return writer.Commit();
+}
+
+qint64 CToolClass::CountFiles(const QDir& dir)
+{
+    if (!dir.exists())
+        return 0;
+    qint64 count = 0;
+    // Linked folders are not entered: a link may point back up the tree, or out of it.
+    QStringList pending{dir.absolutePath()};
+    while (!pending.isEmpty()) {
+        const QDir current(pending.takeLast());
+        const QFileInfoList entries = current.entryInfoList(
+            QDir::Dirs | QDir::Files | QDir::Readable | QDir::Writable | QDir::Hidden | QDir::NoDotAndDotDot,
+            QDir::Name);
+        for (const QFileInfo& entry : entries) {
+            if (entry.isDir()) {
+                if (!entry.isSymLink())
+                    pending.append(current.absolutePath() + QLatin1Char('/') + entry.fileName());
+            } else {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+bool CToolClass::RemoveDir(const QString& path)
+{
+    QDir dir(path);
+    if (path.isEmpty() || !dir.exists())
+        return false;
+    // removeRecursively does not follow links, and tells when an entry stayed behind.
+    const bool removed = dir.removeRecursively();
+    if (!removed) {
+        LogText("CToolClass::RemoveDir", __FILE__, __LINE__, LOG_LEVEL_WARN,
+                QStringLiteral("CToolClass::RemoveDir:could not remove everything under ") + path);
+    }
+    return removed;
+}
+
+// ---- application fonts --------------------------------------------------------------------
+
+namespace {
+
+QMap<int, QString>& FontRegistry()
+{
+    static QMap<int, QString> registry;
+    return registry;
+}
+
+} // namespace
+
+namespace ToolFonts {
+
+int AddApplicationFont(const QString& path)
+{
+    const int id = QFontDatabase::addApplicationFont(path);
+    FontRegistry().insert(id, path);
+    return id;
+}
+
+bool RemoveApplicationFont(int id)
+{
+    const bool removed = QFontDatabase::removeApplicationFont(id);
+    if (removed)
+        FontRegistry().remove(id);
+    return removed;
+}
+
+bool RemoveAllApplicationFonts()
+{
+    FontRegistry().clear();
+    return QFontDatabase::removeAllApplicationFonts();
+}
+
+} // namespace ToolFonts

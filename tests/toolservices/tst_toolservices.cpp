@@ -1,0 +1,485 @@
+#include "CSimpleCrypt.h"
+#include "CSystemInformation.h"
+#include "CToolClass.h"
+#include "LogFormat.h"
+#include "TestHttpServer.h"
+#include "platform/AppDir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+namespace {
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+quint32 Adler32(const QByteArray& data)
+{
+    quint32 a = 1, b = 0;
+    for (char c : data) {
+        a = (a + quint8(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+// Reads back what CToolClass::ZipFiles wrote: entry name -> content, inflating deflated
+// entries through qUncompress. Empty on any damage.
+QMap<QString, QByteArray> ReadZip(const QByteArray& zip, const QMap<QString, QByteArray>& expected)
+{
+    QMap<QString, QByteArray> out;
+    if (zip.size() < 22 || qFromLittleEndian<quint32>(zip.constData() + zip.size() - 22) != 0x06054b50)
+        return out;
+    const char* end = zip.constData() + zip.size() - 22;
+    const int entries = qFromLittleEndian<quint16>(end + 10);
+    int pos = int(qFromLittleEndian<quint32>(end + 16));
+    for (int i = 0; i < entries; ++i) {
+        if (pos + 46 > zip.size() || qFromLittleEndian<quint32>(zip.constData() + pos) != 0x02014b50)
+            return {};
+        const char* cd = zip.constData() + pos;
+        const quint16 method = qFromLittleEndian<quint16>(cd + 10);
+        const quint32 compressed = qFromLittleEndian<quint32>(cd + 20);
+        const quint32 size = qFromLittleEndian<quint32>(cd + 24);
+        const int nameLength = qFromLittleEndian<quint16>(cd + 28);
+        const int local = int(qFromLittleEndian<quint32>(cd + 42));
+        const QString name = QString::fromUtf8(cd + 46, nameLength);
+        pos += 46 + nameLength;
+        const char* lh = zip.constData() + local;
+        const int dataAt = local + 30 + qFromLittleEndian<quint16>(lh + 26) + qFromLittleEndian<quint16>(lh + 28);
+        const QByteArray raw = zip.mid(dataAt, int(compressed));
+        if (method == 0) {
+            out.insert(name, raw);
+        } else if (method == 8) {
+            QByteArray wrapped(4, '\0');
+            qToBigEndian(size, wrapped.data());
+            wrapped += QByteArray("\x78\x9c", 2) + raw;
+            QByteArray adler(4, '\0');
+            qToBigEndian(Adler32(expected.value(name)), adler.data());
+            out.insert(name, qUncompress(wrapped + adler));
+        }
+    }
+    return out;
+}
+
+// Makes the calling thread's file access that of an ordinary user (root ignores permissions).
+class CFsUidGuard
+{
+public:
+    CFsUidGuard()
+    {
+        if (geteuid() != 0)
+            return;
+        setfsuid(65534);
+        m_bActive = setfsuid(uid_t(-1)) == 65534;
+    }
+    ~CFsUidGuard()
+    {
+        if (geteuid() == 0)
+            setfsuid(0);
+    }
+    bool Works() const { return geteuid() != 0 || m_bActive; }
+
+private:
+    bool m_bActive = false;
+};
+
+} // namespace
+
+class TestToolServices : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_appDir;
+    CToolClass* m_pTool = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_appDir.isValid());
+        Platform::SetExecutableDirOverride(m_appDir.path());
+        LogInit(nullptr, nullptr);
+        m_pTool = CToolClass::GetInstance(nullptr);
+        QVERIFY(m_pTool);
+    }
+    void cleanupTestCase()
+    {
+        delete m_pTool;
+        Platform::SetExecutableDirOverride(QString());
+    }
+
+    void instanceFollowsItsParent()
+    {
+        delete m_pTool;
+        auto* window = new QObject;
+        QPointer<CToolClass> first = CToolClass::GetInstance(window);
+        QVERIFY(first);
+        QCOMPARE(first->parent(), window);
+        QCOMPARE(CToolClass::GetInstance(nullptr), first.data());
+        delete window;
+        QVERIFY(first.isNull());
+        m_pTool = CToolClass::GetInstance(nullptr);
+        QVERIFY(m_pTool);
+        QVERIFY(!m_pTool->parent());
+    }
+
+    void reachability_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("localhost") << QStringLiteral("localhost") << true;
+        QTest::newRow("reserved .invalid name") << QStringLiteral("nothing-here.invalid") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("not a name") << QStringLiteral("bad name..") << false;
+    }
+    void reachability()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, reachable);
+        const QString before = m_pTool->ReachabilityHost();
+        m_pTool->SetReachabilityHost(host);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(m_pTool->IsHostReachable(), reachable);
+        QVERIFY2(timer.elapsed() < CToolClass::kHostLookupDeadlineMs + 1000, "the lookup overstayed its deadline");
+        m_pTool->SetReachabilityHost(before);
+    }
+
+    void reachabilityDefaultHost()
+    {
+        qunsetenv(CToolClass::kReachabilityHostVariable);
+        QCOMPARE(m_pTool->ReachabilityHost(), QString::fromLatin1(CToolClass::kDefaultReachabilityHost));
+    }
+
+    void iniGroupRoundTrip()
+    {
+        const QString file = m_appDir.filePath(QStringLiteral("opendir.ini"));
+        QFile::remove(file);
+        QVERIFY(m_pTool->ReadIniGroup(QStringLiteral("path"), QStringLiteral("opendir.ini")).isEmpty());
+        QVERIFY2(!QFile::exists(file), "reading created the file");
+
+        const QString folder = QString::fromUtf8("/home/\xe7\x94\xa8\xe6\x88\xb7/M\xc3\xbcsik 100%");
+        m_pTool->WriteIniGroup(QStringLiteral("path"), {{QStringLiteral("DIR"), folder}}, QStringLiteral("opendir.ini"));
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(m_pTool->ReadIniGroup(QStringLiteral("path"), QStringLiteral("opendir.ini")).value(QStringLiteral("DIR")).toString(),
+                 folder);
+        QFile raw(file);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QByteArray bytes = raw.readAll();
+        QVERIFY(bytes.contains("[path]"));
+        QVERIFY2(bytes.contains("\xe7\x94\xa8\xe6\x88\xb7"), bytes.constData()); // UTF-8 on disk
+
+        // A later write of another key keeps the first.
+        m_pTool->WriteIniGroup(QStringLiteral("path"), {{QStringLiteral("Other"), 7}, {QString(), 1}}, QStringLiteral("opendir.ini"));
+        const QMap<QString, QVariant> group = m_pTool->ReadIniGroup(QStringLiteral("path"), QStringLiteral("opendir.ini"));
+        QCOMPARE(group.size(), 2);
+        QCOMPARE(group.value(QStringLiteral("DIR")).toString(), folder);
+    }
+
+    void iniFileStaysInTheAppFolder()
+    {
+        m_pTool->WriteIniGroup(QStringLiteral("path"), {{QStringLiteral("DIR"), 1}}, QStringLiteral("../escaped.ini"));
+        QVERIFY(!QFile::exists(m_appDir.filePath(QStringLiteral("../escaped.ini"))));
+        QVERIFY(m_pTool->ReadIniGroup(QStringLiteral("path"), QStringLiteral("/etc/hostname")).isEmpty());
+    }
+
+    void removeDir()
+    {
+        QVERIFY(!m_pTool->RemoveDir(m_appDir.filePath(QStringLiteral("missing"))));
+        QVERIFY(!m_pTool->RemoveDir(QString()));
+        const QString tree = m_appDir.filePath(QStringLiteral("tree"));
+        QVERIFY(WriteFile(tree + QStringLiteral("/a/b/c.txt"), "c"));
+        QVERIFY(WriteFile(tree + QStringLiteral("/.hidden"), "h"));
+        QVERIFY(m_pTool->RemoveDir(tree));
+        QVERIFY(!QFileInfo::exists(tree));
+    }
+
+    // An entry that cannot be removed makes the whole call fail, and what stays stays.
+    void removeDirReportsWhatStayed()
+    {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString tree = scratch.filePath(QStringLiteral("tree"));
+        QVERIFY(WriteFile(tree + QStringLiteral("/loose.txt"), "x"));
+        QVERIFY(WriteFile(tree + QStringLiteral("/locked/kept.txt"), "k"));
+        QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(tree, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                               | QFile::WriteOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(tree + QStringLiteral("/locked"),
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        bool result = true;
+        {
+            CFsUidGuard user;
+            if (!user.Works())
+                QSKIP("cannot drop file-system privileges");
+            result = m_pTool->RemoveDir(tree);
+        }
+        QFile::setPermissions(tree + QStringLiteral("/locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY2(!result, "a failed removal was reported as success");
+        QVERIFY(QFileInfo::exists(tree + QStringLiteral("/locked/kept.txt")));
+    }
+
+    void countFiles()
+    {
+        QCOMPARE(m_pTool->CountFiles(QDir(m_appDir.filePath(QStringLiteral("missing")))), qint64(0));
+        const QString tree = m_appDir.filePath(QStringLiteral("count"));
+        QVERIFY(WriteFile(tree + QStringLiteral("/a.txt"), "a"));
+        QVERIFY(WriteFile(tree + QStringLiteral("/.hidden"), "h"));
+        QVERIFY(WriteFile(tree + QStringLiteral("/sub/b.txt"), "b"));
+        QVERIFY(WriteFile(tree + QStringLiteral("/sub/deeper/c.txt"), "c"));
+        // A link back up the tree would never end if it were followed.
+        QVERIFY(QFile::link(tree, tree + QStringLiteral("/sub/loop")));
+        QVERIFY(QFile::link(QStringLiteral("../sub"), tree + QStringLiteral("/sub/deeper/up")));
+        QCOMPARE(m_pTool->CountFiles(QDir(tree)), qint64(4));
+        QDir(tree).removeRecursively();
+    }
+
+    void svgToPixmap_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("isNull");
+        QTest::addColumn<QColor>("centre");
+        const QColor red(255, 0, 0);
+        QTest::newRow("renders") << QStringLiteral("red.svg") << QSize(16, 16) << false << red;
+        QTest::newRow("one by five renders") << QStringLiteral("red.svg") << QSize(1, 5) << false << red;
+        QTest::newRow("one by one is null") << QStringLiteral("red.svg") << QSize(1, 1) << true << QColor();
+        QTest::newRow("empty path is null") << QString() << QSize(16, 16) << true << QColor();
+        QTest::newRow("unreadable gives the colour") << QStringLiteral("broken.svg") << QSize(8, 8) << false
+                                                     << QColor(0, 0, 255);
+    }
+    void svgToPixmap()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSize, size);
+        QFETCH(bool, isNull);
+        QFETCH(QColor, centre);
+        QVERIFY(WriteFile(m_appDir.filePath(QStringLiteral("red.svg")),
+                          "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                          "<rect width='10' height='10' fill='#ff0000'/></svg>"));
+        QVERIFY(WriteFile(m_appDir.filePath(QStringLiteral("broken.svg")), "<svg <<< not xml"));
+        const QString path = file.isEmpty() ? QString() : m_appDir.filePath(file);
+        const QPixmap pixmap = m_pTool->SvgToPixmap(path, size, file == QLatin1String("broken.svg") ? QColor(0, 0, 255) : QColor(Qt::transparent));
+        QCOMPARE(pixmap.isNull(), isNull);
+        if (isNull)
+            return;
+        QCOMPARE(pixmap.size(), size);
+        const QImage image = pixmap.toImage();
+        QCOMPARE(QColor(image.pixel(size.width() / 2, size.height() / 2)), centre);
+    }
+
+    void systemInformation()
+    {
+        const QPair<int, int> counts = m_pTool->GetCpuInfo();
+        QVERIFY(counts.first >= 1);
+        QVERIFY(counts.second >= counts.first);
+        const QString name = m_pTool->GetOsName();
+        QVERIFY(!name.isEmpty());
+        QVERIFY(m_pTool->GetOsVersionText().startsWith(name));
+        if (QFile::exists(QStringLiteral("/etc/os-release")))
+            QVERIFY2(name != QLatin1String("Computer OS: UnKnown"), qPrintable(name));
+    }
+
+    void parseCpuInfo_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("physical");
+        QTest::addColumn<int>("logical");
+        QByteArray ht;
+        for (int cpu = 0; cpu < 4; ++cpu)
+            ht += "processor\t: " + QByteArray::number(cpu) + "\nphysical id\t: 0\ncore id\t\t: "
+                + QByteArray::number(cpu % 2) + "\n\n";
+        QTest::newRow("two cores, two threads each") << ht << 2 << 4;
+        QTest::newRow("two sockets") << QByteArray("processor: 0\nphysical id: 0\ncore id: 0\n\n"
+                                                   "processor: 1\nphysical id: 1\ncore id: 0\n")
+                                     << 2 << 2;
+        QTest::newRow("no core ids") << QByteArray("processor : 0\n\nprocessor : 1\n\nprocessor : 2\n") << 3 << 3;
+        QTest::newRow("garbage") << QByteArray("\x01\x02 no colon\n::\n") << 0 << 0;
+    }
+    void parseCpuInfo()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, physical);
+        QFETCH(int, logical);
+        QCOMPARE(CSystemInformation::ParseCpuInfo(text), qMakePair(physical, logical));
+    }
+
+    void compareVersion_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("result");
+        QTest::newRow("1.2 < 1.10") << "1.2" << "1.10" << -1;
+        QTest::newRow("equal") << "2.0.3" << "2.0.3" << 0;
+        QTest::newRow("2.1 > 2.0.9") << "2.1" << "2.0.9" << 1;
+        QTest::newRow("fewer parts is smaller") << "1.2" << "1.2.0" << -1;
+        QTest::newRow("more parts is larger") << "1.2.0" << "1.2" << 1;
+        QTest::newRow("non-number reads 0") << "1.x" << "1.0" << 0;
+    }
+    void compareVersion()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, result);
+        QCOMPARE(m_pTool->CompareVersion(a, b), result);
+    }
+
+    void sizeText_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("512 B") << qint64(512) << "0.50KB";
+        QTest::newRow("1536 B") << qint64(1536) << "1.50KB";
+        QTest::newRow("1 MiB") << qint64(1048576) << "1.00MB";
+        QTest::newRow("3 GiB") << qint64(3) * 1024 * 1024 * 1024 << "3.00GB";
+        QTest::newRow("1024^5 B") << (qint64(1) << 50) << "1024.00TB";
+    }
+    void sizeText()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(m_pTool->SizeText(bytes), text);
+    }
+
+    void setProgress_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("quarter") << 2500 << "25%";
+        QTest::newRow("two decimals") << 1234 << "12.34%";
+        QTest::newRow("trailing zero kept") << 1210 << "12.10%";
+        QTest::newRow("zero") << 0 << "0%";
+    }
+    void setProgress()
+    {
+        QFETCH(int, value);
+        QFETCH(QString, label);
+        QProgressBar bar;
+        bar.resize(200, 10);
+        bar.setRange(0, 100);
+        bar.setValue(50);
+        QLabel text;
+        QCOMPARE(m_pTool->SetProgress(value, &bar, &text, 4.0), 0);
+        QCOMPARE(text.text(), label);
+        QCOMPARE(bar.maximum(), 10000);
+        if (value == 0)
+            QCOMPARE(bar.value(), 0);
+        else
+            QCOMPARE(bar.value(), value);
+        QCOMPARE(m_pTool->SetProgress(77, nullptr, &text, 4.0), 77);
+    }
+
+    void zipFiles()
+    {
+        const QString dir = m_appDir.filePath(QStringLiteral("zip"));
+        const QByteArray text = QByteArray("line of a log\n").repeated(200);
+        const QByteArray binary("\x00\x01\x02\xff", 4);
+        QVERIFY(WriteFile(dir + QStringLiteral("/in/app.log"), text));
+        QVERIFY(WriteFile(dir + QString::fromUtf8("/in/sub/d\xc3\xa4ta.bin"), binary));
+        QVERIFY(WriteFile(dir + QStringLiteral("/in/empty.txt"), QByteArray()));
+        const QString zipPath = dir + QStringLiteral("/out.zip");
+        QVERIFY(m_pTool->ZipFiles(zipPath, {dir + QStringLiteral("/in/app.log"), dir + QString::fromUtf8("/in/sub/d\xc3\xa4ta.bin")}));
+        QFile zip(zipPath);
+        QVERIFY(zip.open(QIODevice::ReadOnly));
+        const QByteArray archive = zip.readAll();
+        zip.close();
+        QVERIFY(archive.size() < text.size()); // the log was deflated
+        const QMap<QString, QByteArray> expected{{QStringLiteral("app.log"), text},
+                                                 {QString::fromUtf8("d\xc3\xa4ta.bin"), binary}};
+        QCOMPARE(ReadZip(archive, expected), expected);
+
+        // A missing or empty input fails, and the archive already there stays as it was.
+        QVERIFY(!m_pTool->ZipFiles(zipPath, {dir + QStringLiteral("/in/app.log"), dir + QStringLiteral("/in/none")}));
+        QVERIFY(!m_pTool->ZipFiles(zipPath, {dir + QStringLiteral("/in/empty.txt")}));
+        QVERIFY(zip.open(QIODevice::ReadOnly));
+        QCOMPARE(zip.readAll(), archive);
+    }
+
+    void mailSettings()
+    {
+        const QString secret = CSimpleCrypt(8317).encryptToString(QString::fromUtf8("p\xc3\xa4ss"));
+        const QString xml = QStringLiteral(
+            "<root><entry><sendMailAccount>other@x</sendMailAccount><productPID>OTHER</productPID>"
+            "<sendSever>other.smtp</sendSever></entry>"
+            "<entry><productPID>MINE</productPID><sendMailAccount>me@x</sendMailAccount><sendMailPwd>%1</sendMailPwd>"
+            "<receiveMailAccount>in@x</receiveMailAccount><sendSever>smtp.x</sendSever><sendSeverPort>465</sendSeverPort>"
+            "<connectType>ssl</connectType><sendType>1</sendType></entry>"
+            "<entry><productPID>LATER</productPID></entry></root>").arg(secret);
+        m_pTool->SetProductPid(QStringLiteral("MINE"));
+        m_pTool->ParseMailSettings(xml);
+        const STMailSettings s = m_pTool->GetMailSettings();
+        QCOMPARE(s.productPID, QStringLiteral("MINE"));
+        QCOMPARE(s.sendMailAccount, QStringLiteral("me@x"));
+        QCOMPARE(s.sendMailPwd, QString::fromUtf8("p\xc3\xa4ss"));
+        QCOMPARE(s.receiveMailAccount, QStringLiteral("in@x"));
+        QCOMPARE(s.sendSever, QStringLiteral("smtp.x"));
+        QCOMPARE(s.sendSeverPort, QStringLiteral("465"));
+        QCOMPARE(s.connectType, QStringLiteral("ssl"));
+        QCOMPARE(s.sendType, QStringLiteral("1"));
+        m_pTool->ParseMailSettings(QStringLiteral("<not xml"));
+        QCOMPARE(m_pTool->GetMailSettings().sendMailAccount, QStringLiteral("me@x"));
+    }
+
+    // The download has a size cap; a failed one leaves the record as it was.
+    void mailSettingsDownload_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("account");
+        QTest::newRow("good reply") << 0 << QStringLiteral("me@x");
+        QTest::newRow("reply over the cap") << 1 << QString();
+        QTest::newRow("server error") << 2 << QString();
+        QTest::newRow("broken reply") << 3 << QString();
+    }
+    void mailSettingsDownload()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, account);
+        CTestHttpServer server;
+        QVERIFY(server.start());
+        const QByteArray xml("<root><entry><productPID>MINE</productPID><sendMailAccount>me@x</sendMailAccount>"
+                             "</entry></root>");
+        const QList<STResponse> replies{STResponse::Ok(xml, "text/xml"),
+                                        // parses fine when read whole, so only the cap refuses it
+                                        STResponse::Ok(QByteArray(xml).insert(6, "<!--" + QByteArray(int(CToolClass::kMailSettingsMaxBytes), 'x') + "-->"), "text/xml"),
+                                        STResponse::Status(500, xml),
+                                        STResponse::Malformed("HTTP/1.1 200 OK\r\nContent-Length: 99999\r\n\r\n<root>")};
+        server.setRoute("GET", QStringLiteral("/files/public/emailinfo.xml"), replies.at(kind));
+        qputenv("CANTORA_CONFIG_ORIGIN", server.origin().toUtf8());
+        delete m_pTool;
+        m_pTool = CToolClass::GetInstance(nullptr);
+        m_pTool->SetProductPid(QStringLiteral("MINE"));
+        m_pTool->FetchMailSettings();
+        qunsetenv("CANTORA_CONFIG_ORIGIN");
+        QCOMPARE(server.requestCount(), 1);
+        QCOMPARE(m_pTool->GetMailSettings().sendMailAccount, account);
+    }
+
+    void urlTable()
+    {
+        QVERIFY(!m_pTool->TableExists(QStringLiteral("urltable")));
+        QVERIFY(m_pTool->OpenUrlDatabase());
+        QVERIFY(QFile::exists(m_appDir.filePath(QStringLiteral("Data.db"))));
+        QVERIFY(m_pTool->TableExists(QStringLiteral("urltable")));
+        QVERIFY(!m_pTool->TableExists(QStringLiteral("nothing")));
+        QVERIFY(m_pTool->CreateUrlTable());
+    }
+};
+
+QTEST_MAIN(TestToolServices)
+#include "tst_toolservices.moc"
