@@ -1,0 +1,254 @@
+// bench_playback: what the playback engine costs, beside ffmpeg and ffplay.
+//
+//   bench_playback [--seconds N]
+//
+// Makes a 3-minute MP3 and FLAC, then prints for each:
+//  (1) demux + decode + resample throughput in multiples of real time, the engine
+//      (its threads, into a sink that takes everything at once) beside
+//      "ffmpeg -threads 1 -i FILE -f s16le -", as a ratio;
+//  (2) CPU seconds per minute of real-time playback into the default (null) sink,
+//      the engine beside "ffplay -nodisp -autoexit", as a ratio;
+//  (3) peak resident memory of each process.
+// Every run is a child process measured with wait4(), so the figures compare alike.
+#include "CMelvane.h"
+#include "DvoAudioDevice.h"
+#include "DvoDemuxThread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Takes everything at once and holds nothing: the engine runs as fast as it can.
+class CInstantSink : public Dvo::DvoAudioDevice
+{
+public:
+    bool Open(int, int) override { return true; }
+    void Close() override {}
+    void Shutdown() override {}
+    void Clear() override {}
+    int64_t GetNoPlayMs() override { return 0; }
+    int GetFree() override { return INT_MAX / 2; }
+    bool Write(const char *data, int length) override
+    {
+        if (!data || length <= 0)
+            return false;
+        m_bytes += length;
+        return true;
+    }
+    void SetPause(bool) override {}
+    std::atomic<int64_t> m_bytes { 0 };
+};
+
+struct STRun {
+    bool ok = false;
+    double wallSeconds = 0.0;
+    double cpuSeconds = 0.0;
+    long maxRssKiB = 0;
+    std::string output;
+};
+
+// Runs argv with stdout captured (or thrown away) and measures it with wait4().
+STRun RunChild(const std::vector<std::string> &args, bool captureOutput)
+{
+    STRun run;
+    int pipeFds[2] = { -1, -1 };
+    if (captureOutput && pipe(pipeFds) != 0)
+        return run;
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, STDIN_FILENO);
+        dup2(captureOutput ? pipeFds[1] : devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (captureOutput) {
+        close(pipeFds[1]);
+        char buffer[256];
+        ssize_t n = 0;
+        while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+            run.output.append(buffer, size_t(n));
+        close(pipeFds[0]);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.wallSeconds = timer.nsecsElapsed() / 1e9;
+    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+        + usage.ru_stime.tv_usec / 1e6;
+    run.maxRssKiB = usage.ru_maxrss;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+// Child: decode FILE through the engine's threads as fast as possible.
+int DecodeMode(const char *file)
+{
+    CInstantSink sink;
+    QElapsedTimer timer;
+    timer.start();
+    double seconds = 0.0;
+    int64_t bytes = 0;
+    {
+        Dvo::DvoDemuxThread engine(nullptr, &sink);
+        if (!engine.Open(file, 1))
+            return 2;
+        while (engine.GetState() != 3)
+            QThread::usleep(200);
+        seconds = timer.nsecsElapsed() / 1e9;
+        bytes = sink.m_bytes;
+    }
+    std::printf("%.6f %lld\n", seconds, static_cast<long long>(bytes));
+    return 0;
+}
+
+// Child: play FILE in real time into the default output for `seconds`.
+int PlayMode(int argc, char **argv, const char *file, int seconds)
+{
+    QCoreApplication app(argc, argv);
+    CMelvane *player = CMelvane::GetInstance();
+    player->SetCurFile(QString::fromLocal8Bit(file), true);
+    if (!player->Play())
+        return 2;
+    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    const int rc = app.exec();
+    const bool played = player->GetCurPlayTime() > (seconds - 2) * 1000;
+    delete player;
+    return rc == 0 && played ? 0 : 3;
+}
+
+bool MakeFile(const QString &path, const char *codecArgs)
+{
+    // A chord over pink noise, so the encoders see something like music.
+    const std::string cmd = std::string("ffmpeg -hide_banner -loglevel error -y "
+                                        "-f lavfi -i \"sine=f=220:d=180,volume=0.3\" "
+                                        "-f lavfi -i \"sine=f=277:d=180,volume=0.2\" "
+                                        "-f lavfi -i \"anoisesrc=d=180:c=pink:a=0.05:r=44100\" "
+                                        "-filter_complex \"[0:a][1:a][2:a]amix=inputs=3,aformat=channel_layouts=stereo\" ")
+        + codecArgs + " \"" + path.toStdString() + "\"";
+    return std::system(cmd.c_str()) == 0 && QFileInfo(path).size() > 0;
+}
+
+void Report(const char *name, const QString &file, int seconds, const std::string &self)
+{
+    const std::string path = file.toStdString();
+    const double mediaSeconds = 180.0;
+    std::printf("\n== %s (%s, %.0f s)\n", name, QFileInfo(file).fileName().toUtf8().constData(), mediaSeconds);
+
+    // (1) Throughput. Best of three each, to keep cache and scheduler noise out.
+    STRun engine, ffmpeg;
+    double engineInside = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        STRun e = RunChild({ self, "--decode", path }, true);
+        STRun f = RunChild({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1", "-i", path,
+                             "-f", "s16le", "-" }, false);
+        if (!e.ok || !f.ok) {
+            std::printf("  throughput: run failed (engine %d, ffmpeg %d)\n", e.ok, f.ok);
+            return;
+        }
+        if (!engine.ok || e.wallSeconds < engine.wallSeconds)
+            engine = e;
+        if (!ffmpeg.ok || f.wallSeconds < ffmpeg.wallSeconds)
+            ffmpeg = f;
+        engineInside = std::min(engineInside, std::atof(e.output.c_str()));
+    }
+    const double engineX = mediaSeconds / engine.wallSeconds;
+    const double ffmpegX = mediaSeconds / ffmpeg.wallSeconds;
+    std::printf("  (1) throughput   engine %7.1fx real time (process %.3f s wall, %.3f s CPU; pipeline %.3f s)\n",
+                engineX, engine.wallSeconds, engine.cpuSeconds, engineInside);
+    std::printf("                   ffmpeg %7.1fx real time (process %.3f s wall, %.3f s CPU)\n", ffmpegX,
+                ffmpeg.wallSeconds, ffmpeg.cpuSeconds);
+    std::printf("                   ratio engine/ffmpeg %.2f (target >= 0.90)\n", engineX / ffmpegX);
+
+    // (2) Playback CPU in real time into the sink.
+    const std::string secs = std::to_string(seconds);
+    STRun play = RunChild({ self, "--play", path, secs }, false);
+    STRun ffplay = RunChild({ "ffplay", "-hide_banner", "-loglevel", "error", "-nodisp", "-autoexit", "-t", secs,
+                              path }, false);
+    if (!play.ok || !ffplay.ok) {
+        std::printf("  playback: run failed (engine %d, ffplay %d)\n", play.ok, ffplay.ok);
+    } else {
+        const double enginePerMin = play.cpuSeconds * 60.0 / seconds;
+        const double ffplayPerMin = ffplay.cpuSeconds * 60.0 / seconds;
+        std::printf("  (2) playback CPU engine %6.3f s per minute  (%d s played, %.2f s wall)\n", enginePerMin,
+                    seconds, play.wallSeconds);
+        std::printf("                   ffplay %6.3f s per minute  (%d s played, %.2f s wall)\n", ffplayPerMin,
+                    seconds, ffplay.wallSeconds);
+        std::printf("                   ratio engine/ffplay %.2f (target <= 1.00)\n", enginePerMin / ffplayPerMin);
+    }
+
+    // (3) Peak memory.
+    std::printf("  (3) peak RSS     engine decode %6.1f MiB, ffmpeg %6.1f MiB\n", engine.maxRssKiB / 1024.0,
+                ffmpeg.maxRssKiB / 1024.0);
+    if (play.ok && ffplay.ok)
+        std::printf("                   engine play   %6.1f MiB, ffplay %6.1f MiB\n", play.maxRssKiB / 1024.0,
+                    ffplay.maxRssKiB / 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::string(argv[1]) == "--decode")
+        return DecodeMode(argv[2]);
+    if (argc >= 4 && std::string(argv[1]) == "--play")
+        return PlayMode(argc, argv, argv[2], std::max(1, std::atoi(argv[3])));
+
+    int seconds = 30;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--seconds")
+            seconds = std::max(5, std::atoi(argv[i + 1]));
+    }
+    char selfPath[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", selfPath, sizeof(selfPath) - 1);
+    if (n <= 0) {
+        std::fprintf(stderr, "bench_playback: cannot find its own executable\n");
+        return 1;
+    }
+    const std::string self(selfPath, size_t(n));
+
+    if (std::system(MELVANE_NULL_SINK_SCRIPT) != 0) {
+        std::fprintf(stderr, "bench_playback: no audio output; playback figures need a running sink\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    const QString mp3 = dir.filePath(QStringLiteral("bench.mp3"));
+    const QString flac = dir.filePath(QStringLiteral("bench.flac"));
+    std::printf("bench_playback: making a 3-minute MP3 and FLAC...\n");
+    std::fflush(stdout);
+    if (!MakeFile(mp3, "-c:a libmp3lame -b:a 192k") || !MakeFile(flac, "-c:a flac")) {
+        std::fprintf(stderr, "bench_playback: ffmpeg could not make the test files\n");
+        return 1;
+    }
+    Report("MP3 192 kb/s 44.1 kHz stereo", mp3, seconds, self);
+    Report("FLAC 44.1 kHz stereo", flac, seconds, self);
+    return 0;
+}

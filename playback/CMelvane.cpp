@@ -1,0 +1,134 @@
+#include "CMelvane.h"
+
+#include "VideoControl.h"
+
+#include <QTimer>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+std::atomic<CMelvane *> g_instance { nullptr };
+std::mutex g_instanceMutex;
+VideoControl *g_control = nullptr;
+
+} // namespace
+
+CMelvane *CMelvane::GetInstance(QObject *parent)
+{
+    CMelvane *instance = g_instance.load(std::memory_order_acquire);
+    if (instance)
+        return instance;
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    instance = g_instance.load(std::memory_order_relaxed);
+    if (!instance) {
+        instance = new CMelvane(parent);
+        g_instance.store(instance, std::memory_order_release);
+    }
+    return instance;
+}
+
+CMelvane::CMelvane(QObject *parent)
+    : QObject(parent)
+{
+    g_control = new VideoControl(this);
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setSingleShot(true);
+    m_progressTimer->setInterval(kProgressIntervalMs);
+    InitConnect();
+}
+
+CMelvane::~CMelvane()
+{
+    m_progressTimer->stop();
+    // The controller stops and joins the engine's threads before the sinks go.
+    delete g_control;
+    g_control = nullptr;
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (g_instance.load(std::memory_order_relaxed) == this)
+        g_instance.store(nullptr, std::memory_order_release);
+}
+
+void CMelvane::InitConnect()
+{
+    connect(m_progressTimer, &QTimer::timeout, this, &CMelvane::OnTick);
+}
+
+void CMelvane::OnTick()
+{
+    m_progressTimer->stop();
+    emit SignalCurPlayProgress(g_control ? g_control->getMediaPos() : 0.0);
+    if (GetPlayState() == EN_PLAYING)
+        m_progressTimer->start(kProgressIntervalMs);
+}
+
+void CMelvane::SetCurFile(const QString &path, bool isAudio)
+{
+    if (path.isEmpty())
+        return;
+    emit SignalStop(GetCurFile());
+    g_control->CloseFile();
+    m_progressTimer->stop();
+    g_control->addNewMediaToList(QStringList { path },
+                                 isAudio ? VideoControl::MEDIA_LOCAL_AUDIO : VideoControl::MEDIA_LOCAL_VIDEO);
+}
+
+bool CMelvane::Play()
+{
+    emit SignalPlay(GetCurFile());
+    if (!g_control->playNow())
+        return false;
+    m_progressTimer->start(kProgressIntervalMs);
+    return true;
+}
+
+void CMelvane::SetPause(bool pause)
+{
+    const QString file = GetCurFile();
+    if (pause)
+        emit SignalStop(file);
+    else
+        emit SignalPlay(file);
+    g_control->setPause(pause);
+    if (GetPlayState() == EN_PLAYING)
+        m_progressTimer->start(kProgressIntervalMs);
+}
+
+bool CMelvane::Seek(double position)
+{
+    g_control->seek(position);
+    return true;
+}
+
+bool CMelvane::Seek(qint64 ms)
+{
+    const qint64 total = GetFileTime();
+    const double fraction = total < 1 ? 0.0 : double(ms) / double(total);
+    return Seek(fraction);
+}
+
+void CMelvane::CloseFile()
+{
+    g_control->CloseFile();
+}
+
+CMelvane::ENPlayState CMelvane::GetPlayState()
+{
+    return static_cast<ENPlayState>(g_control->GetPlayState());
+}
+
+qint64 CMelvane::GetFileTime()
+{
+    return g_control->getFileTime();
+}
+
+qint64 CMelvane::GetCurPlayTime()
+{
+    return g_control->getCurPlayTime();
+}
+
+QString CMelvane::GetCurFile()
+{
+    return g_control->GetCurFilePath();
+}

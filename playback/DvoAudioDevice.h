@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Dvo {
+
+// The audio output as the engine sees it: a buffer that accepts interleaved
+// signed 16-bit PCM and plays it in real time.
+class DvoAudioDevice
+{
+public:
+    virtual ~DvoAudioDevice() = default;
+
+    virtual bool Open(int sampleRate, int channels) = 0;
+    virtual void Close() = 0;
+    virtual void Shutdown() = 0;
+    // Drops everything written and not yet played.
+    virtual void Clear() = 0;
+    // Milliseconds of written sound still waiting to be played.
+    virtual int64_t GetNoPlayMs() = 0;
+    // Bytes that a write can take now.
+    virtual int GetFree() = 0;
+    virtual bool Write(const char *data, int length) = 0;
+    virtual void SetPause(bool pause) = 0;
+};
+
+} // namespace Dvo

@@ -1,0 +1,272 @@
+#include "DvoAudioThread.h"
+
+#include "DvoAudioDevice.h"
+#include "DvoDecode.h"
+#include "DvoResample.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/codec_par.h>
+#include <libavutil/frame.h>
+}
+
+namespace Dvo {
+
+namespace {
+constexpr int kIdleWaitMs = 20;
+constexpr int kMaxRoomWaitMs = 20;
+} // namespace
+
+DvoAudioThread::DvoAudioThread(QObject *parent)
+    : DvoDecodeThread(parent)
+    , m_resample(new DvoResample)
+    , m_pcm(new uint8_t[kPcmBufferBytes]())
+    , m_pcmSize(kPcmBufferBytes)
+{
+}
+
+DvoAudioThread::~DvoAudioThread()
+{
+    StopThread();
+    delete m_resample;
+}
+
+void DvoAudioThread::SetAudioDevice(DvoAudioDevice *device)
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    m_device = device;
+}
+
+bool DvoAudioThread::Open(AVCodecParameters *para, int sampleRate, int channels)
+{
+    if (!para) {
+        m_isOpen = false;
+        return false;
+    }
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    CloseLocked();
+    m_pts = 0;
+    m_nextPts = 0.0;
+    m_sampleRate = sampleRate;
+    m_channels = channels;
+    bool ok = sampleRate > 0 && channels > 0;
+    ok = m_resample->Open(para, false) && ok;
+    if (ok)
+        ok = m_device && m_device->Open(sampleRate, channels);
+    // The decoder consumes the parameters whatever happened before.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Audio decodes far faster than real time on one core; frame threads
+        // would only add hand-offs and CPU time.
+        const bool decoderOk = m_decode && m_decode->Open(para, 1);
+        if (decoderOk && !ok)
+            m_decode->Close();
+        ok = ok && decoderOk;
+        if (ok) {
+            m_state = 0;
+            m_end = false;
+        }
+    }
+    m_isOpen = ok;
+    m_wake.notify_all();
+    return ok;
+}
+
+void DvoAudioThread::ClearLocked()
+{
+    DvoDecodeThread::ClearLocked();
+    if (m_device)
+        m_device->Clear();
+    m_pts = 0;
+    m_nextPts = 0.0;
+    m_skipUntil = -1;
+    std::memset(m_pcm.get(), 0, size_t(m_pcmSize));
+}
+
+void DvoAudioThread::CloseLocked()
+{
+    DvoDecodeThread::CloseLocked();
+    m_pts = 0;
+    m_nextPts = 0.0;
+    m_resample->Close();
+    if (m_device)
+        m_device->Close();
+}
+
+void DvoAudioThread::Exit()
+{
+    if (m_exited)
+        return;
+    DvoDecodeThread::Exit();
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    m_exited = true;
+    m_pts = 0;
+    m_resample->Shutdown();
+    if (m_device)
+        m_device->Shutdown();
+    m_device = nullptr;
+}
+
+void DvoAudioThread::SetPause(bool pause)
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    if (m_state == 1 && pause)
+        return;
+    SetState(pause ? 2 : 0);
+    if (m_device)
+        m_device->SetPause(pause);
+    m_wake.notify_all();
+}
+
+int64_t DvoAudioThread::GetPts()
+{
+    return m_pts;
+}
+
+void DvoAudioThread::SetPts(int64_t pts)
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    m_pts = pts;
+    m_nextPts = double(pts);
+    m_skipUntil = pts;
+    ++m_generation;
+    ClearEndLocked();
+    m_wake.notify_all();
+}
+
+void DvoAudioThread::ClearBuffer()
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    std::memset(m_pcm.get(), 0, size_t(m_pcmSize));
+    ++m_generation; // a frame converted before is not played any more
+    m_wake.notify_all();
+}
+
+int DvoAudioThread::GetBufferSize()
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    return m_pcmSize;
+}
+
+bool DvoAudioThread::EnsureBufferLocked(int bytes)
+{
+    if (bytes <= m_pcmSize)
+        return true;
+    if (bytes > kPcmBufferMaxBytes)
+        return false;
+    m_pcm.reset(new uint8_t[size_t(bytes)]());
+    m_pcmSize = bytes;
+    return true;
+}
+
+void DvoAudioThread::run()
+{
+    while (!m_isExit) {
+        std::unique_lock<std::mutex> own(m_ownMutex);
+        if (!m_isOpen || m_state != 0) {
+            m_wake.wait_for(own, std::chrono::milliseconds(kIdleWaitMs));
+            continue;
+        }
+        AVPacket *pkt = Pop();
+        if (pkt) {
+            m_decode->Send(pkt); // a refused packet is skipped
+        } else if (!IsEnd()) {
+            own.unlock();
+            WaitForData(kIdleWaitMs);
+            continue;
+        } else if (!m_decode->SendFlush()) {
+            // Input ended and the decoder has been drained once: finished.
+            SetState(3);
+            m_wake.wait_for(own, std::chrono::milliseconds(kIdleWaitMs));
+            continue;
+        }
+        const uint64_t generation = m_generation;
+        own.unlock();
+        DecodeFrames(generation);
+    }
+    MarkRunEnded();
+}
+
+void DvoAudioThread::DecodeFrames(uint64_t generation)
+{
+    while (!m_isExit) {
+        std::unique_lock<std::mutex> own(m_ownMutex);
+        if (generation != m_generation || !m_isOpen)
+            return;
+        AVFrame *frame = m_decode->Recv();
+        if (!frame)
+            return;
+
+        const int rate = frame->sample_rate > 0 ? frame->sample_rate : m_sampleRate;
+        // A frame without a time stamp continues from the one before it.
+        const double pts = frame->pts != AV_NOPTS_VALUE ? double(frame->pts) : m_nextPts;
+        const double duration = rate > 0 ? frame->nb_samples * 1000.0 / rate : 0.0;
+        m_nextPts = pts + duration;
+        if (m_skipUntil >= 0 && pts + duration <= double(m_skipUntil)) {
+            av_frame_free(&frame); // wholly before the seek target
+            continue;
+        }
+        double start = pts;
+        int64_t skipMs = 0;
+        if (m_skipUntil >= 0 && pts < double(m_skipUntil)) {
+            skipMs = m_skipUntil - int64_t(pts);
+            start = double(m_skipUntil);
+        }
+        m_skipUntil = -1;
+        const int64_t unplayed = m_device ? m_device->GetNoPlayMs() : 0;
+        m_pts = std::max<int64_t>(0, int64_t(start) - unplayed);
+
+        if (!EnsureBufferLocked(m_resample->OutputBytesFor(frame))) {
+            av_frame_free(&frame);
+            continue;
+        }
+        const int bytes = m_resample->Resample(frame, m_pcm.get(), m_pcmSize);
+        const int frameBytes = std::max(1, m_channels * 2);
+        const int64_t skipBytes = skipMs * m_sampleRate / 1000 * frameBytes;
+        const int offset = int(std::min<int64_t>(std::max(0, bytes), skipBytes));
+        if (!m_device) {
+            own.unlock();
+            msleep(1);
+            continue;
+        }
+        own.unlock();
+        WriteWhenRoom(offset, bytes, generation);
+    }
+}
+
+bool DvoAudioThread::WriteWhenRoom(int offset, int bytes, uint64_t generation)
+{
+    std::unique_lock<std::mutex> own(m_ownMutex);
+    const int frameBytes = std::max(1, m_channels * 2);
+    const int64_t bytesPerSecond = int64_t(m_sampleRate) * frameBytes;
+    // When the sink has no room for the rest, wait about this long a piece of sound.
+    const int pieceMin = int(std::max<int64_t>(frameBytes, bytesPerSecond / 50 / frameBytes * frameBytes));
+    while (offset < bytes && !m_isExit) {
+        if (generation != m_generation || !m_device)
+            return false;
+        int waitMs = kIdleWaitMs;
+        if (m_state == 0) {
+            const int remaining = bytes - offset;
+            const int free = m_device->GetFree();
+            // Whatever fits is written: an output that starts playing only once
+            // its buffer is full (PulseAudio's pre-buffering) must be filled to the brim.
+            const int piece = std::min(remaining, free - free % frameBytes);
+            if (piece > 0) {
+                if (!m_device->Write(reinterpret_cast<const char *>(m_pcm.get()) + offset, piece))
+                    return false; // the sink refused; the rest of the frame is dropped
+                offset += piece;
+                continue;
+            }
+            const int64_t missing = std::min(remaining, pieceMin) - std::max(0, free);
+            waitMs = bytesPerSecond > 0 ? int(missing * 1000 / bytesPerSecond) : 1;
+            waitMs = std::clamp(waitMs, 1, kMaxRoomWaitMs);
+        }
+        m_wake.wait_for(own, std::chrono::milliseconds(waitMs));
+    }
+    return offset >= bytes;
+}
+
+} // namespace Dvo

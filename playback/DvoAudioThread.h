@@ -1,0 +1,64 @@
+#pragma once
+
+#include "DvoDecodeThread.h"
+
+#include <memory>
+
+struct AVCodecParameters;
+
+namespace Dvo {
+
+class DvoAudioDevice;
+class DvoResample;
+
+// Decodes audio packets, converts them to 16-bit PCM and writes them to the sink.
+// Its clock (time of the frame being written minus what the sink still holds) is
+// the position of the whole pipeline.
+class DvoAudioThread : public DvoDecodeThread
+{
+    Q_OBJECT
+public:
+    static constexpr int kPcmBufferBytes = 1048576;
+    // A converted frame may need more than the usual buffer (long frames, many
+    // channels); the buffer grows up to this and larger frames are skipped.
+    static constexpr int kPcmBufferMaxBytes = 16 * 1048576;
+
+    explicit DvoAudioThread(QObject *parent = nullptr);
+    ~DvoAudioThread() override;
+
+    virtual void SetAudioDevice(DvoAudioDevice *device);
+    // Consumes `para`.
+    virtual bool Open(AVCodecParameters *para, int sampleRate, int channels);
+    virtual void SetPause(bool pause);
+    virtual int64_t GetPts();
+    virtual void SetPts(int64_t pts);
+    virtual void ClearBuffer();
+    void Exit() override;
+
+    int GetBufferSize();
+
+protected:
+    void run() override;
+    void ClearLocked() override;
+    void CloseLocked() override;
+
+private:
+    void DecodeFrames(uint64_t generation);
+    bool WriteWhenRoom(int offset, int bytes, uint64_t generation);
+    bool EnsureBufferLocked(int bytes);
+
+    DvoAudioDevice *m_device = nullptr;
+    DvoResample *m_resample = nullptr;
+    std::atomic<int64_t> m_pts { 0 };
+    double m_nextPts = 0.0;
+    // After a seek: sound before this time (ms) is decoded but not played, as the
+    // demuxer lands on the packet at or before the target. -1 when not seeking.
+    int64_t m_skipUntil = -1;
+    int m_sampleRate = 0;
+    int m_channels = 0;
+    std::unique_ptr<uint8_t[]> m_pcm;
+    int m_pcmSize = 0;
+    bool m_exited = false;
+};
+
+} // namespace Dvo

@@ -1,0 +1,204 @@
+#include "DvoDecodeThread.h"
+
+#include "DvoDecode.h"
+
+#include <chrono>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+namespace Dvo {
+
+DvoDecodeThread::DvoDecodeThread(QObject *parent)
+    : QThread(parent)
+    , m_decode(new DvoDecode)
+{
+}
+
+DvoDecodeThread::~DvoDecodeThread()
+{
+    StopThread();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ClearQueueLocked();
+    delete m_decode;
+    m_decode = nullptr;
+}
+
+void DvoDecodeThread::StopThread()
+{
+    m_isExit = true;
+    {
+        std::lock_guard<std::mutex> own(m_ownMutex);
+        m_wake.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dataCond.notify_all();
+        m_roomCond.notify_all();
+    }
+    if (isRunning())
+        wait();
+    std::lock_guard<std::mutex> run(m_runMutex);
+    (void)m_runEnded;
+}
+
+void DvoDecodeThread::MarkRunEnded()
+{
+    std::lock_guard<std::mutex> run(m_runMutex);
+    m_runEnded = true;
+}
+
+void DvoDecodeThread::Push(AVPacket *pkt)
+{
+    if (!pkt)
+        return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_isExit && m_isOpen && int(m_packets.size()) >= m_maxList)
+        m_roomCond.wait_for(lock, std::chrono::milliseconds(10));
+    if (m_isExit || !m_isOpen) {
+        lock.unlock();
+        av_packet_free(&pkt);
+        return;
+    }
+    m_packets.push_back(pkt);
+    m_dataCond.notify_all();
+}
+
+DvoDecodeThread::ENPushResult DvoDecodeThread::TryPush(AVPacket *pkt)
+{
+    if (!pkt)
+        return PUSH_DROPPED;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_isExit || !m_isOpen) {
+        lock.unlock();
+        av_packet_free(&pkt);
+        return PUSH_DROPPED;
+    }
+    if (int(m_packets.size()) >= m_maxList)
+        return PUSH_FULL;
+    m_packets.push_back(pkt);
+    m_dataCond.notify_all();
+    return PUSH_QUEUED;
+}
+
+bool DvoDecodeThread::WaitForRoom(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_isExit && m_isOpen && int(m_packets.size()) >= m_maxList)
+        m_roomCond.wait_for(lock, std::chrono::milliseconds(ms));
+    return int(m_packets.size()) < m_maxList;
+}
+
+AVPacket *DvoDecodeThread::Pop()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_packets.empty())
+        return nullptr;
+    AVPacket *pkt = m_packets.front();
+    m_packets.pop_front();
+    m_roomCond.notify_all();
+    return pkt;
+}
+
+void DvoDecodeThread::WaitForData(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_packets.empty() && !m_end && !m_isExit)
+        m_dataCond.wait_for(lock, std::chrono::milliseconds(ms));
+}
+
+void DvoDecodeThread::ClearQueueLocked()
+{
+    for (AVPacket *pkt : m_packets)
+        av_packet_free(&pkt);
+    m_packets.clear();
+    m_roomCond.notify_all();
+}
+
+void DvoDecodeThread::ClearLocked()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_decode)
+        m_decode->Clear();
+    ClearQueueLocked();
+    ++m_generation;
+}
+
+void DvoDecodeThread::CloseLocked()
+{
+    ClearLocked();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_decode)
+        m_decode->Close();
+    m_isOpen = false;
+    m_state = 3;
+    m_dataCond.notify_all();
+}
+
+void DvoDecodeThread::Clear()
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    ClearLocked();
+    m_wake.notify_all();
+}
+
+void DvoDecodeThread::Close()
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    CloseLocked();
+    m_wake.notify_all();
+}
+
+void DvoDecodeThread::Exit()
+{
+    Close();
+    StopThread();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ClearQueueLocked();
+    delete m_decode;
+    m_decode = nullptr;
+}
+
+void DvoDecodeThread::SetState(int state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state = state;
+}
+
+int DvoDecodeThread::GetState() const
+{
+    return m_state;
+}
+
+void DvoDecodeThread::SetEnd()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_end = true;
+    m_dataCond.notify_all();
+}
+
+void DvoDecodeThread::ClearEndLocked()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_end = false;
+}
+
+bool DvoDecodeThread::IsEnd()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_end;
+}
+
+bool DvoDecodeThread::IsOpen() const
+{
+    return m_isOpen;
+}
+
+int DvoDecodeThread::GetQueuedCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_packets.size());
+}
+
+} // namespace Dvo

@@ -1,0 +1,352 @@
+#include "DvoDemuxThread.h"
+
+#include "DvoAudioThread.h"
+#include "DvoDemux.h"
+#include "DvoVideoThread.h"
+
+#include <chrono>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+namespace Dvo {
+
+namespace {
+constexpr int kIdleWaitMs = 20;
+constexpr int kEndPollMs = 5;
+constexpr int kRoomWaitMs = 20;
+} // namespace
+
+DvoDemuxThread::DvoDemuxThread(DvoVideoDevice *videoDevice, DvoAudioDevice *audioDevice, QObject *parent)
+    : QThread(parent)
+    , m_demux(new DvoDemux)
+    , m_audio(new DvoAudioThread)
+    , m_video(new DvoVideoThread)
+{
+    Start();
+    SetVideoDevice(videoDevice);
+    SetAudioDevice(audioDevice);
+}
+
+DvoDemuxThread::~DvoDemuxThread()
+{
+    Exit();
+}
+
+void DvoDemuxThread::Start()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_audio && !m_audio->isRunning())
+        m_audio->start(QThread::InheritPriority);
+    if (m_video && !m_video->isRunning())
+        m_video->start(QThread::InheritPriority);
+    if (!isRunning() && !m_isExit)
+        start(QThread::InheritPriority);
+}
+
+void DvoDemuxThread::SetVideoDevice(DvoVideoDevice *device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_video)
+        m_video->SetVideoDevice(device);
+}
+
+void DvoDemuxThread::SetAudioDevice(DvoAudioDevice *device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_audio)
+        m_audio->SetAudioDevice(device);
+}
+
+bool DvoDemuxThread::Open(const char *url, int type)
+{
+    if (!url || !*url)
+        return false;
+    SetPause(true);
+    Close();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_demux)
+        return false;
+    bool ok = m_demux->Open(url, type);
+    if (!ok) {
+        lock.unlock();
+        Close();
+        return false;
+    }
+
+    const int kind = m_demux->GetMediaKind();
+    if (m_audio->Open(m_demux->CopyAudioPara(), m_demux->GetSampleRate(), m_demux->GetChannels()))
+        m_audio->SetPause(false);
+    else if (type == DvoDemux::MEDIA_LOCAL_AUDIO || type == DvoDemux::MEDIA_STREAM_AUDIO)
+        ok = false;
+
+    if (ok) {
+        if (m_video->Open(m_demux->CopyVideoPara(), m_demux->GetWidth(), m_demux->GetHeight()))
+            m_video->SetPause(false);
+        else if (type == DvoDemux::MEDIA_LOCAL_VIDEO || type == DvoDemux::MEDIA_STREAM_VIDEO)
+            ok = false;
+    }
+    m_video->SetSync(kind == DvoDemux::KIND_VIDEO_AUDIO);
+    m_totalMs = m_demux->GetTotalMs();
+    m_pts = 0;
+    DropPendingLocked();
+    m_inputEnded = false;
+
+    if (ok) {
+        m_state = 0;
+        m_wake.notify_all();
+        return true;
+    }
+    lock.unlock();
+    Close();
+    return false;
+}
+
+void DvoDemuxThread::DropPendingLocked()
+{
+    if (m_pending)
+        av_packet_free(&m_pending);
+}
+
+void DvoDemuxThread::CloseLocked()
+{
+    if (m_audio)
+        m_audio->Close();
+    if (m_video)
+        m_video->Close();
+    if (m_demux)
+        m_demux->Close();
+    DropPendingLocked();
+    m_inputEnded = false;
+    m_totalMs = 0;
+}
+
+void DvoDemuxThread::Close()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CloseLocked();
+}
+
+void DvoDemuxThread::ClearLocked()
+{
+    if (m_demux)
+        m_demux->Clear();
+    m_pts = 0;
+    DropPendingLocked();
+    m_inputEnded = false;
+    if (m_audio)
+        m_audio->Clear();
+    if (m_video)
+        m_video->Clear();
+}
+
+void DvoDemuxThread::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ClearLocked();
+}
+
+void DvoDemuxThread::SetPauseLocked(bool pause)
+{
+    if (!m_demux || m_demux->GetMediaKind() >= DvoDemux::KIND_STREAM_AV)
+        return;
+    if (m_state == 1 && pause)
+        return;
+    m_state = pause ? 2 : 0;
+    if (m_audio)
+        m_audio->SetPause(pause);
+    if (m_video)
+        m_video->SetPause(pause);
+    m_wake.notify_all();
+}
+
+void DvoDemuxThread::SetPause(bool pause)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SetPauseLocked(pause);
+}
+
+void DvoDemuxThread::Seek(double fraction)
+{
+    int oldState = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_demux || m_demux->GetMediaKind() > DvoDemux::KIND_AUDIO_ONLY)
+            return;
+        oldState = m_state;
+    }
+    if (!(fraction >= 0.0))
+        fraction = 0.0;
+    if (fraction > 1.0)
+        fraction = 1.0;
+    SetPause(true);
+    Clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_demux && m_demux->Seek(fraction)) {
+            const int64_t target = int64_t(fraction * double(m_totalMs));
+            m_pts = target;
+            m_audio->ClearBuffer();
+            m_audio->SetPts(target);
+            m_video->SetPts(target);
+            // Bring the picture to the target; only when something decodes
+            // pictures, so no sound packet is read and lost here.
+            if (m_video->IsOpen()) {
+                while (!m_isExit) {
+                    AVPacket *pkt = m_demux->Read();
+                    if (!pkt)
+                        break;
+                    if (m_video->RepaintPts(pkt, target)) {
+                        m_pts = target;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (oldState != 1)
+        SetPause(oldState != 0);
+}
+
+int DvoDemuxThread::GetState()
+{
+    return m_state;
+}
+
+int64_t DvoDemuxThread::GetPts()
+{
+    return m_pts;
+}
+
+int64_t DvoDemuxThread::GetTotalMs()
+{
+    return m_totalMs;
+}
+
+int DvoDemuxThread::GetMediaKind()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_demux ? m_demux->GetMediaKind() : DvoDemux::KIND_NONE;
+}
+
+bool DvoDemuxThread::GetAttachedPicture(uint8_t **data, int *length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_demux && m_demux->GetAttachedPicture(data, length);
+}
+
+void DvoDemuxThread::FreeAttachedPicture(uint8_t *&data)
+{
+    delete[] data;
+    data = nullptr;
+}
+
+void DvoDemuxThread::Exit()
+{
+    m_isExit = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wake.notify_all();
+    }
+    if (isRunning())
+        wait();
+    {
+        std::lock_guard<std::mutex> run(m_runMutex);
+        (void)m_runEnded;
+    }
+    // The decode threads end after the loop that feeds them, then the demuxer goes.
+    DvoAudioThread *audio = nullptr;
+    DvoVideoThread *video = nullptr;
+    DvoDemux *demux = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        audio = m_audio;
+        video = m_video;
+        demux = m_demux;
+    }
+    if (!audio && !video && !demux)
+        return;
+    if (audio)
+        audio->Exit();
+    if (video)
+        video->Exit();
+    if (demux)
+        demux->Shutdown();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    DropPendingLocked();
+    delete m_audio;
+    delete m_video;
+    delete m_demux;
+    m_audio = nullptr;
+    m_video = nullptr;
+    m_demux = nullptr;
+}
+
+void DvoDemuxThread::run()
+{
+    while (!m_isExit) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_state != 0 || !m_demux) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs));
+            continue;
+        }
+        const int64_t clock = m_audio->GetPts();
+        m_pts = clock;
+        m_video->SetSyncPts(clock);
+
+        if (!m_pending && !m_inputEnded) {
+            m_pending = m_demux->Read();
+            if (!m_pending)
+                m_inputEnded = true; // end of the input, or a read error
+        }
+
+        if (m_pending) {
+            DvoDecodeThread *target = nullptr;
+            switch (m_demux->GetPacketType(m_pending)) {
+            case DvoDemux::PACKET_AUDIO:
+                target = m_audio;
+                break;
+            case DvoDemux::PACKET_VIDEO:
+                target = m_video;
+                break;
+            default:
+                break; // cover pictures and other streams are not played
+            }
+            if (!target || !target->IsOpen()) {
+                av_packet_free(&m_pending);
+                continue;
+            }
+            switch (target->TryPush(m_pending)) {
+            case DvoDecodeThread::PUSH_QUEUED:
+            case DvoDecodeThread::PUSH_DROPPED:
+                m_pending = nullptr;
+                continue;
+            case DvoDecodeThread::PUSH_FULL:
+                break;
+            }
+            // Wait for room without the mutex, so callers are never held up.
+            lock.unlock();
+            target->WaitForRoom(kRoomWaitMs);
+            continue;
+        }
+
+        // Nothing more to read: finished once the deciding decoder has drained.
+        const int kind = m_demux->GetMediaKind();
+        if (kind > DvoDemux::KIND_VIDEO_ONLY) {
+            if (m_audio->GetState() == 3)
+                m_state = 3;
+            m_audio->SetEnd();
+        }
+        if (kind < DvoDemux::KIND_AUDIO_COVER) {
+            if (m_video->GetState() == 3)
+                m_state = 3;
+            m_video->SetEnd();
+        }
+        m_wake.wait_for(lock, std::chrono::milliseconds(kEndPollMs));
+    }
+    std::lock_guard<std::mutex> run(m_runMutex);
+    m_runEnded = true;
+}
+
+} // namespace Dvo

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+struct AVPacket;
+
+namespace Dvo {
+
+class DvoAudioDevice;
+class DvoAudioThread;
+class DvoDemux;
+class DvoVideoDevice;
+class DvoVideoThread;
+
+// Owns the demuxer and both decode threads, holds the play state and the
+// position of the pipeline, and in its own loop hands packets to the decoders.
+//
+// Lock order: this thread's mutex first, then those of the demuxer and of the
+// decode threads. The loop never waits while holding the mutex: a packet that
+// does not fit a full queue is kept and offered again, so no caller waits on a
+// decoder that stopped taking packets.
+class DvoDemuxThread : public QThread
+{
+    Q_OBJECT
+public:
+    DvoDemuxThread(DvoVideoDevice *videoDevice, DvoAudioDevice *audioDevice, QObject *parent = nullptr);
+    ~DvoDemuxThread() override;
+
+    virtual void SetVideoDevice(DvoVideoDevice *device);
+    virtual void SetAudioDevice(DvoAudioDevice *device);
+    virtual bool Open(const char *url, int type);
+    virtual void Close();
+    virtual void Exit();
+    virtual void Clear();
+    virtual void SetPause(bool pause);
+    virtual void Seek(double fraction);
+    virtual int GetState();
+    virtual int64_t GetPts();
+    virtual int64_t GetTotalMs();
+    virtual bool GetAttachedPicture(uint8_t **data, int *length);
+    virtual void FreeAttachedPicture(uint8_t *&data);
+    virtual void Start();
+
+    int GetMediaKind();
+
+protected:
+    void run() override;
+
+private:
+    void ClearLocked();
+    void CloseLocked();
+    void SetPauseLocked(bool pause);
+    void DropPendingLocked();
+
+    DvoDemux *m_demux = nullptr;
+    DvoAudioThread *m_audio = nullptr;
+    DvoVideoThread *m_video = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_isExit { false };
+    std::atomic<int> m_state { 1 };
+    std::atomic<int64_t> m_pts { 0 };
+    std::atomic<int64_t> m_totalMs { 0 };
+
+    // A packet read but not yet taken by its full queue.
+    AVPacket *m_pending = nullptr;
+    // The demuxer returned nothing more; reading resumes after a seek or an open.
+    bool m_inputEnded = false;
+
+    std::mutex m_runMutex;
+    bool m_runEnded = false;
+};
+
+} // namespace Dvo

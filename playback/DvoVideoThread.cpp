@@ -1,0 +1,218 @@
+#include "DvoVideoThread.h"
+
+#include "DvoDecode.h"
+#include "DvoScale.h"
+#include "DvoVideoDevice.h"
+
+#include <chrono>
+
+extern "C" {
+#include <libavcodec/codec_par.h>
+#include <libavutil/frame.h>
+}
+
+namespace Dvo {
+
+namespace {
+constexpr int kIdleWaitMs = 20;
+constexpr int kSyncWaitMs = 2;
+} // namespace
+
+DvoVideoThread::DvoVideoThread(QObject *parent)
+    : DvoDecodeThread(parent)
+    , m_scale(new DvoScale)
+{
+}
+
+DvoVideoThread::~DvoVideoThread()
+{
+    StopThread();
+    delete m_scale;
+}
+
+void DvoVideoThread::SetVideoDevice(DvoVideoDevice *device)
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    m_device = device;
+}
+
+bool DvoVideoThread::Open(AVCodecParameters *para, int width, int height)
+{
+    if (!para) {
+        m_isOpen = false;
+        return false;
+    }
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    CloseLocked();
+    m_pts = 0;
+    m_syncPts = 0;
+    bool ok = m_scale->Open(para, false);
+    if (ok && m_device)
+        ok = m_device->Init(width, height);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool decoderOk = m_decode && m_decode->Open(para);
+        if (decoderOk && !ok)
+            m_decode->Close();
+        ok = ok && decoderOk;
+        if (ok) {
+            m_state = 0;
+            m_end = false;
+        }
+    }
+    m_isOpen = ok;
+    m_wake.notify_all();
+    return ok;
+}
+
+void DvoVideoThread::ClearLocked()
+{
+    DvoDecodeThread::ClearLocked();
+    m_pts = 0;
+    m_syncPts = 0;
+}
+
+void DvoVideoThread::CloseLocked()
+{
+    DvoDecodeThread::CloseLocked();
+    m_pts = 0;
+    m_syncPts = 0;
+    m_scale->Close();
+    if (m_device)
+        m_device->Close();
+}
+
+void DvoVideoThread::Exit()
+{
+    if (m_exited)
+        return;
+    DvoDecodeThread::Exit();
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    m_exited = true;
+    m_pts = 0;
+    m_syncPts = 0;
+    m_bgra.reset();
+    m_bgraSize = 0;
+    m_scale->Shutdown();
+    if (m_device)
+        m_device->Clear();
+    m_device = nullptr;
+}
+
+void DvoVideoThread::SetPause(bool pause)
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    if (m_state == 1 && pause)
+        return;
+    SetState(pause ? 2 : 0);
+    if (m_device)
+        m_device->SetPause(pause);
+    m_wake.notify_all();
+}
+
+void DvoVideoThread::SetSyncPts(int64_t pts)
+{
+    m_syncPts = pts;
+}
+
+void DvoVideoThread::SetPts(int64_t pts)
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    m_pts = pts;
+    ++m_generation;
+    ClearEndLocked();
+    m_wake.notify_all();
+}
+
+void DvoVideoThread::SetSync(bool sync)
+{
+    m_sync = sync;
+}
+
+int64_t DvoVideoThread::GetPts()
+{
+    return m_pts;
+}
+
+void DvoVideoThread::ShowLocked(AVFrame *frame)
+{
+    if (!m_device) {
+        av_frame_free(&frame);
+        return;
+    }
+    const int64_t bytes = DvoScale::BgraBytes(frame->width, frame->height);
+    if (bytes <= 0 || bytes > kBgraBufferMaxBytes) {
+        av_frame_free(&frame);
+        return;
+    }
+    if (bytes > m_bgraSize) {
+        m_bgra.reset(new uint8_t[size_t(bytes)]);
+        m_bgraSize = int(bytes);
+    }
+    int width = 0;
+    int height = 0;
+    const int rows = m_scale->Scale(frame, m_bgra.get(), m_bgraSize, &width, &height);
+    if (rows > 0)
+        m_device->Repaint(reinterpret_cast<const char *>(m_bgra.get()), width, height);
+}
+
+void DvoVideoThread::run()
+{
+    while (!m_isExit) {
+        std::unique_lock<std::mutex> own(m_ownMutex);
+        if (!m_isOpen || m_state != 0) {
+            m_wake.wait_for(own, std::chrono::milliseconds(kIdleWaitMs));
+            continue;
+        }
+        const int64_t sync = m_syncPts;
+        if (m_sync && sync > 0 && sync < m_pts) {
+            // The picture waits for the sound.
+            m_wake.wait_for(own, std::chrono::milliseconds(kSyncWaitMs));
+            continue;
+        }
+        AVPacket *pkt = Pop();
+        bool receive = false;
+        if (pkt) {
+            receive = m_decode->Send(pkt);
+        } else if (!IsEnd()) {
+            own.unlock();
+            WaitForData(kIdleWaitMs);
+            continue;
+        } else if (m_decode->SendFlush()) {
+            receive = true;
+        } else {
+            SetState(3);
+            m_wake.wait_for(own, std::chrono::milliseconds(kIdleWaitMs));
+            continue;
+        }
+        while (receive && !m_isExit) {
+            AVFrame *frame = m_decode->Recv();
+            if (!frame)
+                break;
+            if (frame->pts != AV_NOPTS_VALUE)
+                m_pts = frame->pts;
+            ShowLocked(frame);
+        }
+    }
+    MarkRunEnded();
+}
+
+bool DvoVideoThread::RepaintPts(AVPacket *pkt, int64_t target)
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    if (!m_decode->Send(pkt))
+        return true;
+    AVFrame *frame = m_decode->Recv();
+    if (!frame)
+        return false;
+    if (frame->pts != AV_NOPTS_VALUE)
+        m_pts = frame->pts;
+    if (m_pts < target) {
+        av_frame_free(&frame);
+        return false;
+    }
+    ShowLocked(frame);
+    return true;
+}
+
+} // namespace Dvo

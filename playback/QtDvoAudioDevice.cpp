@@ -1,0 +1,158 @@
+#include "QtDvoAudioDevice.h"
+
+#include <QAudioFormat>
+#include <QAudioOutput>
+#include <QIODevice>
+#include <mutex>
+
+namespace {
+
+QJsonArray ToJson(const QVector<double> &values)
+{
+    QJsonArray arr;
+    for (double v : values)
+        arr.append(v);
+    return arr;
+}
+
+} // namespace
+
+QtDvoAudioDevice::QtDvoAudioDevice(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QtDvoAudioDevice::~QtDvoAudioDevice()
+{
+    Close();
+}
+
+bool QtDvoAudioDevice::Open(int sampleRate, int channels)
+{
+    Close();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (sampleRate <= 0 || channels <= 0)
+        return false;
+    m_sampleRate = sampleRate;
+    m_channels = channels;
+    m_paused = false;
+
+    QAudioFormat format;
+    format.setSampleRate(sampleRate);
+    format.setSampleSize(m_sampleSize);
+    format.setChannelCount(channels);
+    format.setCodec(QStringLiteral("audio/pcm"));
+    format.setByteOrder(QAudioFormat::LittleEndian);
+    format.setSampleType(QAudioFormat::SignedInt);
+
+    m_output = new QAudioOutput(format);
+    const int64_t bytesPerSecond = int64_t(m_sampleSize / 8) * sampleRate * channels;
+    m_output->setBufferSize(int(bytesPerSecond * kBufferMs / 1000));
+    m_push = m_output->start();
+    if (!m_push) {
+        ShutdownLocked();
+        return false;
+    }
+    return true;
+}
+
+void QtDvoAudioDevice::Close()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ClearLocked();
+    ShutdownLocked();
+}
+
+void QtDvoAudioDevice::Shutdown()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ShutdownLocked();
+}
+
+void QtDvoAudioDevice::ShutdownLocked()
+{
+    if (m_push) {
+        m_push->close();
+        m_push = nullptr;
+    }
+    if (m_output) {
+        m_output->stop();
+        delete m_output;
+        m_output = nullptr;
+    }
+}
+
+void QtDvoAudioDevice::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ClearLocked();
+}
+
+void QtDvoAudioDevice::ClearLocked()
+{
+    if (!m_output || !m_push)
+        return;
+    // Resetting the push device keeps what the output already holds, and that
+    // old tail would play after a seek. Restarting the output drops it for real
+    // and leaves the buffer empty, so the clock no longer counts it either.
+    m_output->stop();
+    m_push = m_output->start();
+    if (m_push && m_paused)
+        m_output->suspend();
+}
+
+int64_t QtDvoAudioDevice::NoPlayMs(int64_t unplayedBytes, int sampleSizeBits, int sampleRate, int channels)
+{
+    const double bytesPerSecond = double(sampleSizeBits) / 8.0 * sampleRate * channels;
+    if (bytesPerSecond <= 0.0 || unplayedBytes <= 0)
+        return 0;
+    return int64_t(double(unplayedBytes) * 1000.0 / bytesPerSecond);
+}
+
+int64_t QtDvoAudioDevice::GetNoPlayMs()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_output)
+        return 0;
+    const int64_t unplayed = int64_t(m_output->bufferSize()) - m_output->bytesFree();
+    return NoPlayMs(unplayed, m_sampleSize, m_sampleRate, m_channels);
+}
+
+int QtDvoAudioDevice::GetFree()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_output)
+        return 0;
+    return m_output->bytesFree();
+}
+
+bool QtDvoAudioDevice::Write(const char *data, int length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!data || length <= 0 || !m_output || !m_push)
+        return false;
+    const qint64 written = m_push->write(data, length);
+    if (written == length && m_spectrumEnabled && Dvo::DvoSpectrum::IsLongEnough(length, m_channels)) {
+        emit newLeftSpectrum(ToJson(m_spectrum.Compute(data, length, m_channels, 0, Dvo::DvoSpectrum::kLeftFloor)));
+        if (m_channels >= 2)
+            emit newRightSpectrum(ToJson(m_spectrum.Compute(data, length, m_channels, 1, Dvo::DvoSpectrum::kRightFloor)));
+    }
+    return written == length;
+}
+
+void QtDvoAudioDevice::SetSpectrumEnabled(bool enabled)
+{
+    m_spectrumEnabled = enabled;
+}
+
+void QtDvoAudioDevice::SetPause(bool pause)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_paused = pause;
+    if (!m_output)
+        return;
+    if (pause)
+        m_output->suspend();
+    else
+        m_output->resume();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "DvoAudioDevice.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// An audio sink that plays at a simulated rate (1.0 = real time) into nothing,
+// remembers what it was given, and can stop taking data altogether.
+class CFakeAudioDevice : public Dvo::DvoAudioDevice
+{
+public:
+    struct STWrite {
+        int16_t minLeft = 0;
+        int16_t maxLeft = 0;
+        int length = 0;
+        int clearsBefore = 0;
+        int marker = 0;
+    };
+
+    explicit CFakeAudioDevice(double speed = 1.0, int capacityMs = 250);
+
+    bool Open(int sampleRate, int channels) override;
+    void Close() override;
+    void Shutdown() override;
+    void Clear() override;
+    int64_t GetNoPlayMs() override;
+    int GetFree() override;
+    bool Write(const char *data, int length) override;
+    void SetPause(bool pause) override;
+
+    // After `bytes` more bytes the sink takes nothing and plays nothing.
+    void StallAfter(int64_t bytes);
+    // Tags the writes that follow, so a test can tell them from earlier ones.
+    void SetMarker(int marker);
+
+    int64_t BytesWritten();
+    int Clears();
+    bool IsPaused();
+    int SampleRate();
+    int Channels();
+    std::vector<STWrite> Writes();
+
+private:
+    void ConsumeLocked();
+    int64_t CapacityLocked() const;
+
+    std::mutex m_mutex;
+    double m_speed;
+    int m_capacityMs;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    double m_held = 0.0;
+    bool m_open = false;
+    bool m_paused = false;
+    int m_sampleRate = 0;
+    int m_channels = 0;
+    int64_t m_written = 0;
+    int64_t m_stallAt = -1;
+    int m_clears = 0;
+    int m_marker = 0;
+    std::vector<STWrite> m_writes;
+};

@@ -1,0 +1,356 @@
+// The engine's threads on real files with a simulated sink: media kinds, every
+// fixture and every damaged file, the end of a file, seeking, pausing, and
+// staying responsive when the sink stops taking data.
+#include "CFakeAudioDevice.h"
+#include "CTestMedia.h"
+#include "DvoDemux.h"
+#include "DvoDemuxThread.h"
+#include "QmlDvoVideoDevice.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+struct STEngine {
+    explicit STEngine(double speed = 1.0)
+        : audio(new CFakeAudioDevice(speed))
+        , video(new QmlDvoVideoDevice)
+        , demux(new Dvo::DvoDemuxThread(video.get(), audio.get()))
+    {
+    }
+    ~STEngine()
+    {
+        demux.reset(); // threads first, then the sinks
+    }
+    bool Open(const QString &path, int type = Dvo::DvoDemux::MEDIA_LOCAL_AUDIO)
+    {
+        return demux->Open(path.toUtf8().constData(), type);
+    }
+    std::unique_ptr<CFakeAudioDevice> audio;
+    std::unique_ptr<QmlDvoVideoDevice> video;
+    std::unique_ptr<Dvo::DvoDemuxThread> demux;
+};
+
+} // namespace
+
+class TestMelvaneEngine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void mediaKinds_data();
+    void mediaKinds();
+    void coverPictureIsHandedOut();
+    void everyFixtureOpensOrFailsCleanly_data();
+    void everyFixtureOpensOrFailsCleanly();
+    void failedOpenLeavesState();
+    void emptyUrlChangesNothing();
+    void endOfMediaAfterTheDrain();
+    void seekDropsTheOldTail_data();
+    void seekDropsTheOldTail();
+    void seekWhileIdleChangesNothing();
+    void pauseHoldsAndResumeContinues();
+    void videoOnlyFilePlaysItsPictures();
+    void stalledSinkNeverBlocksCallers();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_ramp;
+    QString m_long;
+};
+
+void TestMelvaneEngine::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_ramp = m_dir.filePath(QStringLiteral("ramp.wav"));
+    QVERIFY(CTestMedia::WriteTimeRampWav(m_ramp, 8000, 2, 30));
+    // Mono 8 kHz WAV packets hold 128 ms: 200 s is more than a full queue.
+    m_long = m_dir.filePath(QStringLiteral("long.wav"));
+    QVERIFY(CTestMedia::WriteTimeRampWav(m_long, 8000, 1, 200));
+}
+
+void TestMelvaneEngine::mediaKinds_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("mp3 as audio") << "song.mp3" << 1 << true << int(Dvo::DvoDemux::KIND_AUDIO_ONLY);
+    QTest::newRow("mp3 with cover") << "song-cover.mp3" << 1 << true << int(Dvo::DvoDemux::KIND_AUDIO_COVER);
+    QTest::newRow("no audio stream as audio") << "damaged/no-audio-stream.mkv" << 1 << false << int(Dvo::DvoDemux::KIND_NONE);
+    QTest::newRow("no audio stream as video") << "damaged/no-audio-stream.mkv" << 0 << true << int(Dvo::DvoDemux::KIND_VIDEO_ONLY);
+    QTest::newRow("mp3 as video") << "song.mp3" << 0 << false << int(Dvo::DvoDemux::KIND_NONE);
+}
+
+void TestMelvaneEngine::mediaKinds()
+{
+    QFETCH(QString, file);
+    QFETCH(int, type);
+    QFETCH(bool, opens);
+    QFETCH(int, kind);
+    Dvo::DvoDemux demux;
+    const QByteArray url = CTestMedia::Fixture(file).toUtf8();
+    QCOMPARE(demux.Open(url.constData(), type), opens);
+    if (opens)
+        QCOMPARE(demux.GetMediaKind(), kind);
+    demux.Close();
+    QCOMPARE(demux.GetMediaKind(), int(Dvo::DvoDemux::KIND_NONE));
+    QCOMPARE(demux.GetTotalMs(), qint64(0));
+}
+
+void TestMelvaneEngine::coverPictureIsHandedOut()
+{
+    Dvo::DvoDemux demux;
+    QVERIFY(demux.Open(CTestMedia::Fixture(QStringLiteral("song-cover.mp3")).toUtf8().constData(), 1));
+    uint8_t *data = nullptr;
+    int length = 0;
+    QVERIFY(demux.GetAttachedPicture(&data, &length));
+    const QImage image = QImage::fromData(data, length);
+    demux.FreeAttachedPicture(data);
+    QVERIFY(!data);
+    QCOMPARE(image.size(), QSize(64, 64));
+    // Its packets are not audio and not video.
+    int other = 0;
+    while (AVPacket *pkt = demux.Read()) {
+        if (demux.GetPacketType(pkt) == Dvo::DvoDemux::PACKET_OTHER)
+            ++other;
+        QVERIFY(demux.GetPacketType(pkt) != Dvo::DvoDemux::PACKET_VIDEO);
+        av_packet_free(&pkt);
+    }
+    QCOMPARE(other, 1);
+    QCOMPARE(demux.GetPacketType(nullptr), int(Dvo::DvoDemux::PACKET_NONE));
+
+    Dvo::DvoDemux plain;
+    QVERIFY(plain.Open(CTestMedia::Fixture(QStringLiteral("song.mp3")).toUtf8().constData(), 1));
+    QVERIFY(!plain.GetAttachedPicture(&data, &length));
+}
+
+void TestMelvaneEngine::everyFixtureOpensOrFailsCleanly_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("opens"); // 1 must open, 0 must fail, -1 either
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("totalMs");
+    QTest::newRow("wav") << "song.wav" << 1 << 8000 << 2 << 1500;
+    QTest::newRow("mp3") << "song.mp3" << 1 << 44100 << 2 << 2037;
+    QTest::newRow("mp3 with cover") << "song-cover.mp3" << 1 << 44100 << 2 << 2037;
+    QTest::newRow("flac") << "song.flac" << 1 << 22050 << 2 << 2000;
+    QTest::newRow("ogg") << "song.ogg" << 1 << 44100 << 2 << 2000;
+    QTest::newRow("m4a") << "song.m4a" << 1 << 44100 << 2 << 2000;
+    QTest::newRow("wma") << "song.wma" << 1 << 44100 << 2 << 2042;
+    QTest::newRow("mono wav") << "mono.wav" << 1 << 8000 << 1 << 2000;
+    QTest::newRow("truncated mp3") << "damaged/truncated.mp3" << 1 << 44100 << 2 << -1;
+    QTest::newRow("random bytes") << "damaged/random.mp3" << -1 << 0 << 0 << -1;
+    QTest::newRow("empty file") << "damaged/empty.mp3" << 0 << 0 << 0 << -1;
+    QTest::newRow("no audio stream") << "damaged/no-audio-stream.mkv" << 0 << 0 << 0 << -1;
+    QTest::newRow("missing file") << "damaged/does-not-exist.mp3" << 0 << 0 << 0 << -1;
+    QTest::newRow("a folder") << "damaged" << 0 << 0 << 0 << -1;
+}
+
+void TestMelvaneEngine::everyFixtureOpensOrFailsCleanly()
+{
+    QFETCH(QString, file);
+    QFETCH(int, opens);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(int, totalMs);
+    STEngine engine(40.0);
+    const bool ok = engine.Open(CTestMedia::Fixture(file));
+    if (opens >= 0)
+        QCOMPARE(int(ok), opens);
+    if (!ok) {
+        QCOMPARE(engine.demux->GetState(), 1);
+        QCOMPARE(engine.demux->GetTotalMs(), qint64(0));
+        return;
+    }
+    QCOMPARE(engine.demux->GetState(), 0);
+    if (rate > 0) {
+        QCOMPARE(engine.audio->SampleRate(), rate);
+        QCOMPARE(engine.audio->Channels(), channels);
+    }
+    if (totalMs >= 0)
+        QVERIFY(qAbs(engine.demux->GetTotalMs() - totalMs) <= 2);
+    QVERIFY2(WaitFor([&] { return engine.demux->GetState() == 3; }, 10000), "never finished");
+    if (rate > 0)
+        QVERIFY(engine.audio->BytesWritten() > 0);
+}
+
+void TestMelvaneEngine::failedOpenLeavesState()
+{
+    STEngine engine(20.0);
+    QVERIFY(!engine.Open(CTestMedia::Fixture(QStringLiteral("damaged/no-audio-stream.mkv"))));
+    QCOMPARE(engine.demux->GetState(), 1); // nothing had been open
+    QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("song.mp3"))));
+    QVERIFY(!engine.Open(CTestMedia::Fixture(QStringLiteral("damaged/no-audio-stream.mkv"))));
+    QCOMPARE(engine.demux->GetState(), 2); // paused by the attempt
+}
+
+void TestMelvaneEngine::emptyUrlChangesNothing()
+{
+    STEngine engine(1.0);
+    QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("song.mp3"))));
+    QVERIFY(!engine.demux->Open("", 1));
+    QVERIFY(!engine.demux->Open(nullptr, 1));
+    QCOMPARE(engine.demux->GetState(), 0);
+}
+
+void TestMelvaneEngine::endOfMediaAfterTheDrain()
+{
+    STEngine engine(4.0);
+    QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("song.mp3"))));
+    QVERIFY(WaitFor([&] { return engine.demux->GetState() == 3; }, 5000));
+    // Finished means every decoded sample was handed over, the decoder's tail
+    // included: about 2.04 s of 44.1 kHz stereo.
+    const qint64 expected = qint64(2.0 * 44100) * 4;
+    QVERIFY2(engine.audio->BytesWritten() >= expected, qPrintable(QString::number(engine.audio->BytesWritten())));
+    const qint64 position = engine.demux->GetPts();
+    QVERIFY(position > 1500 && position <= 2100);
+    QThread::msleep(200);
+    QCOMPARE(engine.demux->GetPts(), position);
+    QCOMPARE(engine.demux->GetState(), 3);
+}
+
+void TestMelvaneEngine::seekDropsTheOldTail_data()
+{
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<double>("fraction");
+    QTest::newRow("forward while playing") << false << 0.7;
+    QTest::newRow("backward while playing") << false << 0.1;
+    QTest::newRow("while paused") << true << 0.5;
+}
+
+void TestMelvaneEngine::seekDropsTheOldTail()
+{
+    QFETCH(bool, paused);
+    QFETCH(double, fraction);
+    STEngine engine(1.0);
+    QVERIFY(engine.Open(m_ramp));
+    QCOMPARE(engine.demux->GetTotalMs(), qint64(30000));
+    if (fraction < 0.3) {
+        // Start late so a backward seek goes back in time.
+        engine.demux->Seek(0.5);
+    }
+    QVERIFY(WaitFor([&] { return engine.audio->BytesWritten() > 8000 * 4; }, 5000));
+    if (paused) {
+        engine.demux->SetPause(true);
+        QCOMPARE(engine.demux->GetState(), 2);
+    }
+    const qint64 target = qint64(fraction * 30000);
+    engine.demux->Seek(fraction);
+    engine.audio->SetMarker(1);
+    // At once: the position is the target, or just past it when playing went on.
+    QVERIFY2(engine.demux->GetPts() >= target && engine.demux->GetPts() < target + 150,
+             qPrintable(QString::number(engine.demux->GetPts())));
+    QCOMPARE(engine.demux->GetState(), paused ? 2 : 0);
+    if (paused) {
+        QThread::msleep(100);
+        engine.demux->SetPause(false);
+    }
+    const qint64 before = engine.audio->BytesWritten();
+    QVERIFY(WaitFor([&] { return engine.audio->BytesWritten() > before + 8000 * 4; }, 5000));
+    for (const CFakeAudioDevice::STWrite &write : engine.audio->Writes()) {
+        if (write.marker != 1)
+            continue;
+        QVERIFY2(write.minLeft >= target, qPrintable(QStringLiteral("sample of %1 ms after a seek to %2 ms")
+                                                         .arg(write.minLeft)
+                                                         .arg(target)));
+    }
+    // The clock runs on from the target and does not count dropped sound.
+    const qint64 position = engine.demux->GetPts();
+    QVERIFY2(position >= target && position < target + 1500, qPrintable(QString::number(position)));
+}
+
+void TestMelvaneEngine::seekWhileIdleChangesNothing()
+{
+    STEngine engine(1.0);
+    engine.demux->Seek(0.5);
+    QCOMPARE(engine.demux->GetState(), 1);
+    QCOMPARE(engine.demux->GetPts(), qint64(0));
+    engine.demux->SetPause(true);
+    QCOMPARE(engine.demux->GetState(), 1);
+}
+
+void TestMelvaneEngine::pauseHoldsAndResumeContinues()
+{
+    STEngine engine(1.0);
+    QVERIFY(engine.Open(m_ramp));
+    QVERIFY(WaitFor([&] { return engine.demux->GetPts() > 300; }, 5000));
+    engine.demux->SetPause(true);
+    QCOMPARE(engine.demux->GetState(), 2);
+    QVERIFY(engine.audio->IsPaused());
+    QThread::msleep(50);
+    const qint64 written = engine.audio->BytesWritten();
+    const qint64 position = engine.demux->GetPts();
+    QThread::msleep(300);
+    QCOMPARE(engine.audio->BytesWritten(), written);
+    QCOMPARE(engine.demux->GetPts(), position);
+    engine.demux->SetPause(false);
+    QCOMPARE(engine.demux->GetState(), 0);
+    QVERIFY(!engine.audio->IsPaused());
+    QVERIFY(WaitFor([&] { return engine.demux->GetPts() > position + 200; }, 3000));
+    // Nothing was skipped: every write continues where the previous one ended.
+    int16_t last = -1;
+    for (const CFakeAudioDevice::STWrite &write : engine.audio->Writes()) {
+        QVERIFY(write.minLeft >= last);
+        QVERIFY(write.minLeft - last <= 1);
+        last = write.maxLeft;
+    }
+}
+
+void TestMelvaneEngine::videoOnlyFilePlaysItsPictures()
+{
+    STEngine engine(1.0);
+    QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("damaged/no-audio-stream.mkv")), 0));
+    QCOMPARE(engine.demux->GetMediaKind(), int(Dvo::DvoDemux::KIND_VIDEO_ONLY));
+    QCOMPARE(engine.video->GetWidth(), 64);
+    QVERIFY(WaitFor([&] { return engine.demux->GetState() == 3; }, 5000));
+    QCOMPARE(engine.video->GetImage().size(), QSize(64, 48));
+}
+
+void TestMelvaneEngine::stalledSinkNeverBlocksCallers()
+{
+    // The sink takes one second of sound and then nothing; the queue fills up.
+    auto engine = std::make_unique<STEngine>(1.0);
+    engine->audio->StallAfter(16000);
+    QVERIFY(engine->Open(m_long));
+    QVERIFY(WaitFor([&] { return engine->audio->BytesWritten() >= 16000; }, 5000));
+    QThread::msleep(300); // the demux thread reads up to the queue limit
+
+    QElapsedTimer timer;
+    timer.start();
+    engine->demux->SetPause(true);
+    engine->demux->SetPause(false);
+    engine->demux->Seek(0.25);
+    engine->demux->Close();
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+
+    QVERIFY(engine->Open(m_long));
+    QThread::msleep(300);
+    timer.restart();
+    engine.reset();
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+}
+
+QTEST_MAIN(TestMelvaneEngine)
+#include "tst_melvane_engine.moc"

@@ -1,0 +1,348 @@
+// Pure parts of the playback engine: spectrum, sink clock arithmetic, the sample
+// and picture converters on synthetic frames, the colour table and the video sink.
+#include "DvoResample.h"
+#include "DvoScale.h"
+#include "DvoSpectrum.h"
+#include "QmlDvoVideoDevice.h"
+#include "QtDvoAudioDevice.h"
+#include "VideoControl.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/codec_par.h>
+#include <libavutil/frame.h>
+}
+
+namespace {
+
+std::vector<int16_t> Interleaved(int frames, int channels, const std::function<double(int, int)> &sample)
+{
+    std::vector<int16_t> pcm(size_t(frames) * size_t(channels));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            pcm[size_t(i) * size_t(channels) + size_t(c)] = int16_t(std::lround(sample(i, c) * 32767.0));
+    return pcm;
+}
+
+AVCodecParameters *AudioPara(int rate, int channels, AVSampleFormat format)
+{
+    AVCodecParameters *para = avcodec_parameters_alloc();
+    para->codec_type = AVMEDIA_TYPE_AUDIO;
+    para->sample_rate = rate;
+    para->format = format;
+    av_channel_layout_default(&para->ch_layout, channels);
+    return para;
+}
+
+AVFrame *AudioFrame(int rate, int channels, AVSampleFormat format, int samples)
+{
+    AVFrame *frame = av_frame_alloc();
+    frame->format = format;
+    frame->sample_rate = rate;
+    frame->nb_samples = samples;
+    av_channel_layout_default(&frame->ch_layout, channels);
+    if (av_frame_get_buffer(frame, 0) < 0)
+        av_frame_free(&frame);
+    return frame;
+}
+
+} // namespace
+
+class TestMelvaneUnits : public QObject
+{
+    Q_OBJECT
+private slots:
+    void spectrumOfSilenceIsZero();
+    void spectrumFindsTonesOnTheirBins();
+    void spectrumOfMonoReadsEverySample();
+    void spectrumNeedsAFullBlock();
+    void spectrumWindowFloors_data();
+    void spectrumWindowFloors();
+    void noPlayMs_data();
+    void noPlayMs();
+    void resampleConvertsPlanarFloat_data();
+    void resampleConvertsPlanarFloat();
+    void resampleNeverWritesPastTheBuffer();
+    void resampleFollowsAFormatChange();
+    void resampleConsumesFramesWithoutBuffer();
+    void scaleConvertsToBgra();
+    void scaleRefusesPicturesLargerThanTheBuffer();
+    void colourTable();
+    void videoSinkKeepsLastPicture();
+};
+
+void TestMelvaneUnits::spectrumOfSilenceIsZero()
+{
+    Dvo::DvoSpectrum spectrum;
+    const auto pcm = Interleaved(256, 2, [](int, int) { return 0.0; });
+    const char *data = reinterpret_cast<const char *>(pcm.data());
+    const int length = int(pcm.size() * 2);
+    for (int channel = 0; channel < 2; ++channel) {
+        const QVector<double> values = spectrum.Compute(data, length, 2, channel,
+                                                        channel ? Dvo::DvoSpectrum::kRightFloor : Dvo::DvoSpectrum::kLeftFloor);
+        QCOMPARE(values.size(), 129);
+        for (double v : values)
+            QCOMPARE(v, 0.0);
+    }
+}
+
+void TestMelvaneUnits::spectrumFindsTonesOnTheirBins()
+{
+    // Two tones on bins 40 (loud) and 44 (quieter) of the left channel: a window
+    // holding both keeps the quieter one (the loudest magnitude is dropped), a
+    // window holding neither is empty. The right channel carries a DC offset
+    // only, which the mean removal cancels.
+    const double loud = 0.5, quiet = 0.1;
+    const auto pcm = Interleaved(256, 2, [&](int i, int c) {
+        if (c == 1)
+            return 0.25;
+        return loud * std::sin(2 * M_PI * 40 * i / 256.0) + quiet * std::sin(2 * M_PI * 44 * i / 256.0);
+    });
+    Dvo::DvoSpectrum spectrum;
+    const char *data = reinterpret_cast<const char *>(pcm.data());
+    const QVector<double> left = spectrum.Compute(data, int(pcm.size() * 2), 2, 0, Dvo::DvoSpectrum::kLeftFloor);
+    const double quietMagnitude = quiet * 256 / 2;
+    for (int k = 33; k <= 40; ++k)
+        QVERIFY2(std::abs(left[k] - quietMagnitude / 10) < 0.05, qPrintable(QString::number(left[k])));
+    QVERIFY(std::abs(left[10]) < 0.01);
+    QVERIFY(std::abs(left[100]) < 0.01);
+    const QVector<double> right = spectrum.Compute(data, int(pcm.size() * 2), 2, 1, Dvo::DvoSpectrum::kRightFloor);
+    for (double v : right)
+        QVERIFY(std::abs(v) < 0.01);
+}
+
+void TestMelvaneUnits::spectrumOfMonoReadsEverySample()
+{
+    // In mono the samples are 2 bytes apart; reading them as stereo would halve
+    // the frequency and move the tones.
+    const auto pcm = Interleaved(256, 1, [](int i, int) {
+        return 0.5 * std::sin(2 * M_PI * 64 * i / 256.0) + 0.1 * std::sin(2 * M_PI * 68 * i / 256.0);
+    });
+    Dvo::DvoSpectrum spectrum;
+    const QVector<double> left = spectrum.Compute(reinterpret_cast<const char *>(pcm.data()), 512, 1, 0,
+                                                  Dvo::DvoSpectrum::kLeftFloor);
+    QCOMPARE(left.size(), 129);
+    QVERIFY(left[60] > 1.0);
+    QVERIFY(std::abs(left[30]) < 0.01);
+    QVERIFY(spectrum.Compute(reinterpret_cast<const char *>(pcm.data()), 512, 1, 1, 10.0).isEmpty());
+}
+
+void TestMelvaneUnits::spectrumNeedsAFullBlock()
+{
+    QVERIFY(Dvo::DvoSpectrum::IsLongEnough(2 * 512, 2));
+    QVERIFY(!Dvo::DvoSpectrum::IsLongEnough(2 * 512 - 1, 2));
+    QVERIFY(Dvo::DvoSpectrum::IsLongEnough(512, 1));
+    std::vector<char> shortBlock(1000, 0);
+    Dvo::DvoSpectrum spectrum;
+    QVERIFY(spectrum.Compute(shortBlock.data(), int(shortBlock.size()), 2, 0, 1.0).isEmpty());
+}
+
+void TestMelvaneUnits::spectrumWindowFloors_data()
+{
+    QTest::addColumn<double>("magnitude");
+    QTest::addColumn<double>("floor");
+    QTest::addColumn<double>("expected");
+    // 12 equal magnitudes m: sum 12 m, minus the maximum m, minus min(m, floor).
+    QTest::newRow("left, all above 1.0") << 2.0 << 1.0 << (24.0 - 2.0 - 1.0) / 10;
+    QTest::newRow("right, all below 10.0") << 2.0 << 10.0 << (24.0 - 2.0 - 2.0) / 10;
+    QTest::newRow("left, all below 1.0") << 0.5 << 1.0 << (6.0 - 0.5 - 0.5) / 10;
+    QTest::newRow("right, all above 10.0") << 20.0 << 10.0 << (240.0 - 20.0 - 10.0) / 10;
+}
+
+void TestMelvaneUnits::spectrumWindowFloors()
+{
+    QFETCH(double, magnitude);
+    QFETCH(double, floor);
+    QFETCH(double, expected);
+    std::vector<double> magnitudes(256, magnitude);
+    const QVector<double> values = Dvo::DvoSpectrum::Windows(magnitudes.data(), floor);
+    QCOMPARE(values.size(), 129);
+    for (double v : values)
+        QVERIFY(qFuzzyCompare(v, expected));
+}
+
+void TestMelvaneUnits::noPlayMs_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<qint64>("ms");
+    QTest::newRow("half a second of CD audio") << qint64(88200) << 44100 << 2 << qint64(500);
+    QTest::newRow("mono") << qint64(88200) << 44100 << 1 << qint64(1000);
+    QTest::newRow("truncated, not rounded") << qint64(4607) << 44100 << 2 << qint64(26);
+    QTest::newRow("nothing held") << qint64(0) << 44100 << 2 << qint64(0);
+    QTest::newRow("negative held counts as nothing") << qint64(-400) << 44100 << 2 << qint64(0);
+    QTest::newRow("empty format") << qint64(88200) << 0 << 2 << qint64(0);
+}
+
+void TestMelvaneUnits::noPlayMs()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(qint64, ms);
+    QCOMPARE(QtDvoAudioDevice::NoPlayMs(bytes, 16, rate, channels), ms);
+}
+
+void TestMelvaneUnits::resampleConvertsPlanarFloat_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::newRow("mono") << 1;
+    QTest::newRow("stereo") << 2;
+    QTest::newRow("5.1") << 6;
+}
+
+void TestMelvaneUnits::resampleConvertsPlanarFloat()
+{
+    QFETCH(int, channels);
+    Dvo::DvoResample resample;
+    QVERIFY(resample.Open(AudioPara(44100, channels, AV_SAMPLE_FMT_FLTP), true));
+    AVFrame *frame = AudioFrame(44100, channels, AV_SAMPLE_FMT_FLTP, 1152);
+    QVERIFY(frame);
+    for (int c = 0; c < channels; ++c) {
+        float *plane = reinterpret_cast<float *>(frame->extended_data[c]);
+        for (int i = 0; i < 1152; ++i)
+            plane[i] = c == 0 ? 0.5f : -0.25f;
+    }
+    std::vector<int16_t> out(1152 * size_t(channels) + 64, 0);
+    const int bytes = resample.Resample(frame, reinterpret_cast<uint8_t *>(out.data()), int(out.size() * 2));
+    QCOMPARE(bytes, 1152 * channels * 2);
+    QVERIFY(std::abs(out[100 * size_t(channels)] - 16384) <= 1);
+    if (channels > 1)
+        QVERIFY(std::abs(out[100 * size_t(channels) + 1] + 8192) <= 1);
+}
+
+void TestMelvaneUnits::resampleNeverWritesPastTheBuffer()
+{
+    Dvo::DvoResample resample;
+    QVERIFY(resample.Open(AudioPara(48000, 2, AV_SAMPLE_FMT_S16), true));
+    AVFrame *frame = AudioFrame(48000, 2, AV_SAMPLE_FMT_S16, 4096);
+    QVERIFY(frame);
+    QVERIFY(resample.OutputBytesFor(frame) >= 4096 * 4);
+    // A guard zone after the buffer must stay untouched.
+    std::vector<uint8_t> memory(1000 + 256, 0xAB);
+    const int bytes = resample.Resample(frame, memory.data(), 1000);
+    QVERIFY(bytes > 0);
+    QVERIFY(bytes <= 1000);
+    for (size_t i = 1000; i < memory.size(); ++i)
+        QCOMPARE(memory[i], uint8_t(0xAB));
+}
+
+void TestMelvaneUnits::resampleFollowsAFormatChange()
+{
+    Dvo::DvoResample resample;
+    QVERIFY(resample.Open(AudioPara(44100, 2, AV_SAMPLE_FMT_S16), true));
+    // A mono float frame in a stream announced as stereo 16-bit.
+    AVFrame *frame = AudioFrame(44100, 1, AV_SAMPLE_FMT_FLT, 512);
+    QVERIFY(frame);
+    float *samples = reinterpret_cast<float *>(frame->data[0]);
+    for (int i = 0; i < 512; ++i)
+        samples[i] = 0.5f;
+    std::vector<int16_t> out(4096, 0);
+    const int bytes = resample.Resample(frame, reinterpret_cast<uint8_t *>(out.data()), int(out.size() * 2));
+    QCOMPARE(bytes, 512 * 2 * 2);
+    QVERIFY(out[200] > 8000); // read as float, not as garbage 16-bit pairs
+    QCOMPARE(resample.GetOutChannels(), 2);
+}
+
+void TestMelvaneUnits::resampleConsumesFramesWithoutBuffer()
+{
+    Dvo::DvoResample resample;
+    QVERIFY(!resample.Open(nullptr));
+    QCOMPARE(resample.Resample(nullptr, nullptr, 0), 0);
+    QVERIFY(resample.Open(AudioPara(44100, 2, AV_SAMPLE_FMT_S16), true));
+    QCOMPARE(resample.Resample(AudioFrame(44100, 2, AV_SAMPLE_FMT_S16, 64), nullptr, 0), 0); // leak-checked by ASan
+}
+
+void TestMelvaneUnits::scaleConvertsToBgra()
+{
+    AVCodecParameters *para = avcodec_parameters_alloc();
+    para->codec_type = AVMEDIA_TYPE_VIDEO;
+    para->width = 32;
+    para->height = 16;
+    para->format = AV_PIX_FMT_YUV420P;
+    Dvo::DvoScale scale;
+    QVERIFY(scale.Open(para, true));
+
+    AVFrame *frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = 32;
+    frame->height = 16;
+    QCOMPARE(av_frame_get_buffer(frame, 0), 0);
+    // Mid grey.
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? 8 : 16); ++y)
+            memset(frame->data[p] + y * frame->linesize[p], 128, p ? 16 : 32);
+    std::vector<uint8_t> bgra(32 * 16 * 4, 0);
+    int width = 0, height = 0;
+    QCOMPARE(scale.Scale(frame, bgra.data(), int(bgra.size()), &width, &height), 16);
+    QCOMPARE(width, 32);
+    QCOMPARE(height, 16);
+    QVERIFY(std::abs(int(bgra[0]) - 130) < 10);
+    QCOMPARE(bgra[3], uint8_t(255));
+}
+
+void TestMelvaneUnits::scaleRefusesPicturesLargerThanTheBuffer()
+{
+    AVCodecParameters *para = avcodec_parameters_alloc();
+    para->codec_type = AVMEDIA_TYPE_VIDEO;
+    para->width = 64;
+    para->height = 64;
+    para->format = AV_PIX_FMT_BGRA;
+    Dvo::DvoScale scale;
+    QVERIFY(scale.Open(para, true));
+    AVFrame *frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_BGRA;
+    frame->width = 64;
+    frame->height = 64;
+    QCOMPARE(av_frame_get_buffer(frame, 0), 0);
+    std::vector<uint8_t> memory(64 * 64 * 4, 0x11);
+    int width = 0, height = 0;
+    // A frame bigger than the buffer is skipped, not written past its end.
+    QCOMPARE(scale.Scale(frame, memory.data(), 64 * 64 * 4 - 1, &width, &height), 0);
+    QCOMPARE(memory.back(), uint8_t(0x11));
+}
+
+void TestMelvaneUnits::colourTable()
+{
+    const QJsonArray colors = VideoControl::ColorTable();
+    QCOMPARE(colors.size(), 256);
+    QCOMPARE(colors.first().toString(), QStringLiteral("#ff0029"));
+    QCOMPARE(colors.at(1).toString(), QStringLiteral("#fe0129"));
+    QCOMPARE(colors.at(128).toString(), QStringLiteral("#7f8029"));
+    QCOMPARE(colors.last().toString(), QStringLiteral("#00ff29"));
+}
+
+void TestMelvaneUnits::videoSinkKeepsLastPicture()
+{
+    QmlDvoVideoDevice sink;
+    QSignalSpy refresh(&sink, &QmlDvoVideoDevice::callQmlRefeshImg);
+    QVERIFY(sink.requestPixmap(QString(), nullptr, QSize()).isNull());
+    QCOMPARE(sink.GetWidth(), 500);
+    QCOMPARE(sink.GetHeight(), 500);
+
+    QVERIFY(sink.Init(1280, 720));
+    QCOMPARE(sink.GetWidth(), 1280);
+    std::vector<uint8_t> bgra(4 * 3 * 4, 0);
+    for (size_t i = 0; i < bgra.size(); i += 4) {
+        bgra[i] = 255; // blue
+        bgra[i + 3] = 255;
+    }
+    sink.Repaint(reinterpret_cast<const char *>(bgra.data()), 4, 3);
+    std::fill(bgra.begin(), bgra.end(), 0); // the sink must have copied the frame
+    QCOMPARE(refresh.count(), 1);
+    sink.Close();
+    QCOMPARE(sink.GetWidth(), 500);
+    const QImage picture = sink.GetImage();
+    QCOMPARE(picture.size(), QSize(4, 3));
+    QCOMPARE(picture.pixel(1, 1), qRgba(0, 0, 255, 255));
+    QCOMPARE(sink.requestPixmap(QString(), nullptr, QSize()).size(), QSize(4, 3));
+}
+
+QTEST_MAIN(TestMelvaneUnits)
+#include "tst_melvane_units.moc"
