@@ -23,6 +23,8 @@
 
 #include <climits>
 #include <cstdio>
+
+#include "platform/ProcessExit.h"
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -79,7 +81,7 @@ STRun RunChild(const std::vector<std::string> &args, bool captureOutput)
         const int devNull = open("/dev/null", O_RDWR);
         dup2(devNull, STDIN_FILENO);
         dup2(captureOutput ? pipeFds[1] : devNull, STDOUT_FILENO);
-        dup2(devNull, STDERR_FILENO);
+        // Errors stay visible: a failed run should say why.
         std::vector<char *> argv;
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
@@ -134,13 +136,20 @@ int PlayMode(int argc, char **argv, const char *file, int seconds)
     QCoreApplication app(argc, argv);
     CMelvane *player = CMelvane::GetInstance();
     player->SetCurFile(QString::fromLocal8Bit(file), true);
-    if (!player->Play())
+    if (!player->Play()) {
+        std::fprintf(stderr, "bench_playback: the engine did not start playing %s\n", file);
         return 2;
+    }
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     const int rc = app.exec();
-    const bool played = player->GetCurPlayTime() > (seconds - 2) * 1000;
+    const qint64 position = player->GetCurPlayTime();
+    const bool played = position > (seconds - 2) * 1000;
     delete player;
-    return rc == 0 && played ? 0 : 3;
+    if (!played)
+        std::fprintf(stderr, "bench_playback: after %d s the position was only %lld ms\n", seconds,
+                     static_cast<long long>(position));
+    // As the program does: the audio engine's own teardown at exit can abort on a late event.
+    Platform::EndProcess(rc == 0 && played ? 0 : 3);
 }
 
 bool MakeFile(const QString &path, const char *codecArgs)

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "platform/ProcessExit.h"
+
 class TestMelvaneRealSink : public QObject
 {
     Q_OBJECT
@@ -83,5 +85,15 @@ void TestMelvaneRealSink::seekAndPauseOnTheRealOutput()
     QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 4000);
 }
 
-QTEST_GUILESS_MAIN(TestMelvaneRealSink)
+int main(int argc, char** argv)
+{
+    int rc = 0;
+    {
+        QCoreApplication app(argc, argv);
+        TestMelvaneRealSink test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    // The audio engine's own teardown at exit can abort on a late server event.
+    Platform::EndProcess(rc);
+}
 #include "tst_melvane_realsink.moc"
