@@ -8,6 +8,7 @@
 #include "LogFormat.h"
 #include "RegionCheck.h"
 #include "ZQApplicationInfo.h"
+#include "platform/ProcessExit.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -18,11 +19,8 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QThread>
-#include <QVariant>
-
-#include <cstdio>
-#include <cstdlib>
 #include <QVBoxLayout>
+#include <QVariant>
 
 MainView* MainView::s_pInstance = nullptr;
 QMutex MainView::s_mutex;
@@ -83,8 +81,7 @@ bool MainView::WaitForRegionCheck(int rounds, int roundMs)
                L"MainView::WaitForRegionCheck:region blocked, exit");
     // Ends at once without unwinding: the application object still lives on main's stack,
     // and running global destructors under it is what could crash.
-    std::fflush(nullptr);
-    std::_Exit(1);
+    Platform::EndProcess(1);
 }
 
 MainView::~MainView()
