@@ -56,23 +56,9 @@ bool DvoAudioThread::Open(AVCodecParameters *para, int sampleRate, int channels)
     ok = m_resample->Open(para, false) && ok;
     if (ok)
         ok = m_device && m_device->Open(sampleRate, channels);
-    // The decoder consumes the parameters whatever happened before.
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // Audio decodes far faster than real time on one core; frame threads
-        // would only add hand-offs and CPU time.
-        const bool decoderOk = m_decode && m_decode->Open(para, 1);
-        if (decoderOk && !ok)
-            m_decode->Close();
-        ok = ok && decoderOk;
-        if (ok) {
-            m_state = 0;
-            m_end = false;
-        }
-    }
-    m_isOpen = ok;
-    m_wake.notify_all();
-    return ok;
+    // Audio decodes far faster than real time on one core; frame threads
+    // would only add hand-offs and CPU time.
+    return OpenDecoderLocked(para, ok, 1);
 }
 
 void DvoAudioThread::ClearLocked()

@@ -178,6 +178,25 @@ void DvoDecodeThread::SetEnd()
     m_dataCond.notify_all();
 }
 
+bool DvoDecodeThread::OpenDecoderLocked(AVCodecParameters *para, bool sinkOk, int threads)
+{
+    bool ok = sinkOk;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool decoderOk = m_decode && m_decode->Open(para, threads);
+        if (decoderOk && !ok)
+            m_decode->Close();
+        ok = ok && decoderOk;
+        if (ok) {
+            m_state = 0;
+            m_end = false;
+        }
+    }
+    m_isOpen = ok;
+    m_wake.notify_all();
+    return ok;
+}
+
 void DvoDecodeThread::ClearEndLocked()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

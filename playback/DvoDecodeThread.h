@@ -8,6 +8,7 @@
 #include <list>
 #include <mutex>
 
+struct AVCodecParameters;
 struct AVPacket;
 
 namespace Dvo {
@@ -57,6 +58,10 @@ protected:
     virtual void ClearLocked();
     virtual void CloseLocked();
     void ClearEndLocked();
+    // The last step of a subclass's Open, with the own mutex held: opens the decoder (which
+    // consumes the parameters whatever happened before), keeps it only when the sink side
+    // opened too, and makes the thread ready to decode. Returns whether both are open.
+    bool OpenDecoderLocked(AVCodecParameters *para, bool sinkOk, int threads);
     // Waits on the base mutex until a packet or the end mark arrives, or `ms` passed.
     void WaitForData(int ms);
     // Ends run() and joins the thread; safe to call more than once.

@@ -49,20 +49,7 @@ bool DvoVideoThread::Open(AVCodecParameters *para, int width, int height)
     bool ok = m_scale->Open(para, false);
     if (ok && m_device)
         ok = m_device->Init(width, height);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const bool decoderOk = m_decode && m_decode->Open(para);
-        if (decoderOk && !ok)
-            m_decode->Close();
-        ok = ok && decoderOk;
-        if (ok) {
-            m_state = 0;
-            m_end = false;
-        }
-    }
-    m_isOpen = ok;
-    m_wake.notify_all();
-    return ok;
+    return OpenDecoderLocked(para, ok, DvoDecode::kDefaultThreads);
 }
 
 void DvoVideoThread::ClearLocked()
