@@ -16,8 +16,8 @@ namespace {
 void Log(const char* level, const char* file, int line, const char* function, const QString& text)
 {
     // The text is an argument, never part of the format.
-    QMessageLogger(file, line, function).debug("[%s][%s][%s:%d][%s]\t%s", "ZQBaseExtension", level, file, line,
-                                               function, qUtf8Printable(text));
+    QMessageLogger(file, line, function)
+        .debug("[%s][%s][%s:%d][%s]\t%s", "ZQBaseExtension", level, file, line, function, qUtf8Printable(text));
 }
 
 } // namespace

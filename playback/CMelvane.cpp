@@ -9,15 +9,15 @@
 
 namespace {
 
-std::atomic<CMelvane *> g_instance { nullptr };
+std::atomic<CMelvane*> g_instance{nullptr};
 std::mutex g_instanceMutex;
-VideoControl *g_control = nullptr;
+VideoControl* g_control = nullptr;
 
 } // namespace
 
-CMelvane *CMelvane::GetInstance(QObject *parent)
+CMelvane* CMelvane::GetInstance(QObject* parent)
 {
-    CMelvane *instance = g_instance.load(std::memory_order_acquire);
+    CMelvane* instance = g_instance.load(std::memory_order_acquire);
     if (instance)
         return instance;
     std::lock_guard<std::mutex> lock(g_instanceMutex);
@@ -29,7 +29,7 @@ CMelvane *CMelvane::GetInstance(QObject *parent)
     return instance;
 }
 
-CMelvane::CMelvane(QObject *parent)
+CMelvane::CMelvane(QObject* parent)
     : QObject(parent)
 {
     g_control = new VideoControl(this);
@@ -63,14 +63,14 @@ void CMelvane::OnTick()
         m_progressTimer->start(kProgressIntervalMs);
 }
 
-void CMelvane::SetCurFile(const QString &path, bool isAudio)
+void CMelvane::SetCurFile(const QString& path, bool isAudio)
 {
     if (path.isEmpty())
         return;
     emit SignalStop(GetCurFile());
     g_control->CloseFile();
     m_progressTimer->stop();
-    g_control->addNewMediaToList(QStringList { path },
+    g_control->addNewMediaToList(QStringList{path},
                                  isAudio ? VideoControl::MEDIA_LOCAL_AUDIO : VideoControl::MEDIA_LOCAL_VIDEO);
 }
 

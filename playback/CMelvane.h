@@ -25,10 +25,10 @@ public:
     static constexpr int kProgressIntervalMs = 100;
 
     // The first call creates the player with `parent`; later calls return it.
-    static CMelvane *GetInstance(QObject *parent = nullptr);
+    static CMelvane* GetInstance(QObject* parent = nullptr);
     ~CMelvane() override;
 
-    void SetCurFile(const QString &path, bool isAudio);
+    void SetCurFile(const QString& path, bool isAudio);
     bool Play();
     void SetPause(bool pause);
     bool Seek(double position);
@@ -45,9 +45,9 @@ signals:
     void SignalCurPlayProgress(double fValue);
 
 private:
-    explicit CMelvane(QObject *parent = nullptr);
+    explicit CMelvane(QObject* parent = nullptr);
     void InitConnect();
     void OnTick();
 
-    QTimer *m_progressTimer = nullptr;
+    QTimer* m_progressTimer = nullptr;
 };

@@ -20,7 +20,7 @@ public:
     virtual int64_t GetNoPlayMs() = 0;
     // Bytes that a write can take now.
     virtual int GetFree() = 0;
-    virtual bool Write(const char *data, int length) = 0;
+    virtual bool Write(const char* data, int length) = 0;
     virtual void SetPause(bool pause) = 0;
 };
 

@@ -20,13 +20,12 @@ constexpr int kIdleWaitMs = 20;
 constexpr int kMaxRoomWaitMs = 20;
 } // namespace
 
-DvoAudioThread::DvoAudioThread(QObject *parent)
+DvoAudioThread::DvoAudioThread(QObject* parent)
     : DvoDecodeThread(parent)
     , m_resample(new DvoResample)
     , m_pcm(new uint8_t[kPcmBufferBytes]())
     , m_pcmSize(kPcmBufferBytes)
-{
-}
+{}
 
 DvoAudioThread::~DvoAudioThread()
 {
@@ -34,13 +33,13 @@ DvoAudioThread::~DvoAudioThread()
     delete m_resample;
 }
 
-void DvoAudioThread::SetAudioDevice(DvoAudioDevice *device)
+void DvoAudioThread::SetAudioDevice(DvoAudioDevice* device)
 {
     std::lock_guard<std::mutex> own(m_ownMutex);
     m_device = device;
 }
 
-bool DvoAudioThread::Open(AVCodecParameters *para, int sampleRate, int channels)
+bool DvoAudioThread::Open(AVCodecParameters* para, int sampleRate, int channels)
 {
     if (!para) {
         m_isOpen = false;
@@ -156,7 +155,7 @@ void DvoAudioThread::run()
             m_wake.wait_for(own, std::chrono::milliseconds(kIdleWaitMs));
             continue;
         }
-        AVPacket *pkt = Pop();
+        AVPacket* pkt = Pop();
         if (pkt) {
             m_decode->Send(pkt); // a refused packet is skipped
         } else if (!IsEnd()) {
@@ -182,7 +181,7 @@ void DvoAudioThread::DecodeFrames(uint64_t generation)
         std::unique_lock<std::mutex> own(m_ownMutex);
         if (generation != m_generation || !m_isOpen)
             return;
-        AVFrame *frame = m_decode->Recv();
+        AVFrame* frame = m_decode->Recv();
         if (!frame)
             return;
 
@@ -241,7 +240,7 @@ bool DvoAudioThread::WriteWhenRoom(int offset, int bytes, uint64_t generation)
             // its buffer is full (PulseAudio's pre-buffering) must be filled to the brim.
             const int piece = std::min(remaining, free - free % frameBytes);
             if (piece > 0) {
-                if (!m_device->Write(reinterpret_cast<const char *>(m_pcm.get()) + offset, piece))
+                if (!m_device->Write(reinterpret_cast<const char*>(m_pcm.get()) + offset, piece))
                     return false; // the sink refused; the rest of the frame is dropped
                 offset += piece;
                 continue;

@@ -23,12 +23,12 @@ public:
     // channels); the buffer grows up to this and larger frames are skipped.
     static constexpr int kPcmBufferMaxBytes = 16 * 1048576;
 
-    explicit DvoAudioThread(QObject *parent = nullptr);
+    explicit DvoAudioThread(QObject* parent = nullptr);
     ~DvoAudioThread() override;
 
-    virtual void SetAudioDevice(DvoAudioDevice *device);
+    virtual void SetAudioDevice(DvoAudioDevice* device);
     // Consumes `para`.
-    virtual bool Open(AVCodecParameters *para, int sampleRate, int channels);
+    virtual bool Open(AVCodecParameters* para, int sampleRate, int channels);
     virtual void SetPause(bool pause);
     virtual int64_t GetPts();
     virtual void SetPts(int64_t pts);
@@ -47,9 +47,9 @@ private:
     bool WriteWhenRoom(int offset, int bytes, uint64_t generation);
     bool EnsureBufferLocked(int bytes);
 
-    DvoAudioDevice *m_device = nullptr;
-    DvoResample *m_resample = nullptr;
-    std::atomic<int64_t> m_pts { 0 };
+    DvoAudioDevice* m_device = nullptr;
+    DvoResample* m_resample = nullptr;
+    std::atomic<int64_t> m_pts{0};
     double m_nextPts = 0.0;
     // After a seek: sound before this time (ms) is decoded but not played, as the
     // demuxer lands on the packet at or before the target. -1 when not seeking.

@@ -13,13 +13,13 @@ DvoDecode::~DvoDecode()
     Close();
 }
 
-bool DvoDecode::Open(AVCodecParameters *para, int threads)
+bool DvoDecode::Open(AVCodecParameters* para, int threads)
 {
     if (!para)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseLocked();
-    const AVCodec *codec = avcodec_find_decoder(para->codec_id);
+    const AVCodec* codec = avcodec_find_decoder(para->codec_id);
     if (!codec) {
         avcodec_parameters_free(&para);
         return false;
@@ -32,7 +32,7 @@ bool DvoDecode::Open(AVCodecParameters *para, int threads)
     const int copied = avcodec_parameters_to_context(m_ctx, para);
     avcodec_parameters_free(&para);
     // The demuxer hands packets with times in milliseconds.
-    m_ctx->pkt_timebase = AVRational { 1, 1000 };
+    m_ctx->pkt_timebase = AVRational{1, 1000};
     m_ctx->thread_count = threads;
     if (copied < 0 || avcodec_open2(m_ctx, nullptr, nullptr) != 0) {
         avcodec_free_context(&m_ctx);
@@ -66,7 +66,7 @@ void DvoDecode::Clear()
         avcodec_flush_buffers(m_ctx);
 }
 
-bool DvoDecode::Send(AVPacket *pkt)
+bool DvoDecode::Send(AVPacket* pkt)
 {
     if (!pkt)
         return false;
@@ -86,12 +86,12 @@ bool DvoDecode::SendFlush()
     return avcodec_send_packet(m_ctx, nullptr) == 0;
 }
 
-AVFrame *DvoDecode::Recv()
+AVFrame* DvoDecode::Recv()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_ctx)
         return nullptr;
-    AVFrame *frame = av_frame_alloc();
+    AVFrame* frame = av_frame_alloc();
     if (!frame)
         return nullptr;
     if (avcodec_receive_frame(m_ctx, frame) != 0) {

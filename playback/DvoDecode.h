@@ -20,20 +20,20 @@ public:
 
     DvoDecode() = default;
     virtual ~DvoDecode();
-    DvoDecode(const DvoDecode &) = delete;
-    DvoDecode &operator=(const DvoDecode &) = delete;
+    DvoDecode(const DvoDecode&) = delete;
+    DvoDecode& operator=(const DvoDecode&) = delete;
 
     // Always consumes `para`.
-    virtual bool Open(AVCodecParameters *para, int threads = kDefaultThreads);
+    virtual bool Open(AVCodecParameters* para, int threads = kDefaultThreads);
     virtual void Close();
     virtual void Shutdown();
     virtual void Clear();
     // Always consumes `pkt`; true when the decoder took it.
-    virtual bool Send(AVPacket *pkt);
+    virtual bool Send(AVPacket* pkt);
     // Starts draining; false when nothing is open or draining already began.
     virtual bool SendFlush();
     // The next decoded frame, owned by the caller, or null.
-    virtual AVFrame *Recv();
+    virtual AVFrame* Recv();
     virtual int64_t GetPts();
     virtual void SetPts(int64_t pts);
 
@@ -42,9 +42,9 @@ public:
 private:
     void CloseLocked();
 
-    AVCodecContext *m_ctx = nullptr;
+    AVCodecContext* m_ctx = nullptr;
     std::mutex m_mutex;
-    std::atomic<int64_t> m_pts { 0 };
+    std::atomic<int64_t> m_pts{0};
 };
 
 } // namespace Dvo

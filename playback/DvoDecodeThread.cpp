@@ -10,11 +10,10 @@ extern "C" {
 
 namespace Dvo {
 
-DvoDecodeThread::DvoDecodeThread(QObject *parent)
+DvoDecodeThread::DvoDecodeThread(QObject* parent)
     : QThread(parent)
     , m_decode(new DvoDecode)
-{
-}
+{}
 
 DvoDecodeThread::~DvoDecodeThread()
 {
@@ -49,7 +48,7 @@ void DvoDecodeThread::MarkRunEnded()
     m_runEnded = true;
 }
 
-void DvoDecodeThread::Push(AVPacket *pkt)
+void DvoDecodeThread::Push(AVPacket* pkt)
 {
     if (!pkt)
         return;
@@ -65,7 +64,7 @@ void DvoDecodeThread::Push(AVPacket *pkt)
     m_dataCond.notify_all();
 }
 
-DvoDecodeThread::ENPushResult DvoDecodeThread::TryPush(AVPacket *pkt)
+DvoDecodeThread::ENPushResult DvoDecodeThread::TryPush(AVPacket* pkt)
 {
     if (!pkt)
         return PUSH_DROPPED;
@@ -90,12 +89,12 @@ bool DvoDecodeThread::WaitForRoom(int ms)
     return int(m_packets.size()) < m_maxList;
 }
 
-AVPacket *DvoDecodeThread::Pop()
+AVPacket* DvoDecodeThread::Pop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_packets.empty())
         return nullptr;
-    AVPacket *pkt = m_packets.front();
+    AVPacket* pkt = m_packets.front();
     m_packets.pop_front();
     m_roomCond.notify_all();
     return pkt;
@@ -110,7 +109,7 @@ void DvoDecodeThread::WaitForData(int ms)
 
 void DvoDecodeThread::ClearQueueLocked()
 {
-    for (AVPacket *pkt : m_packets)
+    for (AVPacket* pkt : m_packets)
         av_packet_free(&pkt);
     m_packets.clear();
     m_roomCond.notify_all();
@@ -178,7 +177,7 @@ void DvoDecodeThread::SetEnd()
     m_dataCond.notify_all();
 }
 
-bool DvoDecodeThread::OpenDecoderLocked(AVCodecParameters *para, bool sinkOk, int threads)
+bool DvoDecodeThread::OpenDecoderLocked(AVCodecParameters* para, bool sinkOk, int threads)
 {
     bool ok = sinkOk;
     {

@@ -32,17 +32,17 @@ public:
 
     static constexpr int kMaxPackets = 1000;
 
-    explicit DvoDecodeThread(QObject *parent = nullptr);
+    explicit DvoDecodeThread(QObject* parent = nullptr);
     ~DvoDecodeThread() override;
 
     // Queues `pkt`, waiting while the queue is full. The wait ends when the
     // thread is closed or exits, and the packet is then released.
-    virtual void Push(AVPacket *pkt);
+    virtual void Push(AVPacket* pkt);
     // Never waits.
-    ENPushResult TryPush(AVPacket *pkt);
+    ENPushResult TryPush(AVPacket* pkt);
     // Waits up to `ms` for room in the queue; true when there is room.
     bool WaitForRoom(int ms);
-    virtual AVPacket *Pop();
+    virtual AVPacket* Pop();
     virtual void Close();
     virtual void Exit();
     virtual void Clear();
@@ -61,7 +61,7 @@ protected:
     // The last step of a subclass's Open, with the own mutex held: opens the decoder (which
     // consumes the parameters whatever happened before), keeps it only when the sink side
     // opened too, and makes the thread ready to decode. Returns whether both are open.
-    bool OpenDecoderLocked(AVCodecParameters *para, bool sinkOk, int threads);
+    bool OpenDecoderLocked(AVCodecParameters* para, bool sinkOk, int threads);
     // Waits on the base mutex until a packet or the end mark arrives, or `ms` passed.
     void WaitForData(int ms);
     // Ends run() and joins the thread; safe to call more than once.
@@ -70,16 +70,16 @@ protected:
     // race detectors (QThread::wait is not a pthread join).
     void MarkRunEnded();
 
-    std::list<AVPacket *> m_packets;
-    DvoDecode *m_decode = nullptr;
+    std::list<AVPacket*> m_packets;
+    DvoDecode* m_decode = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_roomCond;
     std::condition_variable m_dataCond;
-    std::atomic<int> m_state { 1 };
+    std::atomic<int> m_state{1};
     bool m_end = false;
     int m_maxList = kMaxPackets;
-    std::atomic<bool> m_isExit { false };
-    std::atomic<bool> m_isOpen { false };
+    std::atomic<bool> m_isExit{false};
+    std::atomic<bool> m_isOpen{false};
 
     std::mutex m_ownMutex;
     std::condition_variable m_wake;

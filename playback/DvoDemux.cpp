@@ -18,14 +18,14 @@ DvoDemux::~DvoDemux()
     Close();
 }
 
-bool DvoDemux::Open(const char *url, int type)
+bool DvoDemux::Open(const char* url, int type)
 {
     Close();
     if (!url || !*url)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
 
-    AVDictionary *options = nullptr;
+    AVDictionary* options = nullptr;
     if (type > MEDIA_LOCAL_AUDIO) {
         av_dict_set(&options, "buffer_size", "1024000", 0);
         av_dict_set(&options, "stimeout", "20000000", 0);
@@ -82,17 +82,16 @@ bool DvoDemux::Open(const char *url, int type)
             return false;
         m_kind = hasVideo ? KIND_STREAM_AV : KIND_STREAM_AUDIO;
         break;
-    default:
-        break;
+    default: break;
     }
 
     if (m_audioStream >= 0) {
-        const AVCodecParameters *para = m_ic->streams[m_audioStream]->codecpar;
+        const AVCodecParameters* para = m_ic->streams[m_audioStream]->codecpar;
         m_sampleRate = para->sample_rate;
         m_channels = para->ch_layout.nb_channels;
     }
     if (m_videoStream >= 0) {
-        const AVCodecParameters *para = m_ic->streams[m_videoStream]->codecpar;
+        const AVCodecParameters* para = m_ic->streams[m_videoStream]->codecpar;
         m_width = para->width;
         m_height = para->height;
     }
@@ -131,12 +130,12 @@ void DvoDemux::Clear()
         avformat_flush(m_ic);
 }
 
-AVPacket *DvoDemux::Read()
+AVPacket* DvoDemux::Read()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_ic)
         return nullptr;
-    AVPacket *pkt = av_packet_alloc();
+    AVPacket* pkt = av_packet_alloc();
     if (!pkt)
         return nullptr;
     if (av_read_frame(m_ic, pkt) != 0) {
@@ -147,7 +146,7 @@ AVPacket *DvoDemux::Read()
         av_packet_free(&pkt);
         return nullptr;
     }
-    const AVStream *st = m_ic->streams[pkt->stream_index];
+    const AVStream* st = m_ic->streams[pkt->stream_index];
     if (st->time_base.num <= 0 || st->time_base.den <= 0) {
         pkt->pts = pkt->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : 0;
         pkt->dts = pkt->dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : 0;
@@ -159,13 +158,13 @@ AVPacket *DvoDemux::Read()
             pkt->pts -= start;
         if (pkt->dts != AV_NOPTS_VALUE)
             pkt->dts -= start;
-        av_packet_rescale_ts(pkt, st->time_base, AVRational { 1, 1000 });
+        av_packet_rescale_ts(pkt, st->time_base, AVRational{1, 1000});
     }
-    pkt->time_base = AVRational { 1, 1000 };
+    pkt->time_base = AVRational{1, 1000};
     return pkt;
 }
 
-int DvoDemux::GetPacketType(AVPacket *pkt)
+int DvoDemux::GetPacketType(AVPacket* pkt)
 {
     if (!pkt)
         return PACKET_NONE;
@@ -177,23 +176,23 @@ int DvoDemux::GetPacketType(AVPacket *pkt)
     return PACKET_OTHER;
 }
 
-AVCodecParameters *DvoDemux::CopyAudioPara()
+AVCodecParameters* DvoDemux::CopyAudioPara()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_ic || m_audioStream < 0)
         return nullptr;
-    AVCodecParameters *para = avcodec_parameters_alloc();
+    AVCodecParameters* para = avcodec_parameters_alloc();
     if (para && avcodec_parameters_copy(para, m_ic->streams[m_audioStream]->codecpar) < 0)
         avcodec_parameters_free(&para);
     return para;
 }
 
-AVCodecParameters *DvoDemux::CopyVideoPara()
+AVCodecParameters* DvoDemux::CopyVideoPara()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_ic || m_videoStream < 0)
         return nullptr;
-    AVCodecParameters *para = avcodec_parameters_alloc();
+    AVCodecParameters* para = avcodec_parameters_alloc();
     if (para && avcodec_parameters_copy(para, m_ic->streams[m_videoStream]->codecpar) < 0)
         avcodec_parameters_free(&para);
     return para;
@@ -212,13 +211,13 @@ bool DvoDemux::Seek(double fraction)
         fraction = 0.0;
     if (fraction > 1.0)
         fraction = 1.0;
-    const AVStream *st = m_ic->streams[index];
+    const AVStream* st = m_ic->streams[index];
     if (st->time_base.num <= 0 || st->time_base.den <= 0)
         return false;
     // The target comes from the known total in milliseconds, placed in the
     // stream's time base after its start; the stream's own duration may be unknown.
     const int64_t targetMs = int64_t(fraction * double(m_totalMs));
-    int64_t timestamp = av_rescale_q(targetMs, AVRational { 1, 1000 }, st->time_base);
+    int64_t timestamp = av_rescale_q(targetMs, AVRational{1, 1000}, st->time_base);
     if (st->start_time != AV_NOPTS_VALUE)
         timestamp += st->start_time;
     return av_seek_frame(m_ic, index, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
@@ -254,7 +253,7 @@ int DvoDemux::GetMediaKind()
     return m_kind;
 }
 
-bool DvoDemux::GetAttachedPicture(uint8_t **data, int *length)
+bool DvoDemux::GetAttachedPicture(uint8_t** data, int* length)
 {
     if (!data || !length)
         return false;
@@ -264,7 +263,7 @@ bool DvoDemux::GetAttachedPicture(uint8_t **data, int *length)
     if (!m_ic || m_kind != KIND_AUDIO_COVER)
         return false;
     for (unsigned i = 0; i < m_ic->nb_streams; ++i) {
-        const AVStream *st = m_ic->streams[i];
+        const AVStream* st = m_ic->streams[i];
         if (!(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
         if (st->attached_pic.size <= 0 || !st->attached_pic.data)
@@ -277,7 +276,7 @@ bool DvoDemux::GetAttachedPicture(uint8_t **data, int *length)
     return false;
 }
 
-void DvoDemux::FreeAttachedPicture(uint8_t *&data)
+void DvoDemux::FreeAttachedPicture(uint8_t*& data)
 {
     delete[] data;
     data = nullptr;

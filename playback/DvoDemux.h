@@ -36,19 +36,19 @@ public:
 
     DvoDemux() = default;
     virtual ~DvoDemux();
-    DvoDemux(const DvoDemux &) = delete;
-    DvoDemux &operator=(const DvoDemux &) = delete;
+    DvoDemux(const DvoDemux&) = delete;
+    DvoDemux& operator=(const DvoDemux&) = delete;
 
-    virtual bool Open(const char *url, int type);
+    virtual bool Open(const char* url, int type);
     virtual void Close();
     virtual void Shutdown();
     virtual void Clear();
     // The next packet (owned by the caller), or null at the end or on a read error.
-    virtual AVPacket *Read();
-    virtual int GetPacketType(AVPacket *pkt);
+    virtual AVPacket* Read();
+    virtual int GetPacketType(AVPacket* pkt);
     // New copies owned by the caller, or null.
-    virtual AVCodecParameters *CopyAudioPara();
-    virtual AVCodecParameters *CopyVideoPara();
+    virtual AVCodecParameters* CopyAudioPara();
+    virtual AVCodecParameters* CopyVideoPara();
     virtual bool Seek(double fraction);
     virtual int64_t GetTotalMs();
     virtual int GetSampleRate();
@@ -57,22 +57,22 @@ public:
     virtual int GetChannels();
     virtual int GetMediaKind();
     // The cover picture's bytes in a new array released with FreeAttachedPicture.
-    virtual bool GetAttachedPicture(uint8_t **data, int *length);
-    virtual void FreeAttachedPicture(uint8_t *&data);
+    virtual bool GetAttachedPicture(uint8_t** data, int* length);
+    virtual void FreeAttachedPicture(uint8_t*& data);
 
 private:
     void CloseLocked();
 
-    AVFormatContext *m_ic = nullptr;
+    AVFormatContext* m_ic = nullptr;
     std::mutex m_mutex;
     int m_audioStream = -1;
     int m_videoStream = -1;
-    std::atomic<int64_t> m_totalMs { 0 };
-    std::atomic<int> m_sampleRate { 0 };
-    std::atomic<int> m_channels { 0 };
-    std::atomic<int> m_width { 0 };
-    std::atomic<int> m_height { 0 };
-    std::atomic<int> m_kind { KIND_NONE };
+    std::atomic<int64_t> m_totalMs{0};
+    std::atomic<int> m_sampleRate{0};
+    std::atomic<int> m_channels{0};
+    std::atomic<int> m_width{0};
+    std::atomic<int> m_height{0};
+    std::atomic<int> m_kind{KIND_NONE};
 };
 
 } // namespace Dvo

@@ -18,7 +18,7 @@ constexpr int kEndPollMs = 5;
 constexpr int kRoomWaitMs = 20;
 } // namespace
 
-DvoDemuxThread::DvoDemuxThread(DvoVideoDevice *videoDevice, DvoAudioDevice *audioDevice, QObject *parent)
+DvoDemuxThread::DvoDemuxThread(DvoVideoDevice* videoDevice, DvoAudioDevice* audioDevice, QObject* parent)
     : QThread(parent)
     , m_demux(new DvoDemux)
     , m_audio(new DvoAudioThread)
@@ -45,21 +45,21 @@ void DvoDemuxThread::Start()
         start(QThread::InheritPriority);
 }
 
-void DvoDemuxThread::SetVideoDevice(DvoVideoDevice *device)
+void DvoDemuxThread::SetVideoDevice(DvoVideoDevice* device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_video)
         m_video->SetVideoDevice(device);
 }
 
-void DvoDemuxThread::SetAudioDevice(DvoAudioDevice *device)
+void DvoDemuxThread::SetAudioDevice(DvoAudioDevice* device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_audio)
         m_audio->SetAudioDevice(device);
 }
 
-bool DvoDemuxThread::Open(const char *url, int type)
+bool DvoDemuxThread::Open(const char* url, int type)
 {
     if (!url || !*url)
         return false;
@@ -194,7 +194,7 @@ void DvoDemuxThread::Seek(double fraction)
             // pictures, so no sound packet is read and lost here.
             if (m_video->IsOpen()) {
                 while (!m_isExit) {
-                    AVPacket *pkt = m_demux->Read();
+                    AVPacket* pkt = m_demux->Read();
                     if (!pkt)
                         break;
                     if (m_video->RepaintPts(pkt, target)) {
@@ -230,13 +230,13 @@ int DvoDemuxThread::GetMediaKind()
     return m_demux ? m_demux->GetMediaKind() : DvoDemux::KIND_NONE;
 }
 
-bool DvoDemuxThread::GetAttachedPicture(uint8_t **data, int *length)
+bool DvoDemuxThread::GetAttachedPicture(uint8_t** data, int* length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_demux && m_demux->GetAttachedPicture(data, length);
 }
 
-void DvoDemuxThread::FreeAttachedPicture(uint8_t *&data)
+void DvoDemuxThread::FreeAttachedPicture(uint8_t*& data)
 {
     delete[] data;
     data = nullptr;
@@ -256,9 +256,9 @@ void DvoDemuxThread::Exit()
         (void)m_runEnded;
     }
     // The decode threads end after the loop that feeds them, then the demuxer goes.
-    DvoAudioThread *audio = nullptr;
-    DvoVideoThread *video = nullptr;
-    DvoDemux *demux = nullptr;
+    DvoAudioThread* audio = nullptr;
+    DvoVideoThread* video = nullptr;
+    DvoDemux* demux = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         audio = m_audio;
@@ -302,16 +302,11 @@ void DvoDemuxThread::run()
         }
 
         if (m_pending) {
-            DvoDecodeThread *target = nullptr;
+            DvoDecodeThread* target = nullptr;
             switch (m_demux->GetPacketType(m_pending)) {
-            case DvoDemux::PACKET_AUDIO:
-                target = m_audio;
-                break;
-            case DvoDemux::PACKET_VIDEO:
-                target = m_video;
-                break;
-            default:
-                break; // cover pictures and other streams are not played
+            case DvoDemux::PACKET_AUDIO: target = m_audio; break;
+            case DvoDemux::PACKET_VIDEO: target = m_video; break;
+            default: break; // cover pictures and other streams are not played
             }
             if (!target || !target->IsOpen()) {
                 av_packet_free(&m_pending);
@@ -319,11 +314,8 @@ void DvoDemuxThread::run()
             }
             switch (target->TryPush(m_pending)) {
             case DvoDecodeThread::PUSH_QUEUED:
-            case DvoDecodeThread::PUSH_DROPPED:
-                m_pending = nullptr;
-                continue;
-            case DvoDecodeThread::PUSH_FULL:
-                break;
+            case DvoDecodeThread::PUSH_DROPPED: m_pending = nullptr; continue;
+            case DvoDecodeThread::PUSH_FULL: break;
             }
             // Wait for room without the mutex, so callers are never held up.
             lock.unlock();

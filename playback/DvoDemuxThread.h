@@ -28,12 +28,12 @@ class DvoDemuxThread : public QThread
 {
     Q_OBJECT
 public:
-    DvoDemuxThread(DvoVideoDevice *videoDevice, DvoAudioDevice *audioDevice, QObject *parent = nullptr);
+    DvoDemuxThread(DvoVideoDevice* videoDevice, DvoAudioDevice* audioDevice, QObject* parent = nullptr);
     ~DvoDemuxThread() override;
 
-    virtual void SetVideoDevice(DvoVideoDevice *device);
-    virtual void SetAudioDevice(DvoAudioDevice *device);
-    virtual bool Open(const char *url, int type);
+    virtual void SetVideoDevice(DvoVideoDevice* device);
+    virtual void SetAudioDevice(DvoAudioDevice* device);
+    virtual bool Open(const char* url, int type);
     virtual void Close();
     virtual void Exit();
     virtual void Clear();
@@ -42,8 +42,8 @@ public:
     virtual int GetState();
     virtual int64_t GetPts();
     virtual int64_t GetTotalMs();
-    virtual bool GetAttachedPicture(uint8_t **data, int *length);
-    virtual void FreeAttachedPicture(uint8_t *&data);
+    virtual bool GetAttachedPicture(uint8_t** data, int* length);
+    virtual void FreeAttachedPicture(uint8_t*& data);
     virtual void Start();
 
     int GetMediaKind();
@@ -57,18 +57,18 @@ private:
     void SetPauseLocked(bool pause);
     void DropPendingLocked();
 
-    DvoDemux *m_demux = nullptr;
-    DvoAudioThread *m_audio = nullptr;
-    DvoVideoThread *m_video = nullptr;
+    DvoDemux* m_demux = nullptr;
+    DvoAudioThread* m_audio = nullptr;
+    DvoVideoThread* m_video = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::atomic<bool> m_isExit { false };
-    std::atomic<int> m_state { 1 };
-    std::atomic<int64_t> m_pts { 0 };
-    std::atomic<int64_t> m_totalMs { 0 };
+    std::atomic<bool> m_isExit{false};
+    std::atomic<int> m_state{1};
+    std::atomic<int64_t> m_pts{0};
+    std::atomic<int64_t> m_totalMs{0};
 
     // A packet read but not yet taken by its full queue.
-    AVPacket *m_pending = nullptr;
+    AVPacket* m_pending = nullptr;
     // The demuxer returned nothing more; reading resumes after a seek or an open.
     bool m_inputEnded = false;
 

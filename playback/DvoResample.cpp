@@ -16,7 +16,7 @@ namespace {
 
 // A layout the converter can work with: the one given when it names its
 // channels, else the default for its channel count.
-void UsableLayout(AVChannelLayout *out, const AVChannelLayout &in)
+void UsableLayout(AVChannelLayout* out, const AVChannelLayout& in)
 {
     if (av_channel_layout_check(&in) && in.order != AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_copy(out, &in);
@@ -32,7 +32,7 @@ DvoResample::~DvoResample()
     CloseLocked();
 }
 
-bool DvoResample::Open(AVCodecParameters *para, bool release)
+bool DvoResample::Open(AVCodecParameters* para, bool release)
 {
     if (!para)
         return false;
@@ -52,13 +52,13 @@ bool DvoResample::Open(AVCodecParameters *para, bool release)
     return ok;
 }
 
-bool DvoResample::ConfigureLocked(const AVChannelLayout &inLayout, int inFormat, int inRate)
+bool DvoResample::ConfigureLocked(const AVChannelLayout& inLayout, int inFormat, int inRate)
 {
     swr_free(&m_ctx);
     av_channel_layout_uninit(&m_inLayout);
     if (inLayout.nb_channels <= 0 || inRate <= 0 || inFormat < 0 || m_outRate <= 0)
         return false;
-    AVChannelLayout usable {};
+    AVChannelLayout usable{};
     UsableLayout(&usable, inLayout);
     const int rc = swr_alloc_set_opts2(&m_ctx, &m_outLayout, m_outFormat, m_outRate, &usable,
                                        static_cast<AVSampleFormat>(inFormat), inRate, 0, nullptr);
@@ -96,7 +96,7 @@ void DvoResample::Shutdown()
     Close();
 }
 
-int DvoResample::OutputBytesFor(const AVFrame *frame)
+int DvoResample::OutputBytesFor(const AVFrame* frame)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!frame || frame->nb_samples <= 0 || m_outLayout.nb_channels <= 0)
@@ -105,8 +105,8 @@ int DvoResample::OutputBytesFor(const AVFrame *frame)
     if (m_ctx) {
         // Delay and rate changes can make the output longer than the input.
         const int64_t rate = frame->sample_rate > 0 ? frame->sample_rate : m_inRate;
-        samples = swr_get_delay(m_ctx, m_outRate) + (rate > 0 ? (int64_t(frame->nb_samples) * m_outRate + rate - 1) / rate
-                                                             : frame->nb_samples);
+        samples = swr_get_delay(m_ctx, m_outRate)
+                  + (rate > 0 ? (int64_t(frame->nb_samples) * m_outRate + rate - 1) / rate : frame->nb_samples);
     }
     const int64_t bytes = (samples + 16) * m_outLayout.nb_channels * 2;
     return bytes > INT_MAX ? INT_MAX : int(bytes);
@@ -124,7 +124,7 @@ int DvoResample::GetOutSampleRate()
     return m_outRate;
 }
 
-int DvoResample::Resample(AVFrame *frame, uint8_t *buffer, int capacity)
+int DvoResample::Resample(AVFrame* frame, uint8_t* buffer, int capacity)
 {
     if (!frame)
         return 0;
@@ -133,11 +133,12 @@ int DvoResample::Resample(AVFrame *frame, uint8_t *buffer, int capacity)
     int result = 0;
     if (buffer && capacity > 0 && outChannels > 0 && frame->nb_samples > 0) {
         const int rate = frame->sample_rate > 0 ? frame->sample_rate : m_inRate;
-        const bool changed = frame->format != m_inFormat || rate != m_inRate
+        const bool changed =
+            frame->format != m_inFormat || rate != m_inRate
             || (frame->ch_layout.nb_channels > 0 && av_channel_layout_compare(&frame->ch_layout, &m_inLayout) != 0);
         bool ready = m_ctx != nullptr;
         if (changed) {
-            AVChannelLayout layout {};
+            AVChannelLayout layout{};
             if (frame->ch_layout.nb_channels > 0)
                 av_channel_layout_copy(&layout, &frame->ch_layout);
             else
@@ -147,9 +148,9 @@ int DvoResample::Resample(AVFrame *frame, uint8_t *buffer, int capacity)
         }
         if (ready) {
             const int capacitySamples = capacity / (outChannels * 2);
-            uint8_t *out[1] = { buffer };
+            uint8_t* out[1] = {buffer};
             const int converted = swr_convert(m_ctx, out, capacitySamples,
-                                              const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+                                              const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
             // The byte count uses the output's channel count, known before the frame goes.
             result = converted > 0 ? converted * outChannels * 2 : converted;
         }

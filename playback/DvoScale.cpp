@@ -24,7 +24,7 @@ int64_t DvoScale::BgraBytes(int width, int height)
     return int64_t(width) * height * 4;
 }
 
-bool DvoScale::Open(AVCodecParameters *para, bool release)
+bool DvoScale::Open(AVCodecParameters* para, bool release)
 {
     if (!para)
         return false;
@@ -60,7 +60,7 @@ void DvoScale::Shutdown()
     Close();
 }
 
-bool DvoScale::PrepareLocked(const AVFrame *frame)
+bool DvoScale::PrepareLocked(const AVFrame* frame)
 {
     if (frame->width <= 0 || frame->height <= 0 || frame->format < 0)
         return false;
@@ -72,7 +72,7 @@ bool DvoScale::PrepareLocked(const AVFrame *frame)
     return m_ctx != nullptr;
 }
 
-int DvoScale::Scale(AVFrame *frame, uint8_t *buffer, int capacity, int *width, int *height)
+int DvoScale::Scale(AVFrame* frame, uint8_t* buffer, int capacity, int* width, int* height)
 {
     if (!frame)
         return 0;
@@ -90,8 +90,8 @@ int DvoScale::Scale(AVFrame *frame, uint8_t *buffer, int capacity, int *width, i
                 std::memcpy(buffer + int64_t(y) * lineSize, frame->data[0] + int64_t(y) * frame->linesize[0], lineSize);
             rows = frame->height;
         } else {
-            uint8_t *dst[4] = { buffer, nullptr, nullptr, nullptr };
-            int dstLines[4] = { lineSize, 0, 0, 0 };
+            uint8_t* dst[4] = {buffer, nullptr, nullptr, nullptr};
+            int dstLines[4] = {lineSize, 0, 0, 0};
             rows = sws_scale(m_ctx, frame->data, frame->linesize, 0, frame->height, dst, dstLines);
             if (rows < 0)
                 rows = 0;
@@ -101,7 +101,7 @@ int DvoScale::Scale(AVFrame *frame, uint8_t *buffer, int capacity, int *width, i
     return rows;
 }
 
-int DvoScale::ScaleToFrame(AVFrame *frame, AVFrame **out)
+int DvoScale::ScaleToFrame(AVFrame* frame, AVFrame** out)
 {
     if (!out) {
         av_frame_free(&frame);
@@ -119,7 +119,7 @@ int DvoScale::ScaleToFrame(AVFrame *frame, AVFrame **out)
         av_frame_free(&frame);
         return 0;
     }
-    AVFrame *bgra = av_frame_alloc();
+    AVFrame* bgra = av_frame_alloc();
     int result = 0;
     if (bgra) {
         bgra->format = m_outFormat;

@@ -8,13 +8,13 @@ namespace Dvo {
 
 namespace {
 
-std::mutex &PlannerMutex()
+std::mutex& PlannerMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-int16_t SampleAt(const char *pcm, int byteOffset)
+int16_t SampleAt(const char* pcm, int byteOffset)
 {
     int16_t value = 0;
     std::memcpy(&value, pcm + byteOffset, sizeof(value)); // little-endian host
@@ -25,8 +25,8 @@ int16_t SampleAt(const char *pcm, int byteOffset)
 
 DvoSpectrum::DvoSpectrum()
 {
-    m_in = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * kPoints));
-    m_out = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * kPoints));
+    m_in = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * kPoints));
+    m_out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * kPoints));
     if (m_in && m_out) {
         std::lock_guard<std::mutex> lock(PlannerMutex());
         m_plan = fftw_plan_dft_1d(kPoints, m_in, m_out, FFTW_FORWARD, FFTW_ESTIMATE);
@@ -48,7 +48,7 @@ bool DvoSpectrum::IsLongEnough(int length, int channels)
     return channels > 0 && length >= channels * 2 * kPoints;
 }
 
-QVector<double> DvoSpectrum::Compute(const char *pcm, int length, int channels, int channel, double floor)
+QVector<double> DvoSpectrum::Compute(const char* pcm, int length, int channels, int channel, double floor)
 {
     if (!m_plan || !pcm || channel < 0 || channel >= channels || !IsLongEnough(length, channels))
         return {};
@@ -72,7 +72,7 @@ QVector<double> DvoSpectrum::Compute(const char *pcm, int length, int channels, 
     return Windows(magnitudes, floor);
 }
 
-QVector<double> DvoSpectrum::Windows(const double *magnitudes, double floor)
+QVector<double> DvoSpectrum::Windows(const double* magnitudes, double floor)
 {
     QVector<double> values(kWindows);
     for (int k = 0; k < kWindows; ++k) {

@@ -21,23 +21,23 @@ public:
 
     DvoSpectrum();
     ~DvoSpectrum();
-    DvoSpectrum(const DvoSpectrum &) = delete;
-    DvoSpectrum &operator=(const DvoSpectrum &) = delete;
+    DvoSpectrum(const DvoSpectrum&) = delete;
+    DvoSpectrum& operator=(const DvoSpectrum&) = delete;
 
     // Whether a block of that many bytes is long enough to be analysed.
     static bool IsLongEnough(int length, int channels);
 
     // Analyses channel `channel` (0 left, 1 right) of the first 256 frames of
     // `pcm`. Empty result when the block is too short or the arguments are bad.
-    QVector<double> Compute(const char *pcm, int length, int channels, int channel, double floor);
+    QVector<double> Compute(const char* pcm, int length, int channels, int channel, double floor);
 
     // The window folding on its own: value k = (sum - max - min) / 10 over
     // magnitudes[k .. k + 11], the maximum starting at 0 and the minimum at `floor`.
-    static QVector<double> Windows(const double *magnitudes, double floor);
+    static QVector<double> Windows(const double* magnitudes, double floor);
 
 private:
-    fftw_complex *m_in = nullptr;
-    fftw_complex *m_out = nullptr;
+    fftw_complex* m_in = nullptr;
+    fftw_complex* m_out = nullptr;
     fftw_plan m_plan = nullptr;
 };
 

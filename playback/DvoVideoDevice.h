@@ -12,7 +12,7 @@ public:
     virtual void Close() = 0;
     virtual void Clear() = 0;
     // BGRA rows of width * 4 bytes; the data is only valid during the call.
-    virtual void Repaint(const char *data, int width, int height) = 0;
+    virtual void Repaint(const char* data, int width, int height) = 0;
     virtual void SetPause(bool pause) = 0;
 };
 

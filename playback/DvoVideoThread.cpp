@@ -18,11 +18,10 @@ constexpr int kIdleWaitMs = 20;
 constexpr int kSyncWaitMs = 2;
 } // namespace
 
-DvoVideoThread::DvoVideoThread(QObject *parent)
+DvoVideoThread::DvoVideoThread(QObject* parent)
     : DvoDecodeThread(parent)
     , m_scale(new DvoScale)
-{
-}
+{}
 
 DvoVideoThread::~DvoVideoThread()
 {
@@ -30,13 +29,13 @@ DvoVideoThread::~DvoVideoThread()
     delete m_scale;
 }
 
-void DvoVideoThread::SetVideoDevice(DvoVideoDevice *device)
+void DvoVideoThread::SetVideoDevice(DvoVideoDevice* device)
 {
     std::lock_guard<std::mutex> own(m_ownMutex);
     m_device = device;
 }
 
-bool DvoVideoThread::Open(AVCodecParameters *para, int width, int height)
+bool DvoVideoThread::Open(AVCodecParameters* para, int width, int height)
 {
     if (!para) {
         m_isOpen = false;
@@ -121,7 +120,7 @@ int64_t DvoVideoThread::GetPts()
     return m_pts;
 }
 
-void DvoVideoThread::ShowLocked(AVFrame *frame)
+void DvoVideoThread::ShowLocked(AVFrame* frame)
 {
     if (!m_device) {
         av_frame_free(&frame);
@@ -140,7 +139,7 @@ void DvoVideoThread::ShowLocked(AVFrame *frame)
     int height = 0;
     const int rows = m_scale->Scale(frame, m_bgra.get(), m_bgraSize, &width, &height);
     if (rows > 0)
-        m_device->Repaint(reinterpret_cast<const char *>(m_bgra.get()), width, height);
+        m_device->Repaint(reinterpret_cast<const char*>(m_bgra.get()), width, height);
 }
 
 void DvoVideoThread::run()
@@ -157,7 +156,7 @@ void DvoVideoThread::run()
             m_wake.wait_for(own, std::chrono::milliseconds(kSyncWaitMs));
             continue;
         }
-        AVPacket *pkt = Pop();
+        AVPacket* pkt = Pop();
         bool receive = false;
         if (pkt) {
             receive = m_decode->Send(pkt);
@@ -173,7 +172,7 @@ void DvoVideoThread::run()
             continue;
         }
         while (receive && !m_isExit) {
-            AVFrame *frame = m_decode->Recv();
+            AVFrame* frame = m_decode->Recv();
             if (!frame)
                 break;
             if (frame->pts != AV_NOPTS_VALUE)
@@ -184,12 +183,12 @@ void DvoVideoThread::run()
     MarkRunEnded();
 }
 
-bool DvoVideoThread::RepaintPts(AVPacket *pkt, int64_t target)
+bool DvoVideoThread::RepaintPts(AVPacket* pkt, int64_t target)
 {
     std::lock_guard<std::mutex> own(m_ownMutex);
     if (!m_decode->Send(pkt))
         return true;
-    AVFrame *frame = m_decode->Recv();
+    AVFrame* frame = m_decode->Recv();
     if (!frame)
         return false;
     if (frame->pts != AV_NOPTS_VALUE)

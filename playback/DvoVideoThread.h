@@ -21,16 +21,16 @@ public:
     // Largest BGRA picture shown (4096 x 4096); larger frames are skipped.
     static constexpr int kBgraBufferMaxBytes = 67108864;
 
-    explicit DvoVideoThread(QObject *parent = nullptr);
+    explicit DvoVideoThread(QObject* parent = nullptr);
     ~DvoVideoThread() override;
 
-    virtual void SetVideoDevice(DvoVideoDevice *device);
+    virtual void SetVideoDevice(DvoVideoDevice* device);
     // Consumes `para`.
-    virtual bool Open(AVCodecParameters *para, int width, int height);
+    virtual bool Open(AVCodecParameters* para, int width, int height);
     virtual void SetPause(bool pause);
     // Decodes `pkt` on the caller's thread during a seek; true when the seek may
     // stop reading (a picture at or after `target` was shown, or nothing decodes).
-    virtual bool RepaintPts(AVPacket *pkt, int64_t target);
+    virtual bool RepaintPts(AVPacket* pkt, int64_t target);
     virtual void SetSyncPts(int64_t pts);
     virtual void SetPts(int64_t pts);
     virtual void SetSync(bool sync);
@@ -44,13 +44,13 @@ protected:
     void CloseLocked() override;
 
 private:
-    void ShowLocked(AVFrame *frame);
+    void ShowLocked(AVFrame* frame);
 
-    DvoVideoDevice *m_device = nullptr;
-    DvoScale *m_scale = nullptr;
-    std::atomic<int64_t> m_syncPts { 0 };
-    std::atomic<int64_t> m_pts { 0 };
-    std::atomic<bool> m_sync { true };
+    DvoVideoDevice* m_device = nullptr;
+    DvoScale* m_scale = nullptr;
+    std::atomic<int64_t> m_syncPts{0};
+    std::atomic<int64_t> m_pts{0};
+    std::atomic<bool> m_sync{true};
     // Allocated on the first picture, sized to it.
     std::unique_ptr<uint8_t[]> m_bgra;
     int m_bgraSize = 0;

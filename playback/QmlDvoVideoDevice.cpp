@@ -2,11 +2,10 @@
 
 #include <mutex>
 
-QmlDvoVideoDevice::QmlDvoVideoDevice(QObject *parent)
+QmlDvoVideoDevice::QmlDvoVideoDevice(QObject* parent)
     : QObject(parent)
     , QQuickImageProvider(QQmlImageProviderBase::Pixmap)
-{
-}
+{}
 
 QmlDvoVideoDevice::~QmlDvoVideoDevice() = default;
 
@@ -31,14 +30,13 @@ void QmlDvoVideoDevice::Clear()
     Close();
 }
 
-void QmlDvoVideoDevice::Repaint(const char *data, int width, int height)
+void QmlDvoVideoDevice::Repaint(const char* data, int width, int height)
 {
     if (!data || width <= 0 || height <= 0)
         return;
     {
         // The caller reuses its buffer, so the frame is copied out of it here.
-        const QImage wrapped(reinterpret_cast<const uchar *>(data), width, height, width * 4,
-                             QImage::Format_ARGB32);
+        const QImage wrapped(reinterpret_cast<const uchar*>(data), width, height, width * 4, QImage::Format_ARGB32);
         QImage copy = wrapped.copy();
         std::lock_guard<std::mutex> lock(m_mutex);
         m_picture = std::move(copy);
@@ -46,11 +44,9 @@ void QmlDvoVideoDevice::Repaint(const char *data, int width, int height)
     emit callQmlRefeshImg();
 }
 
-void QmlDvoVideoDevice::SetPause(bool)
-{
-}
+void QmlDvoVideoDevice::SetPause(bool) {}
 
-void QmlDvoVideoDevice::SetTitleImage(const QImage &image)
+void QmlDvoVideoDevice::SetTitleImage(const QImage& image)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -65,7 +61,7 @@ QImage QmlDvoVideoDevice::GetImage()
     return m_picture;
 }
 
-QPixmap QmlDvoVideoDevice::requestPixmap(const QString &, QSize *, const QSize &)
+QPixmap QmlDvoVideoDevice::requestPixmap(const QString&, QSize*, const QSize&)
 {
     // Pixmap providers are called on the GUI thread, the only place a QPixmap may be made.
     return QPixmap::fromImage(GetImage());

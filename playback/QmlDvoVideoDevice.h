@@ -17,19 +17,19 @@ class QmlDvoVideoDevice : public QObject, public Dvo::DvoVideoDevice, public QQu
 public:
     static constexpr int kDefaultSize = 500;
 
-    explicit QmlDvoVideoDevice(QObject *parent = nullptr);
+    explicit QmlDvoVideoDevice(QObject* parent = nullptr);
     ~QmlDvoVideoDevice() override;
 
     bool Init(int width, int height) override;
     void Close() override;
     void Clear() override;
-    void Repaint(const char *data, int width, int height) override;
+    void Repaint(const char* data, int width, int height) override;
     void SetPause(bool pause) override;
 
-    void SetTitleImage(const QImage &image);
+    void SetTitleImage(const QImage& image);
     // A copy of the picture; empty before the first one.
     QImage GetImage();
-    QPixmap requestPixmap(const QString &id, QSize *size, const QSize &requestedSize) override;
+    QPixmap requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) override;
 
     int GetWidth();
     int GetHeight();

@@ -7,7 +7,7 @@
 
 namespace {
 
-QJsonArray ToJson(const QVector<double> &values)
+QJsonArray ToJson(const QVector<double>& values)
 {
     QJsonArray arr;
     for (double v : values)
@@ -17,10 +17,9 @@ QJsonArray ToJson(const QVector<double> &values)
 
 } // namespace
 
-QtDvoAudioDevice::QtDvoAudioDevice(QObject *parent)
+QtDvoAudioDevice::QtDvoAudioDevice(QObject* parent)
     : QObject(parent)
-{
-}
+{}
 
 QtDvoAudioDevice::~QtDvoAudioDevice()
 {
@@ -126,7 +125,7 @@ int QtDvoAudioDevice::GetFree()
     return m_output->bytesFree();
 }
 
-bool QtDvoAudioDevice::Write(const char *data, int length)
+bool QtDvoAudioDevice::Write(const char* data, int length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!data || length <= 0 || !m_output || !m_push)
@@ -135,7 +134,8 @@ bool QtDvoAudioDevice::Write(const char *data, int length)
     if (written == length && m_spectrumEnabled && Dvo::DvoSpectrum::IsLongEnough(length, m_channels)) {
         emit newLeftSpectrum(ToJson(m_spectrum.Compute(data, length, m_channels, 0, Dvo::DvoSpectrum::kLeftFloor)));
         if (m_channels >= 2)
-            emit newRightSpectrum(ToJson(m_spectrum.Compute(data, length, m_channels, 1, Dvo::DvoSpectrum::kRightFloor)));
+            emit newRightSpectrum(
+                ToJson(m_spectrum.Compute(data, length, m_channels, 1, Dvo::DvoSpectrum::kRightFloor)));
     }
     return written == length;
 }

@@ -22,7 +22,7 @@ public:
     // the end of a file is heard promptly, large enough to ride out scheduling.
     static constexpr int kBufferMs = 500;
 
-    explicit QtDvoAudioDevice(QObject *parent = nullptr);
+    explicit QtDvoAudioDevice(QObject* parent = nullptr);
     ~QtDvoAudioDevice() override;
 
     bool Open(int sampleRate, int channels) override;
@@ -31,7 +31,7 @@ public:
     void Clear() override;
     int64_t GetNoPlayMs() override;
     int GetFree() override;
-    bool Write(const char *data, int length) override;
+    bool Write(const char* data, int length) override;
     void SetPause(bool pause) override;
 
     // The spectrum costs an FFT and two queued signals per block; it is only
@@ -49,13 +49,13 @@ private:
     void ClearLocked();
     void ShutdownLocked();
 
-    QAudioOutput *m_output = nullptr;
-    QIODevice *m_push = nullptr;
+    QAudioOutput* m_output = nullptr;
+    QIODevice* m_push = nullptr;
     std::mutex m_mutex;
     int m_sampleRate = 44100;
     int m_sampleSize = 16;
     int m_channels = 2;
     bool m_paused = false;
-    std::atomic<bool> m_spectrumEnabled { true };
+    std::atomic<bool> m_spectrumEnabled{true};
     Dvo::DvoSpectrum m_spectrum;
 };

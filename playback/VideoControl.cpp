@@ -12,19 +12,19 @@
 
 namespace {
 
-std::mutex &FactoryMutex()
+std::mutex& FactoryMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-VideoControl::AudioDeviceFactory &Factory()
+VideoControl::AudioDeviceFactory& Factory()
 {
     static VideoControl::AudioDeviceFactory factory;
     return factory;
 }
 
-QString NameOf(const QString &path)
+QString NameOf(const QString& path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? path : path.mid(slash + 1);
@@ -38,7 +38,7 @@ void VideoControl::SetAudioDeviceFactory(AudioDeviceFactory factory)
     Factory() = std::move(factory);
 }
 
-VideoControl::VideoControl(QObject *parent)
+VideoControl::VideoControl(QObject* parent)
     : QObject(parent)
 {
     m_videoDevice = new QmlDvoVideoDevice;
@@ -48,7 +48,7 @@ VideoControl::VideoControl(QObject *parent)
             m_audioDevice = Factory()();
     }
     if (!m_audioDevice) {
-        auto *device = new QtDvoAudioDevice;
+        auto* device = new QtDvoAudioDevice;
         // Spectra come from the audio thread and arrive queued.
         connect(device, &QtDvoAudioDevice::newLeftSpectrum, this, &VideoControl::newLeftSpectrum);
         connect(device, &QtDvoAudioDevice::newRightSpectrum, this, &VideoControl::newRightSpectrum);
@@ -69,14 +69,14 @@ VideoControl::~VideoControl()
     delete m_audioDevice;
 }
 
-void VideoControl::connectNotify(const QMetaMethod &signal)
+void VideoControl::connectNotify(const QMetaMethod& signal)
 {
     if (signal == QMetaMethod::fromSignal(&VideoControl::newLeftSpectrum)
         || signal == QMetaMethod::fromSignal(&VideoControl::newRightSpectrum))
         UpdateSpectrumWanted();
 }
 
-void VideoControl::disconnectNotify(const QMetaMethod &signal)
+void VideoControl::disconnectNotify(const QMetaMethod& signal)
 {
     if (!signal.isValid() || signal == QMetaMethod::fromSignal(&VideoControl::newLeftSpectrum)
         || signal == QMetaMethod::fromSignal(&VideoControl::newRightSpectrum))
@@ -86,17 +86,18 @@ void VideoControl::disconnectNotify(const QMetaMethod &signal)
 void VideoControl::UpdateSpectrumWanted()
 {
     if (m_realAudioDevice)
-        m_realAudioDevice->SetSpectrumEnabled(isSignalConnected(QMetaMethod::fromSignal(&VideoControl::newLeftSpectrum))
-                                              || isSignalConnected(QMetaMethod::fromSignal(&VideoControl::newRightSpectrum)));
+        m_realAudioDevice->SetSpectrumEnabled(
+            isSignalConnected(QMetaMethod::fromSignal(&VideoControl::newLeftSpectrum))
+            || isSignalConnected(QMetaMethod::fromSignal(&VideoControl::newRightSpectrum)));
 }
 
-bool VideoControl::openMedia(const QString &path, int type)
+bool VideoControl::openMedia(const QString& path, int type)
 {
     const QByteArray url = path.toUtf8();
     if (!m_demuxThread->Open(url.constData(), type))
         return false;
 
-    uint8_t *data = nullptr;
+    uint8_t* data = nullptr;
     int length = 0;
     if (m_demuxThread->GetAttachedPicture(&data, &length)) {
         const QImage image = QImage::fromData(data, length);
@@ -111,9 +112,7 @@ QJsonArray VideoControl::ColorTable()
 {
     QJsonArray colors;
     for (int i = 0; i < 256; ++i) {
-        colors.append(QStringLiteral("#%1%2")
-                          .arg(255 - i, 2, 16, QLatin1Char('0'))
-                          .arg(i, 2, 16, QLatin1Char('0'))
+        colors.append(QStringLiteral("#%1%2").arg(255 - i, 2, 16, QLatin1Char('0')).arg(i, 2, 16, QLatin1Char('0'))
                       + QStringLiteral("%1").arg(41, 2, 16, QLatin1Char('0')));
     }
     return colors;
@@ -149,7 +148,7 @@ void VideoControl::setPause(bool ok)
 
 QImage VideoControl::getTitlePage()
 {
-    uint8_t *data = nullptr;
+    uint8_t* data = nullptr;
     int length = 0;
     if (!m_demuxThread->GetAttachedPicture(&data, &length))
         return QImage();
@@ -158,11 +157,11 @@ QImage VideoControl::getTitlePage()
     return image;
 }
 
-bool VideoControl::isNewMedia(const QString &path) const
+bool VideoControl::isNewMedia(const QString& path) const
 {
     if (!QFile::exists(path))
         return false;
-    for (const QJsonValue &entry : m_mediaList) {
+    for (const QJsonValue& entry : m_mediaList) {
         if (entry.toObject().value(QStringLiteral("path")).toString() == path)
             return false;
     }
@@ -172,7 +171,7 @@ bool VideoControl::isNewMedia(const QString &path) const
 QJsonArray VideoControl::MediaListForView() const
 {
     QJsonArray view;
-    for (const QJsonValue &entry : m_mediaList) {
+    for (const QJsonValue& entry : m_mediaList) {
         const QJsonObject object = entry.toObject();
         QJsonObject item;
         item.insert(QStringLiteral("name"), NameOf(object.value(QStringLiteral("path")).toString()));
@@ -182,9 +181,9 @@ QJsonArray VideoControl::MediaListForView() const
     return view;
 }
 
-void VideoControl::addNewMediaToList(const QStringList &list, int type)
+void VideoControl::addNewMediaToList(const QStringList& list, int type)
 {
-    for (const QString &path : list) {
+    for (const QString& path : list) {
         if (!isNewMedia(path))
             continue;
         QJsonObject entry;

@@ -31,20 +31,20 @@ public:
 
     // Makes the audio sink of every controller created afterwards; an empty
     // function restores the real output. Lets tests play into a simulated device.
-    using AudioDeviceFactory = std::function<Dvo::DvoAudioDevice *()>;
+    using AudioDeviceFactory = std::function<Dvo::DvoAudioDevice*()>;
     static void SetAudioDeviceFactory(AudioDeviceFactory factory);
 
-    explicit VideoControl(QObject *parent = nullptr);
+    explicit VideoControl(QObject* parent = nullptr);
     ~VideoControl() override;
 
-    Q_INVOKABLE bool openMedia(const QString &path, int type);
+    Q_INVOKABLE bool openMedia(const QString& path, int type);
     Q_INVOKABLE int getVideoWidth();
     Q_INVOKABLE int getVideoHeight();
     Q_INVOKABLE double getMediaPos();
     Q_INVOKABLE void seek(double pos);
     Q_INVOKABLE void setPause(bool ok);
     Q_INVOKABLE QImage getTitlePage();
-    Q_INVOKABLE void addNewMediaToList(const QStringList &list, int type);
+    Q_INVOKABLE void addNewMediaToList(const QStringList& list, int type);
     Q_INVOKABLE void clearMediaList();
     Q_INVOKABLE void deleteMediaInList(int index);
     Q_INVOKABLE bool nextMedia();
@@ -77,18 +77,18 @@ signals:
     void updateListIndex(int index);
 
 protected:
-    void connectNotify(const QMetaMethod &signal) override;
-    void disconnectNotify(const QMetaMethod &signal) override;
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
 
 private:
     void UpdateSpectrumWanted();
-    bool isNewMedia(const QString &path) const;
+    bool isNewMedia(const QString& path) const;
     QJsonArray MediaListForView() const;
 
-    QmlDvoVideoDevice *m_videoDevice = nullptr;
-    Dvo::DvoAudioDevice *m_audioDevice = nullptr;
-    QtDvoAudioDevice *m_realAudioDevice = nullptr;
-    Dvo::DvoDemuxThread *m_demuxThread = nullptr;
+    QmlDvoVideoDevice* m_videoDevice = nullptr;
+    Dvo::DvoAudioDevice* m_audioDevice = nullptr;
+    QtDvoAudioDevice* m_realAudioDevice = nullptr;
+    Dvo::DvoDemuxThread* m_demuxThread = nullptr;
     QJsonArray m_mediaList;
     int m_index = 0;
 };

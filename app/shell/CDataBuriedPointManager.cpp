@@ -22,14 +22,10 @@ public:
     void Init(const QString& measurementId, const QString& apiSecret, const QString& clientDescription,
               const QString& collectAddress) override
     {
-        CSingleton<CDataCollectionGA4>::Instance()->Init(measurementId, apiSecret, clientDescription,
-                                                         collectAddress);
+        CSingleton<CDataCollectionGA4>::Instance()->Init(measurementId, apiSecret, clientDescription, collectAddress);
     }
     void Send(const QList<QString>& texts) override { CSingleton<CDataCollectionGA4>::Instance()->Send(texts); }
-    void SendTag(const QList<QString>& texts) override
-    {
-        CSingleton<CDataCollectionGA4>::Instance()->SendTag(texts);
-    }
+    void SendTag(const QList<QString>& texts) override { CSingleton<CDataCollectionGA4>::Instance()->SendTag(texts); }
 };
 
 CGa4Client g_ga4Client;
@@ -59,8 +55,8 @@ CDataBuriedPointManager::CDataBuriedPointManager()
     const QString description = QStringLiteral("%1 %2 %3 %4")
                                     .arg(ZQUIFramework::ZQApplicationInfo::GetInstance()->GetAppName(),
                                          QStringLiteral("Win"), QStringLiteral("x64"), version);
-    const QString collectAddress = ServiceOrigins::Origin(ServiceOrigins::EService::Analytics)
-                                   + QLatin1String(kCollectPath);
+    const QString collectAddress =
+        ServiceOrigins::Origin(ServiceOrigins::EService::Analytics) + QLatin1String(kCollectPath);
     g_pClient->Init(QLatin1String(kMeasurementId), QLatin1String(kApiSecret), description, collectAddress);
 
     m_mapEvents.insert(0, QStringLiteral("Home_Select"));

@@ -16,8 +16,8 @@ public:
     {
     public:
         virtual ~IClient() = default;
-        virtual void Init(const QString& measurementId, const QString& apiSecret,
-                          const QString& clientDescription, const QString& collectAddress) = 0;
+        virtual void Init(const QString& measurementId, const QString& apiSecret, const QString& clientDescription,
+                          const QString& collectAddress) = 0;
         virtual void Send(const QList<QString>& texts) = 0;
         virtual void SendTag(const QList<QString>& texts) = 0;
     };

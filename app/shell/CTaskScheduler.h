@@ -49,10 +49,10 @@ private:
     void DeleteTasks(const QList<STTaskItem*>& tasks);
 
     // Standard primitives rather than Qt's: the thread sanitizer sees through them.
-    std::mutex m_taskMutex;          // guards the three lists
-    std::mutex m_callbackDataMutex;  // guards STCallbackData records reached through payloads
-    std::condition_variable m_wake;  // lists changed or stop asked
-    QList<STTaskItem*> m_lstActive;         // changed by the loop only, under the mutex
+    std::mutex m_taskMutex;         // guards the three lists
+    std::mutex m_callbackDataMutex; // guards STCallbackData records reached through payloads
+    std::condition_variable m_wake; // lists changed or stop asked
+    QList<STTaskItem*> m_lstActive; // changed by the loop only, under the mutex
     QList<STTaskItem*> m_lstPendingAdd;
     QList<STTaskItem*> m_lstPendingRemove;
     std::atomic<bool> m_bStop{false};

@@ -319,8 +319,8 @@ bool CToolClass::IsSafeIniFileName(const QString& fileName) const
 {
     // A bare file name only: the file stays in the application folder.
     return !fileName.isEmpty() && fileName != QLatin1String(".") && fileName != QLatin1String("..")
-        && !fileName.contains(QLatin1Char('/')) && !fileName.contains(QLatin1Char('\\'))
-        && !fileName.contains(QChar(0));
+           && !fileName.contains(QLatin1Char('/')) && !fileName.contains(QLatin1Char('\\'))
+           && !fileName.contains(QChar(0));
 }
 
 QMap<QString, QVariant> CToolClass::ReadIniGroup(const QString& group, const QString& fileName)
@@ -470,8 +470,8 @@ void CToolClass::FetchMailSettings()
     if (!m_pNetworkManager)
         m_pNetworkManager = new QNetworkAccessManager(this);
 
-    QNetworkRequest request(QUrl(ServiceOrigins::Origin(ServiceOrigins::EService::ConfigService)
-                                 + QLatin1String(kMailSettingsPath)));
+    QNetworkRequest request(
+        QUrl(ServiceOrigins::Origin(ServiceOrigins::EService::ConfigService) + QLatin1String(kMailSettingsPath)));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(3);
     request.setTransferTimeout(kMailSettingsDeadlineMs);
@@ -661,9 +661,9 @@ qint64 CToolClass::CountFiles(const QDir& dir)
     QStringList pending{dir.absolutePath()};
     while (!pending.isEmpty()) {
         const QDir current(pending.takeLast());
-        const QFileInfoList entries = current.entryInfoList(
-            QDir::Dirs | QDir::Files | QDir::Readable | QDir::Writable | QDir::Hidden | QDir::NoDotAndDotDot,
-            QDir::Name);
+        const QFileInfoList entries = current.entryInfoList(QDir::Dirs | QDir::Files | QDir::Readable | QDir::Writable
+                                                                | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                            QDir::Name);
         for (const QFileInfo& entry : entries) {
             if (entry.isDir()) {
                 if (!entry.isSymLink())

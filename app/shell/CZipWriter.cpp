@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr quint16 kVersion = 20;          // 2.0: deflate
+constexpr quint16 kVersion = 20; // 2.0: deflate
 constexpr quint16 kFlagUtf8Names = 0x0800;
 constexpr quint16 kMethodStored = 0;
 constexpr quint16 kMethodDeflated = 8;

@@ -141,8 +141,8 @@ void LogWriteW(bool withDetails, const wchar_t* function, const wchar_t* file, u
 {
     QString record = FromWide(text);
     if (withDetails) {
-        record = QStringLiteral("[%1:%2][%3] %4")
-                     .arg(BaseFileName(file), QString::number(line), FromWide(function), record);
+        record =
+            QStringLiteral("[%1:%2][%3] %4").arg(BaseFileName(file), QString::number(line), FromWide(function), record);
     }
     LogWrite(level, record.toUtf8().toStdString());
 }

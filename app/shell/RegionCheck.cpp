@@ -77,9 +77,9 @@ void CGetIPInfoThread::run()
     const bool debug = local.contains(QStringLiteral("DebugIp"));
     const QString debugIp = local.value(QStringLiteral("DebugIp")).toString();
 
-    QNetworkRequest request(QUrl(ServiceOrigins::Origin(ServiceOrigins::EService::IpLocation)
-                                     + QStringLiteral("/api/tool/ip_info"),
-                                 QUrl::TolerantMode));
+    QNetworkRequest request(
+        QUrl(ServiceOrigins::Origin(ServiceOrigins::EService::IpLocation) + QStringLiteral("/api/tool/ip_info"),
+             QUrl::TolerantMode));
     // One reading of the clock for both headers, so they always agree.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));

@@ -35,8 +35,9 @@ QString CleanName(const QString& text, int maxBytes)
     for (const QChar c : text) {
         const ushort u = c.unicode();
         const bool unsafe = u < 0x20 || u == 0x7f || c == QLatin1Char('/') || c == QLatin1Char('\\')
-            || c == QLatin1Char(':') || c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('"')
-            || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('|');
+                            || c == QLatin1Char(':') || c == QLatin1Char('*') || c == QLatin1Char('?')
+                            || c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>')
+                            || c == QLatin1Char('|');
         out += unsafe ? QChar('_') : c;
     }
     out = out.trimmed();

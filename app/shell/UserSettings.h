@@ -28,6 +28,5 @@ class CParseFileType : public QObject
 public:
     explicit CParseFileType(QObject* parent = nullptr)
         : QObject(parent)
-    {
-    }
+    {}
 };

@@ -114,7 +114,8 @@ void CMessageBoxEx::ApplySkin()
 
     // The normal image has no suffix: the image reader finds the file by trying the known ones.
     m_pUi->pushbtn_close->setStyleSheet(
-        QStringLiteral("QPushButton{border-image: url(%1);}").arg(SheetUrl(imagePath + QStringLiteral("/ZQCore/icon_close_normal")))
+        QStringLiteral("QPushButton{border-image: url(%1);}")
+            .arg(SheetUrl(imagePath + QStringLiteral("/ZQCore/icon_close_normal")))
         + QStringLiteral("QPushButton:hover{ border-image: url(%1);}")
               .arg(SheetUrl(picturePath + QStringLiteral("/ZQCore/icon_close_hover.svg")))
         + QStringLiteral("QPushButton:pressed{ border-image: url(%1);}")

@@ -101,10 +101,9 @@ void CZQMessageBox::SetCancelText(QString text)
     }
     m_pUi->pushButton_cancel->setText(text);
     m_pUi->pushButton_cancel->show();
-    m_pUi->pushButton_cancel->setStyleSheet(ButtonSheet(QStringLiteral("border: 1px solid rgba(153, 102, 255, 179);"),
-                                                        QStringLiteral("background-color: transparent;"),
-                                                        QStringLiteral("border: none;"),
-                                                        QStringLiteral("border: none;")));
+    m_pUi->pushButton_cancel->setStyleSheet(ButtonSheet(
+        QStringLiteral("border: 1px solid rgba(153, 102, 255, 179);"), QStringLiteral("background-color: transparent;"),
+        QStringLiteral("border: none;"), QStringLiteral("border: none;")));
 }
 
 void CZQMessageBox::SetTitle(QString title)
@@ -133,8 +132,7 @@ void CZQMessageBox::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Enter:
         // Swallowed: the notice must be answered with its button.
         return;
-    default:
-        QDialog::keyPressEvent(event);
+    default: QDialog::keyPressEvent(event);
     }
 }
 

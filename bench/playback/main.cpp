@@ -46,7 +46,7 @@ public:
     void Clear() override {}
     int64_t GetNoPlayMs() override { return 0; }
     int GetFree() override { return INT_MAX / 2; }
-    bool Write(const char *data, int length) override
+    bool Write(const char* data, int length) override
     {
         if (!data || length <= 0)
             return false;
@@ -54,10 +54,11 @@ public:
         return true;
     }
     void SetPause(bool) override {}
-    std::atomic<int64_t> m_bytes { 0 };
+    std::atomic<int64_t> m_bytes{0};
 };
 
-struct STRun {
+struct STRun
+{
     bool ok = false;
     double wallSeconds = 0.0;
     double cpuSeconds = 0.0;
@@ -66,10 +67,10 @@ struct STRun {
 };
 
 // Runs argv with stdout captured (or thrown away) and measures it with wait4().
-STRun RunChild(const std::vector<std::string> &args, bool captureOutput)
+STRun RunChild(const std::vector<std::string>& args, bool captureOutput)
 {
     STRun run;
-    int pipeFds[2] = { -1, -1 };
+    int pipeFds[2] = {-1, -1};
     if (captureOutput && pipe(pipeFds) != 0)
         return run;
     QElapsedTimer timer;
@@ -82,9 +83,9 @@ STRun RunChild(const std::vector<std::string> &args, bool captureOutput)
         dup2(devNull, STDIN_FILENO);
         dup2(captureOutput ? pipeFds[1] : devNull, STDOUT_FILENO);
         // Errors stay visible: a failed run should say why.
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -98,19 +99,20 @@ STRun RunChild(const std::vector<std::string> &args, bool captureOutput)
         close(pipeFds[0]);
     }
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage
+    {};
     if (wait4(pid, &status, 0, &usage) != pid)
         return run;
     run.wallSeconds = timer.nsecsElapsed() / 1e9;
-    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-        + usage.ru_stime.tv_usec / 1e6;
+    run.cpuSeconds =
+        usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     run.maxRssKiB = usage.ru_maxrss;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
 
 // Child: decode FILE through the engine's threads as fast as possible.
-int DecodeMode(const char *file)
+int DecodeMode(const char* file)
 {
     CInstantSink sink;
     QElapsedTimer timer;
@@ -131,10 +133,10 @@ int DecodeMode(const char *file)
 }
 
 // Child: play FILE in real time into the default output for `seconds`.
-int PlayMode(int argc, char **argv, const char *file, int seconds)
+int PlayMode(int argc, char** argv, const char* file, int seconds)
 {
     QCoreApplication app(argc, argv);
-    CMelvane *player = CMelvane::GetInstance();
+    CMelvane* player = CMelvane::GetInstance();
     player->SetCurFile(QString::fromLocal8Bit(file), true);
     if (!player->Play()) {
         std::fprintf(stderr, "bench_playback: the engine did not start playing %s\n", file);
@@ -152,19 +154,20 @@ int PlayMode(int argc, char **argv, const char *file, int seconds)
     Platform::EndProcess(rc == 0 && played ? 0 : 3);
 }
 
-bool MakeFile(const QString &path, const char *codecArgs)
+bool MakeFile(const QString& path, const char* codecArgs)
 {
     // A chord over pink noise, so the encoders see something like music.
-    const std::string cmd = std::string("ffmpeg -hide_banner -loglevel error -y "
-                                        "-f lavfi -i \"sine=f=220:d=180,volume=0.3\" "
-                                        "-f lavfi -i \"sine=f=277:d=180,volume=0.2\" "
-                                        "-f lavfi -i \"anoisesrc=d=180:c=pink:a=0.05:r=44100\" "
-                                        "-filter_complex \"[0:a][1:a][2:a]amix=inputs=3,aformat=channel_layouts=stereo\" ")
+    const std::string cmd =
+        std::string("ffmpeg -hide_banner -loglevel error -y "
+                    "-f lavfi -i \"sine=f=220:d=180,volume=0.3\" "
+                    "-f lavfi -i \"sine=f=277:d=180,volume=0.2\" "
+                    "-f lavfi -i \"anoisesrc=d=180:c=pink:a=0.05:r=44100\" "
+                    "-filter_complex \"[0:a][1:a][2:a]amix=inputs=3,aformat=channel_layouts=stereo\" ")
         + codecArgs + " \"" + path.toStdString() + "\"";
     return std::system(cmd.c_str()) == 0 && QFileInfo(path).size() > 0;
 }
 
-void Report(const char *name, const QString &file, int seconds, const std::string &self)
+void Report(const char* name, const QString& file, int seconds, const std::string& self)
 {
     const std::string path = file.toStdString();
     const double mediaSeconds = 180.0;
@@ -174,9 +177,9 @@ void Report(const char *name, const QString &file, int seconds, const std::strin
     STRun engine, ffmpeg;
     double engineInside = 1e9;
     for (int i = 0; i < 3; ++i) {
-        STRun e = RunChild({ self, "--decode", path }, true);
-        STRun f = RunChild({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1", "-i", path,
-                             "-f", "s16le", "-" }, false);
+        STRun e = RunChild({self, "--decode", path}, true);
+        STRun f = RunChild(
+            {"ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1", "-i", path, "-f", "s16le", "-"}, false);
         if (!e.ok || !f.ok) {
             std::printf("  throughput: run failed (engine %d, ffmpeg %d)\n", e.ok, f.ok);
             return;
@@ -197,18 +200,18 @@ void Report(const char *name, const QString &file, int seconds, const std::strin
 
     // (2) Playback CPU in real time into the sink.
     const std::string secs = std::to_string(seconds);
-    STRun play = RunChild({ self, "--play", path, secs }, false);
-    STRun ffplay = RunChild({ "ffplay", "-hide_banner", "-loglevel", "error", "-nodisp", "-autoexit", "-t", secs,
-                              path }, false);
+    STRun play = RunChild({self, "--play", path, secs}, false);
+    STRun ffplay =
+        RunChild({"ffplay", "-hide_banner", "-loglevel", "error", "-nodisp", "-autoexit", "-t", secs, path}, false);
     if (!play.ok || !ffplay.ok) {
         std::printf("  playback: run failed (engine %d, ffplay %d)\n", play.ok, ffplay.ok);
     } else {
         const double enginePerMin = play.cpuSeconds * 60.0 / seconds;
         const double ffplayPerMin = ffplay.cpuSeconds * 60.0 / seconds;
-        std::printf("  (2) playback CPU engine %6.3f s per minute  (%d s played, %.2f s wall)\n", enginePerMin,
-                    seconds, play.wallSeconds);
-        std::printf("                   ffplay %6.3f s per minute  (%d s played, %.2f s wall)\n", ffplayPerMin,
-                    seconds, ffplay.wallSeconds);
+        std::printf("  (2) playback CPU engine %6.3f s per minute  (%d s played, %.2f s wall)\n", enginePerMin, seconds,
+                    play.wallSeconds);
+        std::printf("                   ffplay %6.3f s per minute  (%d s played, %.2f s wall)\n", ffplayPerMin, seconds,
+                    ffplay.wallSeconds);
         std::printf("                   ratio engine/ffplay %.2f (target <= 1.00)\n", enginePerMin / ffplayPerMin);
     }
 
@@ -222,7 +225,7 @@ void Report(const char *name, const QString &file, int seconds, const std::strin
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc >= 3 && std::string(argv[1]) == "--decode")
         return DecodeMode(argv[2]);

@@ -35,8 +35,7 @@ STHDScreenOptions STHDScreenOptions::FromMap(const QVariantMap& map)
     return o;
 }
 
-STHDScreenDecision DecideHDScreen(const STHDScreenOptions& options, double logicalDpi, int workWidth,
-                                  int workHeight)
+STHDScreenDecision DecideHDScreen(const STHDScreenOptions& options, double logicalDpi, int workWidth, int workHeight)
 {
     STHDScreenDecision d;
     double scale = logicalDpi / 96.0;

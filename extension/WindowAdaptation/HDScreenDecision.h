@@ -8,15 +8,15 @@
 // so the rule can be checked without a display.
 struct STHDScreenDecision
 {
-    double scale = 1.0;               // system scale, at least 1
-    int availableWidth = 0;           // work area times "expectedRatio"
+    double scale = 1.0;     // system scale, at least 1
+    int availableWidth = 0; // work area times "expectedRatio"
     int availableHeight = 0;
-    bool enableQtScaling = false;     // Qt::AA_EnableHighDpiScaling
-    bool setScaleFactor = false;      // QT_SCALE_FACTOR is set to scaleFactorText
+    bool enableQtScaling = false; // Qt::AA_EnableHighDpiScaling
+    bool setScaleFactor = false;  // QT_SCALE_FACTOR is set to scaleFactorText
     QString scaleFactorText;
-    bool deleteFactorFile = false;    // "factor.tmp" is removed first
-    bool writeFactorFile = false;     // and then written with scaleFactorText
-    QStringList log;                  // the records the call writes, in order
+    bool deleteFactorFile = false; // "factor.tmp" is removed first
+    bool writeFactorFile = false;  // and then written with scaleFactorText
+    QStringList log;               // the records the call writes, in order
 };
 
 // Start-option defaults.
@@ -33,8 +33,7 @@ struct STHDScreenOptions
 };
 
 // `logicalDpi` as the desktop reports it (96 is 100 %); the work area in physical pixels.
-STHDScreenDecision DecideHDScreen(const STHDScreenOptions& options, double logicalDpi, int workWidth,
-                                  int workHeight);
+STHDScreenDecision DecideHDScreen(const STHDScreenOptions& options, double logicalDpi, int workWidth, int workHeight);
 
 // Carries out the file part of a decision in `dir` (the host's folder, trailing separator
 // optional). Returns false when "factor.tmp" had to be written and could not be.

@@ -21,7 +21,7 @@ void EnableHDScreenSupport(const QVariantMap* options)
     }
 
     const long long mmSquared = static_cast<long long>(metrics.widthMM) * metrics.widthMM
-        + static_cast<long long>(metrics.heightMM) * metrics.heightMM;
+                                + static_cast<long long>(metrics.heightMM) * metrics.heightMM;
     const int inches = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(mmSquared)) * 0.03937));
     ZQ_EXT_INFO(QStringLiteral("Screen info: %1 x %2 %3 inch")
                     .arg(metrics.desktopWidth)
@@ -29,8 +29,7 @@ void EnableHDScreenSupport(const QVariantMap* options)
                     .arg(inches));
 
     const STHDScreenOptions opts = STHDScreenOptions::FromMap(options ? *options : QVariantMap());
-    const STHDScreenDecision decision =
-        DecideHDScreen(opts, metrics.logicalDpi, metrics.workWidth, metrics.workHeight);
+    const STHDScreenDecision decision = DecideHDScreen(opts, metrics.logicalDpi, metrics.workWidth, metrics.workHeight);
     for (const QString& line : decision.log)
         ZQ_EXT_INFO(line);
 

@@ -7,12 +7,12 @@
 namespace ServiceOrigins {
 
 enum class EService {
-    AiService,       // CANTORA_AI_ORIGIN
-    IpLocation,      // CANTORA_IPINFO_ORIGIN
-    Analytics,       // CANTORA_ANALYTICS_ORIGIN
-    UpdateCheck,     // CANTORA_UPDATE_ORIGIN
-    ConfigService,   // CANTORA_CONFIG_ORIGIN
-    Upload,          // CANTORA_UPLOAD_ORIGIN
+    AiService,     // CANTORA_AI_ORIGIN
+    IpLocation,    // CANTORA_IPINFO_ORIGIN
+    Analytics,     // CANTORA_ANALYTICS_ORIGIN
+    UpdateCheck,   // CANTORA_UPDATE_ORIGIN
+    ConfigService, // CANTORA_CONFIG_ORIGIN
+    Upload,        // CANTORA_UPLOAD_ORIGIN
 };
 
 // Scheme, host and optional port, without a trailing "/".

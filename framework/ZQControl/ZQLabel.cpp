@@ -2,7 +2,6 @@
 
 ZQLabel::ZQLabel(QWidget* parent)
     : QLabel(parent)
-{
-}
+{}
 
 ZQLabel::~ZQLabel() = default;

@@ -9,8 +9,7 @@ constexpr qreal kCornerRadius = 8.0;
 
 ZQStyleDialog::ZQStyleDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
-{
-}
+{}
 
 ZQStyleDialog::~ZQStyleDialog() = default;
 

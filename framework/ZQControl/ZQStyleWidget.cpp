@@ -4,8 +4,7 @@
 
 ZQStyleWidget::ZQStyleWidget(QWidget* parent)
     : QFrame(parent)
-{
-}
+{}
 
 ZQStyleWidget::~ZQStyleWidget() = default;
 

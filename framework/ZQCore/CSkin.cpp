@@ -10,13 +10,12 @@ QString WithoutTrailingSeparator(QString path)
         path.chop(1);
     return path;
 }
-}
+} // namespace
 
 CSkin::CSkin(const QString& skinPath)
     : m_strSkinPath(WithoutTrailingSeparator(skinPath))
     , m_strImagePath(m_strSkinPath + QStringLiteral("/PictureNormal"))
-{
-}
+{}
 
 QString CSkin::GetSheetPath(const QString& fileName) const
 {

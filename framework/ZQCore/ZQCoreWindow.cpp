@@ -143,9 +143,8 @@ void ZQCoreWindow::BuildMenu()
         home->setVisible(!QCoreApplication::instance()->property("HomeURL").toString().isEmpty());
         support->setVisible(!QCoreApplication::instance()->property("SupportURL").toString().isEmpty());
     });
-    connect(m_pBtnMenu, &QPushButton::clicked, this, [this]() {
-        m_pMenu->popup(m_pBtnMenu->mapToGlobal(QPoint(0, m_pBtnMenu->height() + 4)));
-    });
+    connect(m_pBtnMenu, &QPushButton::clicked, this,
+            [this]() { m_pMenu->popup(m_pBtnMenu->mapToGlobal(QPoint(0, m_pBtnMenu->height() + 4))); });
 }
 
 void ZQCoreWindow::SetButtonMaximizedHide(bool bHide)
@@ -206,10 +205,13 @@ void ZQCoreWindow::ScheduleFrameUpdate()
     if (!m_pBtnMax || m_bFrameUpdatePending)
         return;
     m_bFrameUpdatePending = true;
-    QMetaObject::invokeMethod(this, [this]() {
-        m_bFrameUpdatePending = false;
-        UpdateFrame();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_bFrameUpdatePending = false;
+            UpdateFrame();
+        },
+        Qt::QueuedConnection);
 }
 
 void ZQCoreWindow::UpdateTitleTexts()
@@ -274,17 +276,14 @@ bool ZQCoreWindow::eventFilter(QObject* watched, QEvent* event)
             }
             break;
         }
-        case QEvent::MouseButtonRelease:
-            m_bDragging = false;
-            break;
+        case QEvent::MouseButtonRelease: m_bDragging = false; break;
         case QEvent::MouseButtonDblClick:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !m_bMaximizeHidden) {
                 ToggleMaximized();
                 return true;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -308,8 +307,7 @@ bool ZQCoreWindow::event(QEvent* event)
         if (m_pBtnMax)
             UpdateFrame();
         break;
-    default:
-        break;
+    default: break;
     }
     return QMainWindow::event(event);
 }

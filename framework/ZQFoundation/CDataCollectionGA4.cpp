@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kMaxNameLength = 40;      // GA4 event and parameter names
-constexpr int kMaxValueLength = 100;    // GA4 parameter values
+constexpr int kMaxNameLength = 40;           // GA4 event and parameter names
+constexpr int kMaxValueLength = 100;         // GA4 parameter values
 constexpr qint64 kMaxReplyBytes = 64 * 1024; // the endpoint answers with an empty body
 const char kClientIdKey[] = "GA4/ClientId";
 
@@ -31,13 +31,12 @@ QString Clipped(const QString& value)
 
 CDataCollectionGA4::CDataCollectionGA4(QObject* parent)
     : QObject(parent)
-{
-}
+{}
 
 CDataCollectionGA4::~CDataCollectionGA4() = default;
 
-bool CDataCollectionGA4::Init(const QString& measurementId, const QString& apiSecret,
-                              const QString& clientDescription, const QString& collectAddress)
+bool CDataCollectionGA4::Init(const QString& measurementId, const QString& apiSecret, const QString& clientDescription,
+                              const QString& collectAddress)
 {
     if (m_bInitCalled)
         return false;
@@ -94,7 +93,8 @@ QString CDataCollectionGA4::SanitizedEventName(const QString& text)
     QString name;
     name.reserve(text.size());
     for (const QChar c : text.trimmed()) {
-        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                        || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
                         || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_');
         name += ok ? c : QLatin1Char('_');
     }

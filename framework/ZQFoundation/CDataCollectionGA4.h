@@ -22,8 +22,8 @@ public:
     // Only the first call takes effect. collectAddress is the endpoint up to its query,
     // for example "https://host/mp/collect?". False when the arguments cannot be used
     // (then nothing is ever sent) or when the client was initialised before.
-    bool Init(const QString& measurementId, const QString& apiSecret,
-              const QString& clientDescription, const QString& collectAddress);
+    bool Init(const QString& measurementId, const QString& apiSecret, const QString& clientDescription,
+              const QString& collectAddress);
     bool IsInitialized() const { return m_bInitCalled; }
 
     // "Name-label" texts: the part before the first "-" is the event name, the rest the

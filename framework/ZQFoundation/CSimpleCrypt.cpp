@@ -80,8 +80,8 @@ QString CSimpleCrypt::decryptToString(const QString& cyphertext) const
     if (!m_bHasKey || cyphertext.isEmpty())
         return QString();
 
-    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-        cyphertext.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(cyphertext.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return QString();
     const QByteArray& sealed = decoded.decoded;

@@ -4,7 +4,7 @@
 // (a function-local static); the object is never destroyed, so it can be used from
 // static destructors and after the application object is gone without ordering trouble.
 // T needs a default constructor reachable from CSingleton<T> (public, or a friend).
-template<class T>
+template <class T>
 class CSingleton
 {
 public:

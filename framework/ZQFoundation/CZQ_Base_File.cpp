@@ -21,8 +21,8 @@ bool IsVersionText(const QByteArray& text)
     if (text.isEmpty() || !(text.at(0) >= '0' && text.at(0) <= '9'))
         return false;
     for (char c : text) {
-        const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
-                        || c == '.' || c == '-' || c == '+';
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.'
+                        || c == '-' || c == '+';
         if (!ok)
             return false;
     }

@@ -8,6 +8,5 @@
 //
 // The marker is one string literal, "ZQ-FILE-VERSION:" followed by the version and a NUL.
 // "used" keeps the compiler from dropping the otherwise unreferenced array.
-#define ZQ_DEFINE_FILE_VERSION(version)                                                    \
-    __attribute__((used)) static const char zq_file_version_marker[] =                     \
-        "ZQ-FILE-VERSION:" version
+#define ZQ_DEFINE_FILE_VERSION(version)                                                                                \
+    __attribute__((used)) static const char zq_file_version_marker[] = "ZQ-FILE-VERSION:" version

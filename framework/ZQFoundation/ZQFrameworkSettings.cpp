@@ -2,8 +2,8 @@
 
 std::unique_ptr<QSettings> OpenFrameworkSettings()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("Welbrix"), QStringLiteral("ZQFramework"));
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Welbrix"),
+                                       QStringLiteral("ZQFramework"));
 }
 
 bool SyncFrameworkSettings(QSettings& settings)

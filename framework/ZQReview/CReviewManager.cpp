@@ -8,7 +8,7 @@
 namespace {
 const char kLastShownKey[] = "Review/LastShown";
 const char kRatingKey[] = "Review/Rating";
-}
+} // namespace
 
 CReviewManager* CReviewManager::GetInstance()
 {
@@ -31,7 +31,8 @@ void CReviewManager::InitData()
 void CReviewManager::Store()
 {
     const std::unique_ptr<QSettings> settings = OpenFrameworkSettings();
-    settings->setValue(QLatin1String(kLastShownKey), m_lastShown.isValid() ? m_lastShown.toSecsSinceEpoch() : qint64(0));
+    settings->setValue(QLatin1String(kLastShownKey),
+                       m_lastShown.isValid() ? m_lastShown.toSecsSinceEpoch() : qint64(0));
     settings->setValue(QLatin1String(kRatingKey), m_nRating);
     if (!SyncFrameworkSettings(*settings))
         qWarning("CReviewManager: the prompt state could not be stored");

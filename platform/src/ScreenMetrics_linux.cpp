@@ -93,4 +93,3 @@ ScreenMetrics QueryScreenMetrics()
 }
 
 } // namespace Platform
-

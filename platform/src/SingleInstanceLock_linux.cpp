@@ -19,8 +19,8 @@ QString SanitisedName(const QString& name)
     out.reserve(name.size());
     for (const QChar c : name) {
         const ushort u = c.unicode();
-        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-            || u == '-' || u == '_' || u == '.';
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
+                           || u == '_' || u == '.';
         out += plain ? c : QChar('_');
     }
     out = out.left(64);

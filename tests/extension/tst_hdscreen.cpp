@@ -27,7 +27,7 @@ private slots:
         QTest::addColumn<double>("dpi");
         QTest::addColumn<QSize>("workArea");
         QTest::addColumn<bool>("qtScaling");
-        QTest::addColumn<QString>("factor");     // empty: QT_SCALE_FACTOR untouched
+        QTest::addColumn<QString>("factor"); // empty: QT_SCALE_FACTOR untouched
         QTest::addColumn<bool>("deleteFile");
         QTest::addColumn<bool>("writeFile");
 
@@ -42,8 +42,8 @@ private slots:
             << QVariantMap{{QStringLiteral("withoutQt"), true}} << 96.0 << QSize(1920, 1080) << false << "1.000000"
             << true << false;
         QTest::newRow("ignoreSystemFactor: plain 1")
-            << QVariantMap{{QStringLiteral("ignoreSystemFactor"), true}, {QStringLiteral("syncRatio"), true}}
-            << 144.0 << QSize(1920, 1040) << false << "1" << true << false;
+            << QVariantMap{{QStringLiteral("ignoreSystemFactor"), true}, {QStringLiteral("syncRatio"), true}} << 144.0
+            << QSize(1920, 1040) << false << "1" << true << false;
         QTest::newRow("fits at 1.5 but not at 2: stays, no file")
             << main << 144.0 << QSize(2000, 1300) << false << "1.500000" << true << false;
         QTest::newRow("2.5 fitting nowhere stops at 1.0")
@@ -56,12 +56,13 @@ private slots:
             << QVariantMap{{QStringLiteral("windowWidth"), 1200}, {QStringLiteral("windowHeight"), 800}} << 144.0
             << QSize(1920, 1040) << false << "1.250000" << true << false;
         QTest::newRow("expectedRatio shrinks the work area")
-            << QVariantMap{{QStringLiteral("windowWidth"), 1200}, {QStringLiteral("windowHeight"), 800},
+            << QVariantMap{{QStringLiteral("windowWidth"), 1200},
+                           {QStringLiteral("windowHeight"), 800},
                            {QStringLiteral("expectedRatio"), 0.5}}
             << 96.0 << QSize(1920, 1080) << false << "1.000000" << true << false;
         QTest::newRow("unconvertible width reads as 0")
-            << QVariantMap{{QStringLiteral("windowWidth"), QStringLiteral("wide")}} << 96.0 << QSize(1280, 960)
-            << true << QString() << false << false;
+            << QVariantMap{{QStringLiteral("windowWidth"), QStringLiteral("wide")}} << 96.0 << QSize(1280, 960) << true
+            << QString() << false << false;
     }
     void decision()
     {
@@ -84,8 +85,7 @@ private slots:
 
     void logOfTheWorkedExample()
     {
-        const STHDScreenDecision d =
-            DecideHDScreen(STHDScreenOptions::FromMap(MainProgramOptions()), 144, 1920, 1040);
+        const STHDScreenDecision d = DecideHDScreen(STHDScreenOptions::FromMap(MainProgramOptions()), 144, 1920, 1040);
         QCOMPARE(d.log, (QStringList{QStringLiteral("SystemDPI: 144.000000 SystemScaleFactor: 1.500000"),
                                      QStringLiteral("availableGeometry 1920 1040 1.000000"),
                                      QStringLiteral("set QT_SCALE_FACTOR=1.250000")}));

@@ -67,7 +67,8 @@ private:
         buffer.clear();
         if (!m_bAnswer)
             return;
-        socket->write("HTTP/1.1 " + QByteArray::number(m_nStatus) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->write("HTTP/1.1 " + QByteArray::number(m_nStatus)
+                      + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();
     }
 
@@ -105,18 +106,26 @@ void TestGA4Client::eventMapping_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QVariantMap>("params");
 
-    QTest::newRow("name-label") << false << "Success-Register" << "Success" << QVariantMap{{"label", "Register"}};
-    QTest::newRow("label with dashes") << false << "Upload_File-Drag-and-drop" << "Upload_File"
-                                       << QVariantMap{{"label", "Drag-and-drop"}};
-    QTest::newRow("unknown id") << false << "-Start" << "event" << QVariantMap{{"label", "Start"}};
-    QTest::newRow("no label") << false << "View" << "View" << QVariantMap{};
-    QTest::newRow("bad characters") << false << "Home Select!-x" << "Home_Select_" << QVariantMap{{"label", "x"}};
-    QTest::newRow("leading digit") << false << "1st-x" << "e_1st" << QVariantMap{{"label", "x"}};
-    QTest::newRow("reserved prefix") << false << "ga_thing-x" << "e_ga_thing" << QVariantMap{{"label", "x"}};
-    QTest::newRow("too long") << false << QString(60, QLatin1Char('a')) << QString(40, QLatin1Char('a')) << QVariantMap{};
-    QTest::newRow("tag") << true << "ea=Upload_File-el=Drag-cd2=from-desktop" << "Upload_File"
-                         << QVariantMap{{"label", "Drag"}, {"cd2", "from-desktop"}};
-    QTest::newRow("tag without keys") << true << "Fail-Network" << "Fail" << QVariantMap{{"label", "Network"}};
+    QTest::newRow("name-label") << false << "Success-Register"
+                                << "Success" << QVariantMap{{"label", "Register"}};
+    QTest::newRow("label with dashes") << false << "Upload_File-Drag-and-drop"
+                                       << "Upload_File" << QVariantMap{{"label", "Drag-and-drop"}};
+    QTest::newRow("unknown id") << false << "-Start"
+                                << "event" << QVariantMap{{"label", "Start"}};
+    QTest::newRow("no label") << false << "View"
+                              << "View" << QVariantMap{};
+    QTest::newRow("bad characters") << false << "Home Select!-x"
+                                    << "Home_Select_" << QVariantMap{{"label", "x"}};
+    QTest::newRow("leading digit") << false << "1st-x"
+                                   << "e_1st" << QVariantMap{{"label", "x"}};
+    QTest::newRow("reserved prefix") << false << "ga_thing-x"
+                                     << "e_ga_thing" << QVariantMap{{"label", "x"}};
+    QTest::newRow("too long") << false << QString(60, QLatin1Char('a')) << QString(40, QLatin1Char('a'))
+                              << QVariantMap{};
+    QTest::newRow("tag") << true << "ea=Upload_File-el=Drag-cd2=from-desktop"
+                         << "Upload_File" << QVariantMap{{"label", "Drag"}, {"cd2", "from-desktop"}};
+    QTest::newRow("tag without keys") << true << "Fail-Network"
+                                      << "Fail" << QVariantMap{{"label", "Network"}};
 }
 
 void TestGA4Client::eventMapping()
@@ -139,7 +148,8 @@ void TestGA4Client::postsOneEventPerText()
     QVERIFY(client.Init(QStringLiteral("G-TEST"), QStringLiteral("se cret&x"), QStringLiteral("Cantora Win x64 1.0.0"),
                         server.Address(QStringLiteral("/mp/collect?"))));
     // Only the first Init counts.
-    QVERIFY(!client.Init(QStringLiteral("G-OTHER"), QStringLiteral("s"), QString(), server.Address(QStringLiteral("/other?"))));
+    QVERIFY(!client.Init(QStringLiteral("G-OTHER"), QStringLiteral("s"), QString(),
+                         server.Address(QStringLiteral("/other?"))));
 
     QVERIFY(client.Send({QStringLiteral("Success-Register")}));
     QVERIFY(client.SendTag({QStringLiteral("ea=Upload_File-el=Drag-cd2=extra")}));
@@ -170,11 +180,13 @@ void TestGA4Client::postsOneEventPerText()
 
     const QJsonObject tagged = FirstEvent(server.m_requests.at(1).body);
     QCOMPARE(tagged.value(QStringLiteral("name")).toString(), QStringLiteral("Upload_File"));
-    QCOMPARE(tagged.value(QStringLiteral("params")).toObject().value(QStringLiteral("cd2")).toString(), QStringLiteral("extra"));
+    QCOMPARE(tagged.value(QStringLiteral("params")).toObject().value(QStringLiteral("cd2")).toString(),
+             QStringLiteral("extra"));
 
     // The client id survives into the next client (the next run).
     CDataCollectionGA4 next;
-    QVERIFY(next.Init(QStringLiteral("G-TEST"), QStringLiteral("s"), QString(), server.Address(QStringLiteral("/mp/collect?"))));
+    QVERIFY(next.Init(QStringLiteral("G-TEST"), QStringLiteral("s"), QString(),
+                      server.Address(QStringLiteral("/mp/collect?"))));
     QCOMPARE(next.GetClientId(), client.GetClientId());
 }
 
@@ -227,7 +239,8 @@ void TestGA4Client::failuresAreReported()
 void TestGA4Client::unusableAddressSendsNothing()
 {
     CDataCollectionGA4 client;
-    QVERIFY(!client.Init(QStringLiteral("G-TEST"), QStringLiteral("s"), QString(), QStringLiteral("ftp://host/mp/collect?")));
+    QVERIFY(!client.Init(QStringLiteral("G-TEST"), QStringLiteral("s"), QString(),
+                         QStringLiteral("ftp://host/mp/collect?")));
     QVERIFY(!client.Send({QStringLiteral("Success-x")}));
     CDataCollectionGA4 noSecret;
     QVERIFY(!noSecret.Init(QStringLiteral("G-TEST"), QString(), QString(), QStringLiteral("https://host/mp/collect?")));

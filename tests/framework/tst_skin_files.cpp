@@ -61,7 +61,8 @@ void TestSkinFiles::sheetsExist()
     QVERIFY2(!text.trimmed().isEmpty(), qPrintable(name));
     // Balanced braces: a stray one makes Qt drop the rest of the sheet.
     QString withoutComments = text;
-    withoutComments.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption));
+    withoutComments.remove(
+        QRegularExpression(QStringLiteral("/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption));
     QCOMPARE(withoutComments.count(QLatin1Char('{')), withoutComments.count(QLatin1Char('}')));
 }
 
@@ -87,7 +88,8 @@ void TestSkinFiles::everyNamedImageExists()
 
 void TestSkinFiles::imagesLoad()
 {
-    QDirIterator images(kSkin, {QStringLiteral("*.svg"), QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator images(kSkin, {QStringLiteral("*.svg"), QStringLiteral("*.png")}, QDir::Files,
+                        QDirIterator::Subdirectories);
     int count = 0;
     while (images.hasNext()) {
         const QString path = images.next();
@@ -108,9 +110,9 @@ void TestSkinFiles::imagesLoad()
 void TestSkinFiles::mainViewButtonsHaveEveryState()
 {
     const QString sheet = ReadText(kSkin + QStringLiteral("/MainView.qss"));
-    for (const char* rule : {"#btn_register[registered=\"true\"]", "#btn_register[registered=\"false\"]",
-                             "#btnMessage[read=\"true\"]", "#btnMessage[read=\"false\"]", "#DisCord", "#DisCord:hover",
-                             "#mask", "#centralWgt", "#content_stackedWgt"})
+    for (const char* rule :
+         {"#btn_register[registered=\"true\"]", "#btn_register[registered=\"false\"]", "#btnMessage[read=\"true\"]",
+          "#btnMessage[read=\"false\"]", "#DisCord", "#DisCord:hover", "#mask", "#centralWgt", "#content_stackedWgt"})
         QVERIFY2(sheet.contains(QLatin1String(rule)), rule);
 }
 

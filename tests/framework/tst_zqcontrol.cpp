@@ -42,7 +42,8 @@ void TestZQControl::setWindowFlagsKeepsAWindow()
 {
     QWidget parent;
     ZQStyleDialog dialog(&parent);
-    dialog.setWindowFlags(dialog.windowFlags() | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
+    dialog.setWindowFlags(dialog.windowFlags() | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinMaxButtonsHint);
     QVERIFY(dialog.isWindow());
     QVERIFY(dialog.windowFlags() & Qt::WindowMinMaxButtonsHint);
     // Flags without a window type would make it a child widget; it stays a dialog.
@@ -102,14 +103,16 @@ void TestZQControl::draggingMovesTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QPoint before = window.pos();
     QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-    QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), strip->mapToGlobal(QPoint(40, 30)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), strip->mapToGlobal(QPoint(40, 30)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(strip, &move);
     QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
     QCOMPARE(window.pos(), before + QPoint(30, 20));
 
     strip->setEnabledMouseDrag(nullptr, false);
     QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-    QMouseEvent again(QEvent::MouseMove, QPointF(60, 60), strip->mapToGlobal(QPoint(60, 60)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent again(QEvent::MouseMove, QPointF(60, 60), strip->mapToGlobal(QPoint(60, 60)), Qt::NoButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(strip, &again);
     QCOMPARE(window.pos(), before + QPoint(30, 20));
 }

@@ -111,7 +111,8 @@ void TestMemberReview::signInAndOut()
     QCOMPARE(login.count(), 1);
     QCOMPARE(changed.count(), 1);
     // Kept for the next run.
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Welbrix"), QStringLiteral("ZQFramework"));
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Welbrix"),
+                       QStringLiteral("ZQFramework"));
     QCOMPARE(settings.value(QStringLiteral("Account/Email")).toString(), QStringLiteral("ada@example.com"));
 
     account->SignOut();
@@ -207,7 +208,8 @@ void TestMemberReview::rendersDialogsInTheSkin()
     login.SetError(QStringLiteral("Please enter a valid e-mail address."));
     CReviewDialog review;
     review.SetTitleText(QStringLiteral("Cantora"));
-    const QList<QPair<QDialog*, QString>> dialogs{{&login, QStringLiteral("login")}, {&review, QStringLiteral("review")}};
+    const QList<QPair<QDialog*, QString>> dialogs{{&login, QStringLiteral("login")},
+                                                  {&review, QStringLiteral("review")}};
     for (const auto& entry : dialogs) {
         entry.first->show();
         QVERIFY(QTest::qWaitForWindowExposed(entry.first));

@@ -257,8 +257,9 @@ private slots:
     void blockedRegionShowsTheNoticeAndExitsWithOne()
     {
         QProcess standin;
-        standin.start(QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"),
-                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--region"), QStringLiteral("CN")});
+        standin.start(
+            QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"),
+            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--region"), QStringLiteral("CN")});
         QVERIFY(standin.waitForStarted());
         QString origin;
         for (int i = 0; i < 100 && origin.isEmpty(); ++i) {

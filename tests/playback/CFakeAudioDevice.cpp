@@ -74,7 +74,7 @@ int CFakeAudioDevice::GetFree()
     return int(std::max<int64_t>(0, CapacityLocked() - int64_t(m_held)));
 }
 
-bool CFakeAudioDevice::Write(const char *data, int length)
+bool CFakeAudioDevice::Write(const char* data, int length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ConsumeLocked();

@@ -14,7 +14,8 @@
 class CFakeAudioDevice : public Dvo::DvoAudioDevice
 {
 public:
-    struct STWrite {
+    struct STWrite
+    {
         int16_t minLeft = 0;
         int16_t maxLeft = 0;
         int length = 0;
@@ -30,7 +31,7 @@ public:
     void Clear() override;
     int64_t GetNoPlayMs() override;
     int GetFree() override;
-    bool Write(const char *data, int length) override;
+    bool Write(const char* data, int length) override;
     void SetPause(bool pause) override;
 
     // After `bytes` more bytes the sink takes nothing and plays nothing.

@@ -19,7 +19,7 @@ extern "C" {
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -31,18 +31,18 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
-struct STEngine {
+struct STEngine
+{
     explicit STEngine(double speed = 1.0)
         : audio(new CFakeAudioDevice(speed))
         , video(new QmlDvoVideoDevice)
         , demux(new Dvo::DvoDemuxThread(video.get(), audio.get()))
-    {
-    }
+    {}
     ~STEngine()
     {
         demux.reset(); // threads first, then the sinks
     }
-    bool Open(const QString &path, int type = Dvo::DvoDemux::MEDIA_LOCAL_AUDIO)
+    bool Open(const QString& path, int type = Dvo::DvoDemux::MEDIA_LOCAL_AUDIO)
     {
         return demux->Open(path.toUtf8().constData(), type);
     }
@@ -97,8 +97,10 @@ void TestMelvaneEngine::mediaKinds_data()
     QTest::addColumn<int>("kind");
     QTest::newRow("mp3 as audio") << "song.mp3" << 1 << true << int(Dvo::DvoDemux::KIND_AUDIO_ONLY);
     QTest::newRow("mp3 with cover") << "song-cover.mp3" << 1 << true << int(Dvo::DvoDemux::KIND_AUDIO_COVER);
-    QTest::newRow("no audio stream as audio") << "damaged/no-audio-stream.mkv" << 1 << false << int(Dvo::DvoDemux::KIND_NONE);
-    QTest::newRow("no audio stream as video") << "damaged/no-audio-stream.mkv" << 0 << true << int(Dvo::DvoDemux::KIND_VIDEO_ONLY);
+    QTest::newRow("no audio stream as audio")
+        << "damaged/no-audio-stream.mkv" << 1 << false << int(Dvo::DvoDemux::KIND_NONE);
+    QTest::newRow("no audio stream as video")
+        << "damaged/no-audio-stream.mkv" << 0 << true << int(Dvo::DvoDemux::KIND_VIDEO_ONLY);
     QTest::newRow("mp3 as video") << "song.mp3" << 0 << false << int(Dvo::DvoDemux::KIND_NONE);
 }
 
@@ -122,7 +124,7 @@ void TestMelvaneEngine::coverPictureIsHandedOut()
 {
     Dvo::DvoDemux demux;
     QVERIFY(demux.Open(CTestMedia::Fixture(QStringLiteral("song-cover.mp3")).toUtf8().constData(), 1));
-    uint8_t *data = nullptr;
+    uint8_t* data = nullptr;
     int length = 0;
     QVERIFY(demux.GetAttachedPicture(&data, &length));
     const QImage image = QImage::fromData(data, length);
@@ -131,7 +133,7 @@ void TestMelvaneEngine::coverPictureIsHandedOut()
     QCOMPARE(image.size(), QSize(64, 64));
     // Its packets are not audio and not video.
     int other = 0;
-    while (AVPacket *pkt = demux.Read()) {
+    while (AVPacket* pkt = demux.Read()) {
         if (demux.GetPacketType(pkt) == Dvo::DvoDemux::PACKET_OTHER)
             ++other;
         QVERIFY(demux.GetPacketType(pkt) != Dvo::DvoDemux::PACKET_VIDEO);
@@ -269,12 +271,11 @@ void TestMelvaneEngine::seekDropsTheOldTail()
     }
     const qint64 before = engine.audio->BytesWritten();
     QVERIFY(WaitFor([&] { return engine.audio->BytesWritten() > before + 8000 * 4; }, 5000));
-    for (const CFakeAudioDevice::STWrite &write : engine.audio->Writes()) {
+    for (const CFakeAudioDevice::STWrite& write : engine.audio->Writes()) {
         if (write.marker != 1)
             continue;
-        QVERIFY2(write.minLeft >= target, qPrintable(QStringLiteral("sample of %1 ms after a seek to %2 ms")
-                                                         .arg(write.minLeft)
-                                                         .arg(target)));
+        QVERIFY2(write.minLeft >= target,
+                 qPrintable(QStringLiteral("sample of %1 ms after a seek to %2 ms").arg(write.minLeft).arg(target)));
     }
     // The clock runs on from the target and does not count dropped sound.
     const qint64 position = engine.demux->GetPts();
@@ -311,7 +312,7 @@ void TestMelvaneEngine::pauseHoldsAndResumeContinues()
     QVERIFY(WaitFor([&] { return engine.demux->GetPts() > position + 200; }, 3000));
     // Nothing was skipped: every write continues where the previous one ended.
     int16_t last = -1;
-    for (const CFakeAudioDevice::STWrite &write : engine.audio->Writes()) {
+    for (const CFakeAudioDevice::STWrite& write : engine.audio->Writes()) {
         QVERIFY(write.minLeft >= last);
         QVERIFY(write.minLeft - last <= 1);
         last = write.maxLeft;

@@ -30,8 +30,8 @@ private slots:
     void coverPictureReachesTheVideoSink();
 
 private:
-    CMelvane *m_player = nullptr;
-    CFakeAudioDevice *m_sink = nullptr;
+    CMelvane* m_player = nullptr;
+    CFakeAudioDevice* m_sink = nullptr;
     double m_speed = 1.0;
 };
 
@@ -55,7 +55,7 @@ void TestMelvaneFacade::cleanup()
 void TestMelvaneFacade::singleton()
 {
     QObject owner;
-    CMelvane *first = CMelvane::GetInstance(&owner);
+    CMelvane* first = CMelvane::GetInstance(&owner);
     QCOMPARE(first->parent(), &owner);
     QCOMPARE(CMelvane::GetInstance(), first);
     QCOMPARE(first->GetPlayState(), CMelvane::EN_IDLE);
@@ -75,19 +75,17 @@ void TestMelvaneFacade::signalOrder_data()
     const QString a = CTestMedia::Fixture(QStringLiteral("song.mp3"));
     const QString b = CTestMedia::Fixture(QStringLiteral("song.ogg"));
     const QString missing = CTestMedia::Fixture(QStringLiteral("no-such-file.mp3"));
-    QTest::newRow("play with no file") << QStringList { "play" } << QStringList { "play:" } << 1;
-    QTest::newRow("empty path") << QStringList { "set:" } << QStringList {} << 1;
-    QTest::newRow("missing file") << QStringList { "set:" + missing, "play" } << QStringList { "stop:", "play:" } << 1;
-    QTest::newRow("set and play") << QStringList { "set:" + a, "play" } << QStringList { "stop:", "play:" + a } << 0;
-    QTest::newRow("pause and resume")
-        << QStringList { "set:" + a, "play", "pause", "resume" }
-        << QStringList { "stop:", "play:" + a, "stop:" + a, "play:" + a } << 0;
-    QTest::newRow("replace the file")
-        << QStringList { "set:" + a, "play", "set:" + b, "play" }
-        << QStringList { "stop:", "play:" + a, "stop:" + a, "play:" + b } << 0;
-    QTest::newRow("close sends nothing")
-        << QStringList { "set:" + a, "play", "close" } << QStringList { "stop:", "play:" + a } << 2;
-    QTest::newRow("pause when idle") << QStringList { "pause" } << QStringList { "stop:" } << 1;
+    QTest::newRow("play with no file") << QStringList{"play"} << QStringList{"play:"} << 1;
+    QTest::newRow("empty path") << QStringList{"set:"} << QStringList{} << 1;
+    QTest::newRow("missing file") << QStringList{"set:" + missing, "play"} << QStringList{"stop:", "play:"} << 1;
+    QTest::newRow("set and play") << QStringList{"set:" + a, "play"} << QStringList{"stop:", "play:" + a} << 0;
+    QTest::newRow("pause and resume") << QStringList{"set:" + a, "play", "pause", "resume"}
+                                      << QStringList{"stop:", "play:" + a, "stop:" + a, "play:" + a} << 0;
+    QTest::newRow("replace the file") << QStringList{"set:" + a, "play", "set:" + b, "play"}
+                                      << QStringList{"stop:", "play:" + a, "stop:" + a, "play:" + b} << 0;
+    QTest::newRow("close sends nothing") << QStringList{"set:" + a, "play", "close"}
+                                         << QStringList{"stop:", "play:" + a} << 2;
+    QTest::newRow("pause when idle") << QStringList{"pause"} << QStringList{"stop:"} << 1;
 }
 
 void TestMelvaneFacade::signalOrder()
@@ -97,9 +95,9 @@ void TestMelvaneFacade::signalOrder()
     QFETCH(int, state);
     m_player = CMelvane::GetInstance();
     QStringList seen;
-    connect(m_player, &CMelvane::SignalPlay, this, [&seen](const QString &file) { seen << "play:" + file; });
-    connect(m_player, &CMelvane::SignalStop, this, [&seen](const QString &file) { seen << "stop:" + file; });
-    for (const QString &step : steps) {
+    connect(m_player, &CMelvane::SignalPlay, this, [&seen](const QString& file) { seen << "play:" + file; });
+    connect(m_player, &CMelvane::SignalStop, this, [&seen](const QString& file) { seen << "stop:" + file; });
+    for (const QString& step : steps) {
         if (step.startsWith(QLatin1String("set:")))
             m_player->SetCurFile(step.mid(4), true);
         else if (step == QLatin1String("play"))
@@ -241,8 +239,8 @@ void TestMelvaneFacade::mediaList()
     const QString mp3 = CTestMedia::Fixture(QStringLiteral("song.mp3"));
     const QString ogg = CTestMedia::Fixture(QStringLiteral("song.ogg"));
     const QString wav = CTestMedia::Fixture(QStringLiteral("song.wav"));
-    control.addNewMediaToList({ mp3, ogg, mp3, CTestMedia::Fixture(QStringLiteral("gone.mp3")) }, 1);
-    control.addNewMediaToList({ wav }, 1);
+    control.addNewMediaToList({mp3, ogg, mp3, CTestMedia::Fixture(QStringLiteral("gone.mp3"))}, 1);
+    control.addNewMediaToList({wav}, 1);
     QCOMPARE(lists.count(), 2);
     const QJsonArray view = lists.last().first().toJsonArray();
     QCOMPARE(view.size(), 3);

@@ -20,7 +20,7 @@ private slots:
     void cleanupTestCase();
 
 private:
-    CMelvane *m_player = nullptr;
+    CMelvane* m_player = nullptr;
 };
 
 void TestMelvaneRealSink::initTestCase()

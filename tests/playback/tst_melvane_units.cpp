@@ -20,7 +20,7 @@ extern "C" {
 
 namespace {
 
-std::vector<int16_t> Interleaved(int frames, int channels, const std::function<double(int, int)> &sample)
+std::vector<int16_t> Interleaved(int frames, int channels, const std::function<double(int, int)>& sample)
 {
     std::vector<int16_t> pcm(size_t(frames) * size_t(channels));
     for (int i = 0; i < frames; ++i)
@@ -29,9 +29,9 @@ std::vector<int16_t> Interleaved(int frames, int channels, const std::function<d
     return pcm;
 }
 
-AVCodecParameters *AudioPara(int rate, int channels, AVSampleFormat format)
+AVCodecParameters* AudioPara(int rate, int channels, AVSampleFormat format)
 {
-    AVCodecParameters *para = avcodec_parameters_alloc();
+    AVCodecParameters* para = avcodec_parameters_alloc();
     para->codec_type = AVMEDIA_TYPE_AUDIO;
     para->sample_rate = rate;
     para->format = format;
@@ -39,9 +39,9 @@ AVCodecParameters *AudioPara(int rate, int channels, AVSampleFormat format)
     return para;
 }
 
-AVFrame *AudioFrame(int rate, int channels, AVSampleFormat format, int samples)
+AVFrame* AudioFrame(int rate, int channels, AVSampleFormat format, int samples)
 {
-    AVFrame *frame = av_frame_alloc();
+    AVFrame* frame = av_frame_alloc();
     frame->format = format;
     frame->sample_rate = rate;
     frame->nb_samples = samples;
@@ -80,11 +80,11 @@ void TestMelvaneUnits::spectrumOfSilenceIsZero()
 {
     Dvo::DvoSpectrum spectrum;
     const auto pcm = Interleaved(256, 2, [](int, int) { return 0.0; });
-    const char *data = reinterpret_cast<const char *>(pcm.data());
+    const char* data = reinterpret_cast<const char*>(pcm.data());
     const int length = int(pcm.size() * 2);
     for (int channel = 0; channel < 2; ++channel) {
-        const QVector<double> values = spectrum.Compute(data, length, 2, channel,
-                                                        channel ? Dvo::DvoSpectrum::kRightFloor : Dvo::DvoSpectrum::kLeftFloor);
+        const QVector<double> values = spectrum.Compute(
+            data, length, 2, channel, channel ? Dvo::DvoSpectrum::kRightFloor : Dvo::DvoSpectrum::kLeftFloor);
         QCOMPARE(values.size(), 129);
         for (double v : values)
             QCOMPARE(v, 0.0);
@@ -104,7 +104,7 @@ void TestMelvaneUnits::spectrumFindsTonesOnTheirBins()
         return loud * std::sin(2 * M_PI * 40 * i / 256.0) + quiet * std::sin(2 * M_PI * 44 * i / 256.0);
     });
     Dvo::DvoSpectrum spectrum;
-    const char *data = reinterpret_cast<const char *>(pcm.data());
+    const char* data = reinterpret_cast<const char*>(pcm.data());
     const QVector<double> left = spectrum.Compute(data, int(pcm.size() * 2), 2, 0, Dvo::DvoSpectrum::kLeftFloor);
     const double quietMagnitude = quiet * 256 / 2;
     for (int k = 33; k <= 40; ++k)
@@ -124,12 +124,12 @@ void TestMelvaneUnits::spectrumOfMonoReadsEverySample()
         return 0.5 * std::sin(2 * M_PI * 64 * i / 256.0) + 0.1 * std::sin(2 * M_PI * 68 * i / 256.0);
     });
     Dvo::DvoSpectrum spectrum;
-    const QVector<double> left = spectrum.Compute(reinterpret_cast<const char *>(pcm.data()), 512, 1, 0,
-                                                  Dvo::DvoSpectrum::kLeftFloor);
+    const QVector<double> left =
+        spectrum.Compute(reinterpret_cast<const char*>(pcm.data()), 512, 1, 0, Dvo::DvoSpectrum::kLeftFloor);
     QCOMPARE(left.size(), 129);
     QVERIFY(left[60] > 1.0);
     QVERIFY(std::abs(left[30]) < 0.01);
-    QVERIFY(spectrum.Compute(reinterpret_cast<const char *>(pcm.data()), 512, 1, 1, 10.0).isEmpty());
+    QVERIFY(spectrum.Compute(reinterpret_cast<const char*>(pcm.data()), 512, 1, 1, 10.0).isEmpty());
 }
 
 void TestMelvaneUnits::spectrumNeedsAFullBlock()
@@ -202,15 +202,15 @@ void TestMelvaneUnits::resampleConvertsPlanarFloat()
     QFETCH(int, channels);
     Dvo::DvoResample resample;
     QVERIFY(resample.Open(AudioPara(44100, channels, AV_SAMPLE_FMT_FLTP), true));
-    AVFrame *frame = AudioFrame(44100, channels, AV_SAMPLE_FMT_FLTP, 1152);
+    AVFrame* frame = AudioFrame(44100, channels, AV_SAMPLE_FMT_FLTP, 1152);
     QVERIFY(frame);
     for (int c = 0; c < channels; ++c) {
-        float *plane = reinterpret_cast<float *>(frame->extended_data[c]);
+        float* plane = reinterpret_cast<float*>(frame->extended_data[c]);
         for (int i = 0; i < 1152; ++i)
             plane[i] = c == 0 ? 0.5f : -0.25f;
     }
     std::vector<int16_t> out(1152 * size_t(channels) + 64, 0);
-    const int bytes = resample.Resample(frame, reinterpret_cast<uint8_t *>(out.data()), int(out.size() * 2));
+    const int bytes = resample.Resample(frame, reinterpret_cast<uint8_t*>(out.data()), int(out.size() * 2));
     QCOMPARE(bytes, 1152 * channels * 2);
     QVERIFY(std::abs(out[100 * size_t(channels)] - 16384) <= 1);
     if (channels > 1)
@@ -221,7 +221,7 @@ void TestMelvaneUnits::resampleNeverWritesPastTheBuffer()
 {
     Dvo::DvoResample resample;
     QVERIFY(resample.Open(AudioPara(48000, 2, AV_SAMPLE_FMT_S16), true));
-    AVFrame *frame = AudioFrame(48000, 2, AV_SAMPLE_FMT_S16, 4096);
+    AVFrame* frame = AudioFrame(48000, 2, AV_SAMPLE_FMT_S16, 4096);
     QVERIFY(frame);
     QVERIFY(resample.OutputBytesFor(frame) >= 4096 * 4);
     // A guard zone after the buffer must stay untouched.
@@ -238,13 +238,13 @@ void TestMelvaneUnits::resampleFollowsAFormatChange()
     Dvo::DvoResample resample;
     QVERIFY(resample.Open(AudioPara(44100, 2, AV_SAMPLE_FMT_S16), true));
     // A mono float frame in a stream announced as stereo 16-bit.
-    AVFrame *frame = AudioFrame(44100, 1, AV_SAMPLE_FMT_FLT, 512);
+    AVFrame* frame = AudioFrame(44100, 1, AV_SAMPLE_FMT_FLT, 512);
     QVERIFY(frame);
-    float *samples = reinterpret_cast<float *>(frame->data[0]);
+    float* samples = reinterpret_cast<float*>(frame->data[0]);
     for (int i = 0; i < 512; ++i)
         samples[i] = 0.5f;
     std::vector<int16_t> out(4096, 0);
-    const int bytes = resample.Resample(frame, reinterpret_cast<uint8_t *>(out.data()), int(out.size() * 2));
+    const int bytes = resample.Resample(frame, reinterpret_cast<uint8_t*>(out.data()), int(out.size() * 2));
     QCOMPARE(bytes, 512 * 2 * 2);
     QVERIFY(out[200] > 8000); // read as float, not as garbage 16-bit pairs
     QCOMPARE(resample.GetOutChannels(), 2);
@@ -261,7 +261,7 @@ void TestMelvaneUnits::resampleConsumesFramesWithoutBuffer()
 
 void TestMelvaneUnits::scaleConvertsToBgra()
 {
-    AVCodecParameters *para = avcodec_parameters_alloc();
+    AVCodecParameters* para = avcodec_parameters_alloc();
     para->codec_type = AVMEDIA_TYPE_VIDEO;
     para->width = 32;
     para->height = 16;
@@ -269,7 +269,7 @@ void TestMelvaneUnits::scaleConvertsToBgra()
     Dvo::DvoScale scale;
     QVERIFY(scale.Open(para, true));
 
-    AVFrame *frame = av_frame_alloc();
+    AVFrame* frame = av_frame_alloc();
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = 32;
     frame->height = 16;
@@ -289,14 +289,14 @@ void TestMelvaneUnits::scaleConvertsToBgra()
 
 void TestMelvaneUnits::scaleRefusesPicturesLargerThanTheBuffer()
 {
-    AVCodecParameters *para = avcodec_parameters_alloc();
+    AVCodecParameters* para = avcodec_parameters_alloc();
     para->codec_type = AVMEDIA_TYPE_VIDEO;
     para->width = 64;
     para->height = 64;
     para->format = AV_PIX_FMT_BGRA;
     Dvo::DvoScale scale;
     QVERIFY(scale.Open(para, true));
-    AVFrame *frame = av_frame_alloc();
+    AVFrame* frame = av_frame_alloc();
     frame->format = AV_PIX_FMT_BGRA;
     frame->width = 64;
     frame->height = 64;
@@ -333,7 +333,7 @@ void TestMelvaneUnits::videoSinkKeepsLastPicture()
         bgra[i] = 255; // blue
         bgra[i + 3] = 255;
     }
-    sink.Repaint(reinterpret_cast<const char *>(bgra.data()), 4, 3);
+    sink.Repaint(reinterpret_cast<const char*>(bgra.data()), 4, 3);
     std::fill(bgra.begin(), bgra.end(), 0); // the sink must have copied the frame
     QCOMPARE(refresh.count(), 1);
     sink.Close();

@@ -100,9 +100,9 @@ void TestDataBuriedPoint::sendsEveryEventOfTheTable_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("name");
-    const char* const names[] = {"Home_Select", "Home_Likes", "View_Cover", "Select_Voice", "Preview_Voice",
-                                 "Select_Type", "Upload_File", "AI_Cover", "Success", "Fail",
-                                 "Timeout", "File_Type", "View"};
+    const char* const names[] = {"Home_Select", "Home_Likes",  "View_Cover", "Select_Voice", "Preview_Voice",
+                                 "Select_Type", "Upload_File", "AI_Cover",   "Success",      "Fail",
+                                 "Timeout",     "File_Type",   "View"};
     for (int id = 0; id < 13; ++id)
         QTest::addRow("%d %s", id, names[id]) << id << QString::fromLatin1(names[id]);
 }
@@ -133,10 +133,15 @@ void TestDataBuriedPoint::extraChoosesTheTaggedForm_data()
     QTest::addColumn<QString>("extra");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no extra") << QString() << "Send" << "Upload_File-Drag";
-    QTest::newRow("extra") << "mp3" << "SendTag" << "ea=Upload_File-el=Drag-cd2=mp3";
+    QTest::newRow("no extra") << QString() << "Send"
+                              << "Upload_File-Drag";
+    QTest::newRow("extra") << "mp3"
+                           << "SendTag"
+                           << "ea=Upload_File-el=Drag-cd2=mp3";
     // Texts are filled in one pass: a "%1" inside a value stays as it is.
-    QTest::newRow("extra with placeholder") << "%1%2" << "SendTag" << "ea=Upload_File-el=Drag-cd2=%1%2";
+    QTest::newRow("extra with placeholder") << "%1%2"
+                                            << "SendTag"
+                                            << "ea=Upload_File-el=Drag-cd2=%1%2";
 }
 
 void TestDataBuriedPoint::extraChoosesTheTaggedForm()

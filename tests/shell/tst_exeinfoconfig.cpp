@@ -43,8 +43,10 @@ private slots:
         QTest::newRow("only a remark") << QByteArray("##x") << QString();
         QTest::newRow("comma") << QByteArray("a, b,c") << QStringLiteral("a, b,c");
         QTest::newRow("comma and remark") << QByteArray("Sans, Serif ## fonts") << QStringLiteral("Sans, Serif ");
-        QTest::newRow("non-ASCII") << QByteArray("Cantora \xc3\xa9t\xc3\xa9") << QString::fromUtf8("Cantora \xc3\xa9t\xc3\xa9");
-        QTest::newRow("url") << QByteArray("https://www.example.com/a?b=1") << QStringLiteral("https://www.example.com/a?b=1");
+        QTest::newRow("non-ASCII") << QByteArray("Cantora \xc3\xa9t\xc3\xa9")
+                                   << QString::fromUtf8("Cantora \xc3\xa9t\xc3\xa9");
+        QTest::newRow("url") << QByteArray("https://www.example.com/a?b=1")
+                             << QStringLiteral("https://www.example.com/a?b=1");
     }
     void values()
     {
@@ -74,7 +76,8 @@ private slots:
         CExeInfoConfig* config = CExeInfoConfig::GetInstance();
         config->Load();
         const int ids[] = {16, 20, 16, 16, 20, 0, 20};
-        const char* expected[] = {"lock", "https://s.example/", "lock", "lock", "https://s.example/", "", "https://s.example/"};
+        const char* expected[] = {"lock", "https://s.example/", "lock", "lock", "https://s.example/",
+                                  "",     "https://s.example/"};
         for (int i = 0; i < 7; ++i)
             QCOMPARE(config->GetValue(ids[i]), QString::fromLatin1(expected[i]));
     }

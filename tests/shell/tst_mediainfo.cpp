@@ -38,7 +38,7 @@ private slots:
         QTest::newRow("no audio stream") << QStringLiteral(CANTORA_FIXTURES_DIR "/audio/damaged/no-audio-stream.mkv");
         QTest::newRow("random bytes") << QStringLiteral(CANTORA_FIXTURES_DIR "/audio/damaged/random.mp3");
         QTest::newRow("empty") << QStringLiteral(CANTORA_FIXTURES_DIR "/audio/damaged/empty.mp3");
-    QTest::newRow("folder") << QStringLiteral(CANTORA_FIXTURES_DIR "/audio");
+        QTest::newRow("folder") << QStringLiteral(CANTORA_FIXTURES_DIR "/audio");
     }
     void unreadableFilesGiveZero()
     {

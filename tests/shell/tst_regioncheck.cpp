@@ -46,12 +46,12 @@ private slots:
     {
         QTest::addColumn<STResponse>("response");
         QTest::addColumn<bool>("blocked");
-        QTest::addColumn<bool>("failed");      // logged as a failure, nothing stored
-        QTest::addColumn<QString>("stored");   // CountryCode after the answer
+        QTest::addColumn<bool>("failed");    // logged as a failure, nothing stored
+        QTest::addColumn<QString>("stored"); // CountryCode after the answer
 
         const auto answer = [](const QByteArray& code) {
-            return STResponse::Json(R"({"code":0,"data":{"country":"X","regionName":"Y","city":"Z","countryCode":")" + code
-                                    + R"("}})");
+            return STResponse::Json(R"({"code":0,"data":{"country":"X","regionName":"Y","city":"Z","countryCode":")"
+                                    + code + R"("}})");
         };
         QTest::newRow("CN") << answer("CN") << true << false << QStringLiteral("CN");
         QTest::newRow("cn") << answer("cn") << false << false << QStringLiteral("cn");
@@ -107,7 +107,8 @@ private slots:
         const QByteArray expected =
             QCryptographicHash::hash(stime + "Rk4pLm7QzT2vWx9Hd", QCryptographicHash::Md5).toHex();
         QCOMPARE(r.header("token"), expected);
-        QCOMPARE(CGetIPInfoThread::MakeToken(1700000000123), QCryptographicHash::hash("1700000000Rk4pLm7QzT2vWx9Hd", QCryptographicHash::Md5).toHex());
+        QCOMPARE(CGetIPInfoThread::MakeToken(1700000000123),
+                 QCryptographicHash::hash("1700000000Rk4pLm7QzT2vWx9Hd", QCryptographicHash::Md5).toHex());
     }
 
     void debugIpMakesAPost_data()

@@ -18,8 +18,7 @@ struct CProbeTask : STTaskItem
 {
     explicit CProbeTask(std::atomic<int>* deletions)
         : m_pDeletions(deletions)
-    {
-    }
+    {}
     ~CProbeTask() override { m_pDeletions->fetch_add(1); }
     std::atomic<int>* m_pDeletions;
 };
@@ -166,9 +165,7 @@ private slots:
         std::atomic<bool> removedInCallback{false};
         CProbeTask* task = NewTask(10, 1, nullptr);
         CToolClass* tool = m_pTool;
-        task->callback = [tool, task, &removedInCallback](QVariant) {
-            removedInCallback = tool->RemoveTask(task);
-        };
+        task->callback = [tool, task, &removedInCallback](QVariant) { removedInCallback = tool->RemoveTask(task); };
         QVERIFY(m_pTool->AddTask(task));
         QTRY_COMPARE(m_nDeletions.load(), 1);
         QVERIFY(removedInCallback.load());

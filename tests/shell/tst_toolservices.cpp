@@ -174,9 +174,12 @@ private slots:
         QVERIFY2(!QFile::exists(file), "reading created the file");
 
         const QString folder = QString::fromUtf8("/home/\xe7\x94\xa8\xe6\x88\xb7/M\xc3\xbcsik 100%");
-        m_pTool->WriteIniGroup(QStringLiteral("path"), {{QStringLiteral("DIR"), folder}}, QStringLiteral("opendir.ini"));
+        m_pTool->WriteIniGroup(QStringLiteral("path"), {{QStringLiteral("DIR"), folder}},
+                               QStringLiteral("opendir.ini"));
         QVERIFY(QFile::exists(file));
-        QCOMPARE(m_pTool->ReadIniGroup(QStringLiteral("path"), QStringLiteral("opendir.ini")).value(QStringLiteral("DIR")).toString(),
+        QCOMPARE(m_pTool->ReadIniGroup(QStringLiteral("path"), QStringLiteral("opendir.ini"))
+                     .value(QStringLiteral("DIR"))
+                     .toString(),
                  folder);
         QFile raw(file);
         QVERIFY(raw.open(QIODevice::ReadOnly));
@@ -185,8 +188,10 @@ private slots:
         QVERIFY2(bytes.contains("\xe7\x94\xa8\xe6\x88\xb7"), bytes.constData()); // UTF-8 on disk
 
         // A later write of another key keeps the first.
-        m_pTool->WriteIniGroup(QStringLiteral("path"), {{QStringLiteral("Other"), 7}, {QString(), 1}}, QStringLiteral("opendir.ini"));
-        const QMap<QString, QVariant> group = m_pTool->ReadIniGroup(QStringLiteral("path"), QStringLiteral("opendir.ini"));
+        m_pTool->WriteIniGroup(QStringLiteral("path"), {{QStringLiteral("Other"), 7}, {QString(), 1}},
+                               QStringLiteral("opendir.ini"));
+        const QMap<QString, QVariant> group =
+            m_pTool->ReadIniGroup(QStringLiteral("path"), QStringLiteral("opendir.ini"));
         QCOMPARE(group.size(), 2);
         QCOMPARE(group.value(QStringLiteral("DIR")).toString(), folder);
     }
@@ -218,9 +223,9 @@ private slots:
         QVERIFY(WriteFile(tree + QStringLiteral("/loose.txt"), "x"));
         QVERIFY(WriteFile(tree + QStringLiteral("/locked/kept.txt"), "k"));
         QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+                                                          | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
         QVERIFY(QFile::setPermissions(tree, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                               | QFile::WriteOther | QFile::ExeOther));
+                                                | QFile::WriteOther | QFile::ExeOther));
         QVERIFY(QFile::setPermissions(tree + QStringLiteral("/locked"),
                                       QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
         bool result = true;
@@ -261,8 +266,8 @@ private slots:
         QTest::newRow("one by five renders") << QStringLiteral("red.svg") << QSize(1, 5) << false << red;
         QTest::newRow("one by one is null") << QStringLiteral("red.svg") << QSize(1, 1) << true << QColor();
         QTest::newRow("empty path is null") << QString() << QSize(16, 16) << true << QColor();
-        QTest::newRow("unreadable gives the colour") << QStringLiteral("broken.svg") << QSize(8, 8) << false
-                                                     << QColor(0, 0, 255);
+        QTest::newRow("unreadable gives the colour")
+            << QStringLiteral("broken.svg") << QSize(8, 8) << false << QColor(0, 0, 255);
     }
     void svgToPixmap()
     {
@@ -275,7 +280,8 @@ private slots:
                           "<rect width='10' height='10' fill='#ff0000'/></svg>"));
         QVERIFY(WriteFile(m_appDir.filePath(QStringLiteral("broken.svg")), "<svg <<< not xml"));
         const QString path = file.isEmpty() ? QString() : m_appDir.filePath(file);
-        const QPixmap pixmap = m_pTool->SvgToPixmap(path, size, file == QLatin1String("broken.svg") ? QColor(0, 0, 255) : QColor(Qt::transparent));
+        const QPixmap pixmap = m_pTool->SvgToPixmap(
+            path, size, file == QLatin1String("broken.svg") ? QColor(0, 0, 255) : QColor(Qt::transparent));
         QCOMPARE(pixmap.isNull(), isNull);
         if (isNull)
             return;
@@ -303,8 +309,8 @@ private slots:
         QTest::addColumn<int>("logical");
         QByteArray ht;
         for (int cpu = 0; cpu < 4; ++cpu)
-            ht += "processor\t: " + QByteArray::number(cpu) + "\nphysical id\t: 0\ncore id\t\t: "
-                + QByteArray::number(cpu % 2) + "\n\n";
+            ht += "processor\t: " + QByteArray::number(cpu)
+                  + "\nphysical id\t: 0\ncore id\t\t: " + QByteArray::number(cpu % 2) + "\n\n";
         QTest::newRow("two cores, two threads each") << ht << 2 << 4;
         QTest::newRow("two sockets") << QByteArray("processor: 0\nphysical id: 0\ncore id: 0\n\n"
                                                    "processor: 1\nphysical id: 1\ncore id: 0\n")
@@ -325,12 +331,18 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("result");
-        QTest::newRow("1.2 < 1.10") << "1.2" << "1.10" << -1;
-        QTest::newRow("equal") << "2.0.3" << "2.0.3" << 0;
-        QTest::newRow("2.1 > 2.0.9") << "2.1" << "2.0.9" << 1;
-        QTest::newRow("fewer parts is smaller") << "1.2" << "1.2.0" << -1;
-        QTest::newRow("more parts is larger") << "1.2.0" << "1.2" << 1;
-        QTest::newRow("non-number reads 0") << "1.x" << "1.0" << 0;
+        QTest::newRow("1.2 < 1.10") << "1.2"
+                                    << "1.10" << -1;
+        QTest::newRow("equal") << "2.0.3"
+                               << "2.0.3" << 0;
+        QTest::newRow("2.1 > 2.0.9") << "2.1"
+                                     << "2.0.9" << 1;
+        QTest::newRow("fewer parts is smaller") << "1.2"
+                                                << "1.2.0" << -1;
+        QTest::newRow("more parts is larger") << "1.2.0"
+                                              << "1.2" << 1;
+        QTest::newRow("non-number reads 0") << "1.x"
+                                            << "1.0" << 0;
     }
     void compareVersion()
     {
@@ -394,7 +406,8 @@ private slots:
         QVERIFY(WriteFile(dir + QString::fromUtf8("/in/sub/d\xc3\xa4ta.bin"), binary));
         QVERIFY(WriteFile(dir + QStringLiteral("/in/empty.txt"), QByteArray()));
         const QString zipPath = dir + QStringLiteral("/out.zip");
-        QVERIFY(m_pTool->ZipFiles(zipPath, {dir + QStringLiteral("/in/app.log"), dir + QString::fromUtf8("/in/sub/d\xc3\xa4ta.bin")}));
+        QVERIFY(m_pTool->ZipFiles(
+            zipPath, {dir + QStringLiteral("/in/app.log"), dir + QString::fromUtf8("/in/sub/d\xc3\xa4ta.bin")}));
         QFile zip(zipPath);
         QVERIFY(zip.open(QIODevice::ReadOnly));
         const QByteArray archive = zip.readAll();
@@ -414,13 +427,16 @@ private slots:
     void mailSettings()
     {
         const QString secret = CSimpleCrypt(8317).encryptToString(QString::fromUtf8("p\xc3\xa4ss"));
-        const QString xml = QStringLiteral(
-            "<root><entry><sendMailAccount>other@x</sendMailAccount><productPID>OTHER</productPID>"
-            "<sendSever>other.smtp</sendSever></entry>"
-            "<entry><productPID>MINE</productPID><sendMailAccount>me@x</sendMailAccount><sendMailPwd>%1</sendMailPwd>"
-            "<receiveMailAccount>in@x</receiveMailAccount><sendSever>smtp.x</sendSever><sendSeverPort>465</sendSeverPort>"
-            "<connectType>ssl</connectType><sendType>1</sendType></entry>"
-            "<entry><productPID>LATER</productPID></entry></root>").arg(secret);
+        const QString xml =
+            QStringLiteral("<root><entry><sendMailAccount>other@x</sendMailAccount><productPID>OTHER</productPID>"
+                           "<sendSever>other.smtp</sendSever></entry>"
+                           "<entry><productPID>MINE</productPID><sendMailAccount>me@x</"
+                           "sendMailAccount><sendMailPwd>%1</sendMailPwd>"
+                           "<receiveMailAccount>in@x</receiveMailAccount><sendSever>smtp.x</"
+                           "sendSever><sendSeverPort>465</sendSeverPort>"
+                           "<connectType>ssl</connectType><sendType>1</sendType></entry>"
+                           "<entry><productPID>LATER</productPID></entry></root>")
+                .arg(secret);
         m_pTool->SetProductPid(QStringLiteral("MINE"));
         m_pTool->ParseMailSettings(xml);
         const STMailSettings s = m_pTool->GetMailSettings();
@@ -454,11 +470,14 @@ private slots:
         QVERIFY(server.start());
         const QByteArray xml("<root><entry><productPID>MINE</productPID><sendMailAccount>me@x</sendMailAccount>"
                              "</entry></root>");
-        const QList<STResponse> replies{STResponse::Ok(xml, "text/xml"),
-                                        // parses fine when read whole, so only the cap refuses it
-                                        STResponse::Ok(QByteArray(xml).insert(6, "<!--" + QByteArray(int(CToolClass::kMailSettingsMaxBytes), 'x') + "-->"), "text/xml"),
-                                        STResponse::Status(500, xml),
-                                        STResponse::Malformed("HTTP/1.1 200 OK\r\nContent-Length: 99999\r\n\r\n<root>")};
+        const QList<STResponse> replies{
+            STResponse::Ok(xml, "text/xml"),
+            // parses fine when read whole, so only the cap refuses it
+            STResponse::Ok(
+                QByteArray(xml).insert(6, "<!--" + QByteArray(int(CToolClass::kMailSettingsMaxBytes), 'x') + "-->"),
+                "text/xml"),
+            STResponse::Status(500, xml),
+            STResponse::Malformed("HTTP/1.1 200 OK\r\nContent-Length: 99999\r\n\r\n<root>")};
         server.setRoute("GET", QStringLiteral("/files/public/emailinfo.xml"), replies.at(kind));
         qputenv("CANTORA_CONFIG_ORIGIN", server.origin().toUtf8());
         delete m_pTool;

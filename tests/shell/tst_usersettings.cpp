@@ -15,13 +15,17 @@ private slots:
         CTempAppFolder app;
         QVERIFY(app.isValid());
         const QString folder = app.appDir() + QStringLiteral("/");
-        QCOMPARE(MakeUniqueFileName(folder, QStringLiteral("song"), QStringLiteral(".mp3")), QStringLiteral("song.mp3"));
+        QCOMPARE(MakeUniqueFileName(folder, QStringLiteral("song"), QStringLiteral(".mp3")),
+                 QStringLiteral("song.mp3"));
         QVERIFY(app.writeFile(QStringLiteral("app/song.mp3"), "x"));
-        QCOMPARE(MakeUniqueFileName(folder, QStringLiteral("song"), QStringLiteral(".mp3")), QStringLiteral("song(2).mp3"));
+        QCOMPARE(MakeUniqueFileName(folder, QStringLiteral("song"), QStringLiteral(".mp3")),
+                 QStringLiteral("song(2).mp3"));
         QVERIFY(app.writeFile(QStringLiteral("app/song(2).mp3"), "x"));
-        QCOMPARE(MakeUniqueFileName(folder, QStringLiteral("song"), QStringLiteral(".mp3")), QStringLiteral("song(3).mp3"));
+        QCOMPARE(MakeUniqueFileName(folder, QStringLiteral("song"), QStringLiteral(".mp3")),
+                 QStringLiteral("song(3).mp3"));
         // A folder without its separator is taken as the same folder.
-        QCOMPARE(MakeUniqueFileName(app.appDir(), QStringLiteral("song"), QStringLiteral(".mp3")), QStringLiteral("song(3).mp3"));
+        QCOMPARE(MakeUniqueFileName(app.appDir(), QStringLiteral("song"), QStringLiteral(".mp3")),
+                 QStringLiteral("song(3).mp3"));
     }
 
     void hostileNamesStayInTheFolder_data()
@@ -29,17 +33,23 @@ private slots:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("separators") << QStringLiteral("../../etc/passwd") << QStringLiteral(".mp3") << QStringLiteral("_.._etc_passwd.mp3");
+        QTest::newRow("separators") << QStringLiteral("../../etc/passwd") << QStringLiteral(".mp3")
+                                    << QStringLiteral("_.._etc_passwd.mp3");
         QTest::newRow("dot-dot") << QStringLiteral("..") << QStringLiteral(".mp3") << QStringLiteral("file.mp3");
-        QTest::newRow("leading dots") << QStringLiteral("...hidden") << QStringLiteral(".mp3") << QStringLiteral("hidden.mp3");
+        QTest::newRow("leading dots") << QStringLiteral("...hidden") << QStringLiteral(".mp3")
+                                      << QStringLiteral("hidden.mp3");
         QTest::newRow("backslashes") << QStringLiteral("a\\b") << QStringLiteral(".mp3") << QStringLiteral("a_b.mp3");
-        QTest::newRow("control characters") << QStringLiteral("a\nb\tc\x01") << QStringLiteral(".mp3") << QStringLiteral("a_b_c_.mp3");
+        QTest::newRow("control characters")
+            << QStringLiteral("a\nb\tc\x01") << QStringLiteral(".mp3") << QStringLiteral("a_b_c_.mp3");
         QTest::newRow("empty") << QString() << QStringLiteral(".mp3") << QStringLiteral("file.mp3");
         QTest::newRow("blanks only") << QStringLiteral("   ") << QStringLiteral(".mp3") << QStringLiteral("file.mp3");
-        QTest::newRow("percent signs stay text") << QStringLiteral("100%2 %1") << QStringLiteral(".mp3") << QStringLiteral("100%2 %1.mp3");
-        QTest::newRow("hostile extension") << QStringLiteral("song") << QStringLiteral("./../x") << QStringLiteral("song._.._x");
+        QTest::newRow("percent signs stay text")
+            << QStringLiteral("100%2 %1") << QStringLiteral(".mp3") << QStringLiteral("100%2 %1.mp3");
+        QTest::newRow("hostile extension")
+            << QStringLiteral("song") << QStringLiteral("./../x") << QStringLiteral("song._.._x");
         QTest::newRow("no extension") << QStringLiteral("song") << QString() << QStringLiteral("song");
-        QTest::newRow("non-ASCII kept") << QString::fromUtf8("Lied \xc3\xbc") << QStringLiteral(".mp3") << QString::fromUtf8("Lied \xc3\xbc.mp3");
+        QTest::newRow("non-ASCII kept") << QString::fromUtf8("Lied \xc3\xbc") << QStringLiteral(".mp3")
+                                        << QString::fromUtf8("Lied \xc3\xbc.mp3");
     }
     void hostileNamesStayInTheFolder()
     {
@@ -66,7 +76,8 @@ private slots:
     void longNamesFitTheFileSystem()
     {
         CTempAppFolder app;
-        const QString name = MakeUniqueFileName(app.appDir() + QStringLiteral("/"), QString(400, QChar(0x00e9)), QStringLiteral(".mp3"));
+        const QString name =
+            MakeUniqueFileName(app.appDir() + QStringLiteral("/"), QString(400, QChar(0x00e9)), QStringLiteral(".mp3"));
         QVERIFY(name.toUtf8().size() <= 255);
         QVERIFY(app.writeFile(QStringLiteral("app/") + name, "x"));
     }
@@ -97,8 +108,8 @@ private slots:
         QVERIFY(ReadUserLocal(QStringLiteral("IPCountryCode")).isEmpty());
 
         QVERIFY(app.writeFile(file, "[IPCountryCode]\nDebugIp=1.2.3.4\n"));
-        QVERIFY(WriteUserLocal(QStringLiteral("IPCountryCode"),
-                               {{QStringLiteral("CountryCode"), QStringLiteral("DE")}, {QString(), QStringLiteral("skipped")}}));
+        QVERIFY(WriteUserLocal(QStringLiteral("IPCountryCode"), {{QStringLiteral("CountryCode"), QStringLiteral("DE")},
+                                                                 {QString(), QStringLiteral("skipped")}}));
         const QMap<QString, QVariant> group = ReadUserLocal(QStringLiteral("IPCountryCode"));
         QCOMPARE(group.value(QStringLiteral("DebugIp")).toString(), QStringLiteral("1.2.3.4"));
         QCOMPARE(group.value(QStringLiteral("CountryCode")).toString(), QStringLiteral("DE"));
@@ -120,7 +131,8 @@ private slots:
         CTempAppFolder app;
         // A folder where the file should be makes the write fail.
         QVERIFY(QDir().mkpath(app.path(QStringLiteral("app/userLocal.ini"))));
-        QVERIFY(!WriteUserLocal(QStringLiteral("IPCountryCode"), {{QStringLiteral("CountryCode"), QStringLiteral("DE")}}));
+        QVERIFY(
+            !WriteUserLocal(QStringLiteral("IPCountryCode"), {{QStringLiteral("CountryCode"), QStringLiteral("DE")}}));
     }
 };
 

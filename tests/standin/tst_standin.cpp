@@ -19,7 +19,8 @@ private:
 
     static bool Start(STStandIn& s, const QStringList& extra)
     {
-        s.process.start(QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extra);
+        s.process.start(QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"),
+                        QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extra);
         if (!s.process.waitForStarted(5000))
             return false;
         for (int i = 0; i < 100 && s.origin.isEmpty(); ++i) {
@@ -52,7 +53,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("code");
         QTest::newRow("allowed by default") << QStringList() << QStringLiteral("US");
-        QTest::newRow("switched to CN") << QStringList{QStringLiteral("--region"), QStringLiteral("CN")} << QStringLiteral("CN");
+        QTest::newRow("switched to CN") << QStringList{QStringLiteral("--region"), QStringLiteral("CN")}
+                                        << QStringLiteral("CN");
     }
     void regionAnswer()
     {
@@ -63,7 +65,13 @@ private slots:
         int status = 0;
         const QByteArray body = Fetch(s.origin + QStringLiteral("/api/tool/ip_info"), status);
         QCOMPARE(status, 200);
-        QCOMPARE(QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toObject().value(QStringLiteral("countryCode")).toString(), code);
+        QCOMPARE(QJsonDocument::fromJson(body)
+                     .object()
+                     .value(QStringLiteral("data"))
+                     .toObject()
+                     .value(QStringLiteral("countryCode"))
+                     .toString(),
+                 code);
         s.process.kill();
         s.process.waitForFinished();
     }

@@ -177,9 +177,9 @@ void CDialogAnswerer::SlotPoll()
         if (!m_actedOn || !m_actedOn->isVisible() || modal != m_actedOn) {
             finishCurrent(QString(), nullptr);
         } else if (m_actedSince.elapsed() > CloseGraceMs) {
-            finishCurrent(QStringLiteral("dialog '%1' stayed open after: %2")
-                              .arg(m_actedOn->windowTitle(), ActionText(current)),
-                          m_actedOn);
+            finishCurrent(
+                QStringLiteral("dialog '%1' stayed open after: %2").arg(m_actedOn->windowTitle(), ActionText(current)),
+                m_actedOn);
         }
         return;
     }
@@ -196,7 +196,8 @@ void CDialogAnswerer::SlotPoll()
         QPointer<QWidget> target(modal);
         const int step = m_step;
         QMetaObject::invokeMethod(
-            this, [this, target, current, step] {
+            this,
+            [this, target, current, step] {
                 if (!target || step != m_step)
                     return;
                 act(target, current);
@@ -215,8 +216,8 @@ void CDialogAnswerer::SlotPoll()
                               .arg(ActionText(current));
         if (modal) {
             const STDialogSeen other = describe(modal);
-            failure += QStringLiteral(" (open instead: %1 '%2': %3)")
-                           .arg(other.className, other.windowTitle, other.allText());
+            failure +=
+                QStringLiteral(" (open instead: %1 '%2': %3)").arg(other.className, other.windowTitle, other.allText());
         }
         finishCurrent(failure, modal);
     }
@@ -258,9 +259,7 @@ void CDialogAnswerer::act(QWidget* dialog, const STDialogAnswer& answer)
         QTest::keyClick(target, static_cast<Qt::Key>(answer.key));
         return;
     }
-    case STDialogAnswer::CloseDialog:
-        dialog->close();
-        return;
+    case STDialogAnswer::CloseDialog: dialog->close(); return;
     }
 }
 
@@ -298,7 +297,8 @@ void CDialogAnswerer::forceClose(QWidget* dialog)
 {
     QPointer<QWidget> target(dialog);
     QMetaObject::invokeMethod(
-        dialog, [target] {
+        dialog,
+        [target] {
             if (!target)
                 return;
             // Not virtual on purpose: a subclass that refuses to close must not hang the test.

@@ -17,11 +17,11 @@ struct STDialogAnswer
     enum ENAction { ClickButtonByName, ClickButtonByText, PressKey, CloseDialog };
 
     ENAction action = CloseDialog;
-    QString button;            // object name or text (mnemonic '&' ignored)
-    int key = 0;               // Qt::Key for PressKey
-    QByteArray dialogClass;    // the dialog must inherit this class; empty: any
-    QString dialogObjectName;  // the dialog must have this object name; empty: any
-    int timeoutMs = 5000;      // from the moment this answer is next in line
+    QString button;           // object name or text (mnemonic '&' ignored)
+    int key = 0;              // Qt::Key for PressKey
+    QByteArray dialogClass;   // the dialog must inherit this class; empty: any
+    QString dialogObjectName; // the dialog must have this object name; empty: any
+    int timeoutMs = 5000;     // from the moment this answer is next in line
 };
 
 // What the answered dialog showed, for the test to assert on.
@@ -34,7 +34,7 @@ struct STDialogSeen
     QStringList buttons; // texts of its visible buttons, mnemonics removed
     QString action;      // what was done, e.g. "click 'OK'"
     bool answered = false;
-    QString failure;     // empty when the answer went as scripted
+    QString failure; // empty when the answer went as scripted
 
     QString allText() const { return labels.join(QLatin1Char('\n')); }
 };
@@ -87,9 +87,9 @@ private:
 
     QTimer m_poll;
     QList<STDialogAnswer> m_pending;
-    QElapsedTimer m_currentSince;  // since the head of m_pending became current
-    int m_step = 0;                // counts finished answers, to spot stale queued actions
-    bool m_acted = false;          // the head's action is queued or done; waiting for the dialog to go
+    QElapsedTimer m_currentSince; // since the head of m_pending became current
+    int m_step = 0;               // counts finished answers, to spot stale queued actions
+    bool m_acted = false;         // the head's action is queued or done; waiting for the dialog to go
     QPointer<QWidget> m_actedOn;
     QElapsedTimer m_actedSince;
     int m_defaultTimeoutMs = 5000;

@@ -36,8 +36,7 @@ bool HasConnectionToken(const QByteArray& headerValue, const QByteArray& token)
 CHttpRequestParser::CHttpRequestParser(qint64 maxBodyBytes, int maxHeadBytes)
     : m_maxBodyBytes(maxBodyBytes)
     , m_maxHeadBytes(maxHeadBytes)
-{
-}
+{}
 
 void CHttpRequestParser::append(const QByteArray& data)
 {
@@ -182,8 +181,7 @@ CHttpRequestParser::ENParseResult CHttpRequestParser::next(STRecordedRequest* re
     QByteArray line;
     for (;;) {
         switch (m_state) {
-        case Error:
-            return Failed;
+        case Error: return Failed;
         case Head:
             if (!takeLine(&line)) {
                 if (m_headBytes + (m_buffer.size() - m_pos) > m_maxHeadBytes)

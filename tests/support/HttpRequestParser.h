@@ -16,8 +16,7 @@ public:
     static constexpr qint64 DefaultMaxBodyBytes = 64LL * 1024 * 1024;
     static constexpr int DefaultMaxHeadBytes = 64 * 1024;
 
-    explicit CHttpRequestParser(qint64 maxBodyBytes = DefaultMaxBodyBytes,
-                                int maxHeadBytes = DefaultMaxHeadBytes);
+    explicit CHttpRequestParser(qint64 maxBodyBytes = DefaultMaxBodyBytes, int maxHeadBytes = DefaultMaxHeadBytes);
 
     void append(const QByteArray& data);
 

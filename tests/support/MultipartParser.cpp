@@ -98,8 +98,7 @@ QByteArray CMultipartParser::BoundaryFromContentType(const QByteArray& contentTy
     return boundary;
 }
 
-bool CMultipartParser::Parse(const QByteArray& contentType, const QByteArray& body,
-                             QList<STMultipartPart>* parts)
+bool CMultipartParser::Parse(const QByteArray& contentType, const QByteArray& body, QList<STMultipartPart>* parts)
 {
     return ParseWithBoundary(BoundaryFromContentType(contentType), body, parts);
 }

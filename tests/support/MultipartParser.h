@@ -22,8 +22,7 @@ public:
     static QByteArray BoundaryFromContentType(const QByteArray& contentType);
 
     static bool Parse(const QByteArray& contentType, const QByteArray& body, QList<STMultipartPart>* parts);
-    static bool ParseWithBoundary(const QByteArray& boundary, const QByteArray& body,
-                                  QList<STMultipartPart>* parts);
+    static bool ParseWithBoundary(const QByteArray& boundary, const QByteArray& body, QList<STMultipartPart>* parts);
 
 private:
     static bool DelimiterTailValid(const QByteArray& body, int after);

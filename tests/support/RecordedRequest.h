@@ -15,8 +15,8 @@ bool HttpHeaderPresent(const HttpHeaderList& headers, const QByteArray& name);
 // One part of a multipart body.
 struct STMultipartPart
 {
-    QString name;        // from Content-Disposition
-    QString fileName;    // from Content-Disposition; empty for plain fields
+    QString name;     // from Content-Disposition
+    QString fileName; // from Content-Disposition; empty for plain fields
     bool hasFileName = false;
     QByteArray contentType;
     HttpHeaderList headers;
@@ -28,18 +28,18 @@ struct STMultipartPart
 // One request as the test server received it.
 struct STRecordedRequest
 {
-    QByteArray method;     // upper case as sent, e.g. "GET"
-    QString path;          // percent-decoded path, no query
-    QByteArray rawTarget;  // the request target exactly as sent
-    QByteArray rawQuery;   // after "?", still encoded; empty when there is none
+    QByteArray method;    // upper case as sent, e.g. "GET"
+    QString path;         // percent-decoded path, no query
+    QByteArray rawTarget; // the request target exactly as sent
+    QByteArray rawQuery;  // after "?", still encoded; empty when there is none
     QUrlQuery query;
     QByteArray httpVersion; // "HTTP/1.1"
     HttpHeaderList headers;
-    QByteArray body;       // de-chunked
-    bool chunked = false;  // the body came with Transfer-Encoding: chunked
+    QByteArray body;      // de-chunked
+    bool chunked = false; // the body came with Transfer-Encoding: chunked
 
-    bool isMultipart = false;       // Content-Type multipart/…
-    bool multipartDamaged = false;  // multipart, but the body could not be parsed (parts empty)
+    bool isMultipart = false;      // Content-Type multipart/…
+    bool multipartDamaged = false; // multipart, but the body could not be parsed (parts empty)
     QList<STMultipartPart> parts;
 
     int connectionId = 0; // 1-based serial of the TCP connection that carried it

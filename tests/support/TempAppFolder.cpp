@@ -21,9 +21,8 @@ struct STUserFolder
 };
 
 const STUserFolder UserFolders[] = {
-    {"XDG_DESKTOP_DIR", "Desktop"},     {"XDG_DOCUMENTS_DIR", "Documents"},
-    {"XDG_DOWNLOAD_DIR", "Downloads"},  {"XDG_MUSIC_DIR", "Music"},
-    {"XDG_PICTURES_DIR", "Pictures"},   {"XDG_VIDEOS_DIR", "Videos"},
+    {"XDG_DESKTOP_DIR", "Desktop"}, {"XDG_DOCUMENTS_DIR", "Documents"}, {"XDG_DOWNLOAD_DIR", "Downloads"},
+    {"XDG_MUSIC_DIR", "Music"},     {"XDG_PICTURES_DIR", "Pictures"},   {"XDG_VIDEOS_DIR", "Videos"},
 };
 
 bool CopyRecursively(const QString& source, const QString& target)
@@ -60,9 +59,12 @@ CTempAppFolder::CTempAppFolder()
     }
     bool ok = true;
     const QStringList folders = {
-        QStringLiteral("app"),          QStringLiteral("home/.config"),
-        QStringLiteral("home/.local/share"), QStringLiteral("home/.local/state"),
-        QStringLiteral("home/.cache"),  QStringLiteral("runtime"),
+        QStringLiteral("app"),
+        QStringLiteral("home/.config"),
+        QStringLiteral("home/.local/share"),
+        QStringLiteral("home/.local/state"),
+        QStringLiteral("home/.cache"),
+        QStringLiteral("runtime"),
     };
     for (const QString& folder : folders)
         ok = ok && QDir().mkpath(path(folder));

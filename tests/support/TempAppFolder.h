@@ -50,6 +50,6 @@ private:
     QTemporaryDir m_dir;
     bool m_valid = false;
     QList<QPair<QByteArray, QByteArray>> m_savedValues; // name, value
-    QList<QByteArray> m_unsetNames;                      // absent before we set them
-    QString m_previousAppDirOverride;                    // empty: none was set
+    QList<QByteArray> m_unsetNames;                     // absent before we set them
+    QString m_previousAppDirOverride;                   // empty: none was set
 };

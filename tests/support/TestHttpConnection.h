@@ -17,8 +17,8 @@ class CTestHttpConnection : public QObject
 {
     Q_OBJECT
 public:
-    CTestHttpConnection(QTcpSocket* socket, int connectionId,
-                        std::shared_ptr<CTestHttpServerState> state, QObject* parent = nullptr);
+    CTestHttpConnection(QTcpSocket* socket, int connectionId, std::shared_ptr<CTestHttpServerState> state,
+                        QObject* parent = nullptr);
     ~CTestHttpConnection() override;
 
     void abort();
@@ -46,7 +46,7 @@ private:
     bool m_silent = false;  // the connection never answers again
     bool m_closing = false; // close once the current answer is out
 
-    STResponse m_response;  // the answer in progress
+    STResponse m_response; // the answer in progress
     bool m_headRequest = false;
     qint64 m_streamRemaining = 0;
 };

@@ -112,8 +112,7 @@ bool STResponse::hasHeader(const QByteArray& name) const
 
 STRoute::STRoute(const STResponse& response)
     : responses{response}
-{
-}
+{}
 
 STRoute STRoute::Sequence(const QList<STResponse>& list)
 {

@@ -14,8 +14,8 @@ struct STResponse
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
-    int delayMs = 0;           // wait this long before the first byte of the answer
-    bool neverAnswer = false;  // keep the connection open and say nothing
+    int delayMs = 0;              // wait this long before the first byte of the answer
+    bool neverAnswer = false;     // keep the connection open and say nothing
     bool closeConnection = false; // close the connection after this answer
 
     // Declare the full body length but send only this many body bytes, then close (or, with

@@ -8,8 +8,7 @@
 
 CTestHttpServer::CTestHttpServer()
     : m_state(std::make_shared<CTestHttpServerState>())
-{
-}
+{}
 
 CTestHttpServer::~CTestHttpServer()
 {

@@ -11,8 +11,7 @@
 
 CTestHttpServerWorker::CTestHttpServerWorker(std::shared_ptr<CTestHttpServerState> state)
     : m_state(std::move(state))
-{
-}
+{}
 
 CTestHttpServerWorker::~CTestHttpServerWorker()
 {

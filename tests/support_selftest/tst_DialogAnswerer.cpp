@@ -13,8 +13,8 @@ namespace {
 // custom button with an object name.
 int AskQuestion()
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Delete cover"),
-                    QStringLiteral("Delete the selected cover?"), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Delete cover"), QStringLiteral("Delete the selected cover?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     box.setInformativeText(QStringLiteral("This cannot be undone."));
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
@@ -112,9 +112,8 @@ void DialogAnswererSelfTest::answersDialogOpenedByAnAnswer()
     QMessageBox first(QMessageBox::Question, QStringLiteral("One"), QStringLiteral("Go on?"),
                       QMessageBox::Yes | QMessageBox::No);
     int secondAnswer = 0;
-    connect(first.button(QMessageBox::Yes), &QAbstractButton::pressed, this, [&] {
-        secondAnswer = QMessageBox::question(&first, QStringLiteral("Two"), QStringLiteral("Sure?"));
-    });
+    connect(first.button(QMessageBox::Yes), &QAbstractButton::pressed, this,
+            [&] { secondAnswer = QMessageBox::question(&first, QStringLiteral("Two"), QStringLiteral("Sure?")); });
     CDialogAnswerer answerer;
     answerer.clickButtonWithText("Yes");
     answerer.pressKey(Qt::Key_Escape);

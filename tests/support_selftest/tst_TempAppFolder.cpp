@@ -12,8 +12,8 @@
 
 namespace {
 
-const char* const Variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                                 "XDG_RUNTIME_DIR", "XDG_MUSIC_DIR", "XDG_DOWNLOAD_DIR"};
+const char* const Variables[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                 "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "XDG_MUSIC_DIR", "XDG_DOWNLOAD_DIR"};
 
 QMap<QByteArray, QByteArray> Snapshot()
 {
@@ -59,11 +59,9 @@ void TempAppFolderSelfTest::pointsEverythingInsideAndRestores()
         QCOMPARE(Platform::ExecutableDir(), folder.appDir());
         QCOMPARE(QDir::homePath(), folder.homeDir());
         const QList<QStandardPaths::StandardLocation> locations{
-            QStandardPaths::HomeLocation,          QStandardPaths::GenericConfigLocation,
-            QStandardPaths::AppDataLocation,       QStandardPaths::GenericDataLocation,
-            QStandardPaths::CacheLocation,         QStandardPaths::RuntimeLocation,
-            QStandardPaths::DownloadLocation,      QStandardPaths::DocumentsLocation,
-            QStandardPaths::TempLocation,
+            QStandardPaths::HomeLocation,        QStandardPaths::GenericConfigLocation, QStandardPaths::AppDataLocation,
+            QStandardPaths::GenericDataLocation, QStandardPaths::CacheLocation,         QStandardPaths::RuntimeLocation,
+            QStandardPaths::DownloadLocation,    QStandardPaths::DocumentsLocation,     QStandardPaths::TempLocation,
         };
         for (const auto location : locations) {
             const QString where = QStandardPaths::writableLocation(location);

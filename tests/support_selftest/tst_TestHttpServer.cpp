@@ -32,15 +32,15 @@ struct STFetch
 // One request with the rules every client of the product follows: a deadline and a size
 // cap. A hard local deadline guards the test itself.
 STFetch Fetch(QNetworkAccessManager& nam, const QUrl& url, const QByteArray& method = "GET",
-              const QByteArray& body = QByteArray(), QHttpMultiPart* multipart = nullptr,
-              int transferTimeoutMs = 5000, qint64 capBytes = 16 * 1024 * 1024)
+              const QByteArray& body = QByteArray(), QHttpMultiPart* multipart = nullptr, int transferTimeoutMs = 5000,
+              qint64 capBytes = 16 * 1024 * 1024)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeoutMs);
     QElapsedTimer clock;
     clock.start();
-    QNetworkReply* reply = multipart ? nam.sendCustomRequest(request, method, multipart)
-                                     : nam.sendCustomRequest(request, method, body);
+    QNetworkReply* reply =
+        multipart ? nam.sendCustomRequest(request, method, multipart) : nam.sendCustomRequest(request, method, body);
     STFetch result;
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -160,34 +160,33 @@ void TestHttpServerSelfTest::routeAnswers_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("networkError");
 
-    const STRoute plain = STResponse::Status(201, "hello", "text/x-test")
-                              .withHeader("X-Cantora", "yes")
-                              .withReason("Made It");
-    QTest::newRow("status, reason, headers, body") << QByteArray("POST") << "/a" << plain << "/a" << 201
-                                                   << QByteArray("hello") << false;
-    QTest::newRow("unknown path gives 404") << QByteArray("GET") << "/a" << plain << "/b" << 404
-                                            << QByteArray("not found\n") << true;
-    QTest::newRow("other method gives 404") << QByteArray("GET") << "/a" << plain << "/a" << 404
-                                            << QByteArray("not found\n") << true;
+    const STRoute plain =
+        STResponse::Status(201, "hello", "text/x-test").withHeader("X-Cantora", "yes").withReason("Made It");
+    QTest::newRow("status, reason, headers, body")
+        << QByteArray("POST") << "/a" << plain << "/a" << 201 << QByteArray("hello") << false;
+    QTest::newRow("unknown path gives 404")
+        << QByteArray("GET") << "/a" << plain << "/b" << 404 << QByteArray("not found\n") << true;
+    QTest::newRow("other method gives 404")
+        << QByteArray("GET") << "/a" << plain << "/a" << 404 << QByteArray("not found\n") << true;
     QTest::newRow("query is not matched") << QByteArray("GET") << "/q" << STRoute(STResponse::Ok("q"))
                                           << "/q?voice=7&name=a%20b" << 200 << QByteArray("q") << false;
     QTest::newRow("prefix route") << QByteArray("GET") << "/files/" << STRoute(STResponse::Ok("f")).asPrefix()
                                   << "/files/x/y.mp3" << 200 << QByteArray("f") << false;
     QTest::newRow("any method") << QByteArray("*") << "/any" << STRoute(STResponse::Ok("*")) << "/any" << 200
                                 << QByteArray("*") << false;
-    QTest::newRow("percent-decoded path") << QByteArray("GET") << "/a b" << STRoute(STResponse::Ok("sp"))
-                                          << "/a%20b" << 200 << QByteArray("sp") << false;
-    QTest::newRow("delay") << QByteArray("GET") << "/slow" << STRoute(STResponse::Ok("late").withDelay(300))
-                           << "/slow" << 200 << QByteArray("late") << false;
+    QTest::newRow("percent-decoded path")
+        << QByteArray("GET") << "/a b" << STRoute(STResponse::Ok("sp")) << "/a%20b" << 200 << QByteArray("sp") << false;
+    QTest::newRow("delay") << QByteArray("GET") << "/slow" << STRoute(STResponse::Ok("late").withDelay(300)) << "/slow"
+                           << 200 << QByteArray("late") << false;
     QTest::newRow("close mid-body") << QByteArray("GET") << "/cut"
                                     << STRoute(STResponse::CloseMidBody(QByteArray(1000, 'c'), 100)) << "/cut" << 200
                                     << QByteArray(100, 'c') << true;
-    QTest::newRow("malformed status line") << QByteArray("GET") << "/bad"
-                                           << STRoute(STResponse::Malformed("HTTP/9 lol\r\n\r\ngarbage")) << "/bad"
-                                           << 0 << QByteArray() << true;
+    QTest::newRow("malformed status line")
+        << QByteArray("GET") << "/bad" << STRoute(STResponse::Malformed("HTTP/9 lol\r\n\r\ngarbage")) << "/bad" << 0
+        << QByteArray() << true;
     QTest::newRow("binary junk") << QByteArray("GET") << "/bad2"
-                                            << STRoute(STResponse::Malformed(QByteArray("\x00\x01\xff\xfe junk\r\n\r\n", 12)))
-                                            << "/bad2" << 0 << QByteArray() << true;
+                                 << STRoute(STResponse::Malformed(QByteArray("\x00\x01\xff\xfe junk\r\n\r\n", 12)))
+                                 << "/bad2" << 0 << QByteArray() << true;
 }
 
 void TestHttpServerSelfTest::routeAnswers()
@@ -240,8 +239,9 @@ void TestHttpServerSelfTest::routeAnswers()
 
 void TestHttpServerSelfTest::sequenceRepeatsLast()
 {
-    m_server->setRoute("GET", "/job", STRoute::Sequence({STResponse::Status(503, "busy"), STResponse::Json("{\"n\":1}"),
-                                                         STResponse::Json("{\"n\":2}")}));
+    m_server->setRoute("GET", "/job",
+                       STRoute::Sequence({STResponse::Status(503, "busy"), STResponse::Json("{\"n\":1}"),
+                                          STResponse::Json("{\"n\":2}")}));
     QList<int> statuses;
     QList<QByteArray> bodies;
     for (int i = 0; i < 4; ++i) {
@@ -362,7 +362,8 @@ void TestHttpServerSelfTest::multipartUpload()
     QNetworkRequest damaged(m_server->url("/upload"));
     damaged.setTransferTimeout(5000);
     damaged.setHeader(QNetworkRequest::ContentTypeHeader, "multipart/form-data; boundary=b");
-    QNetworkReply* reply = m_nam->post(damaged, QByteArray("--b\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nhal"));
+    QNetworkReply* reply =
+        m_nam->post(damaged, QByteArray("--b\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nhal"));
     QVERIFY(m_server->waitForRequests(2, 5000));
     QTRY_VERIFY(reply->isFinished());
     delete reply;
@@ -384,11 +385,11 @@ void TestHttpServerSelfTest::multipartParser_data()
                             "Content-Type: audio/mpeg\r\n\r\n\r\ntwo\r\n\r\n--b--\r\n";
     const QList<QByteArray> goodData{"one", "\r\ntwo\r\n"};
     QTest::newRow("unquoted boundary") << QByteArray("multipart/form-data; boundary=b") << good << true << goodData;
-    QTest::newRow("quoted boundary, other params") << QByteArray("Multipart/Form-Data; charset=x; boundary=\"b\"")
-                                                   << good << true << goodData;
+    QTest::newRow("quoted boundary, other params")
+        << QByteArray("Multipart/Form-Data; charset=x; boundary=\"b\"") << good << true << goodData;
     QTest::newRow("preamble, padding, epilogue")
-        << QByteArray("multipart/form-data; boundary=b")
-        << QByteArray("junk\r\n--b \t\r\n\r\nA\r\n--b--\r\nepilogue") << true << QList<QByteArray>{"A"};
+        << QByteArray("multipart/form-data; boundary=b") << QByteArray("junk\r\n--b \t\r\n\r\nA\r\n--b--\r\nepilogue")
+        << true << QList<QByteArray>{"A"};
     QTest::newRow("empty part") << QByteArray("multipart/form-data; boundary=b") << QByteArray("--b\r\n\r\n--b--")
                                 << true << QList<QByteArray>{""};
     QTest::newRow("no boundary parameter") << QByteArray("multipart/form-data") << good << false << QList<QByteArray>();
@@ -398,10 +399,11 @@ void TestHttpServerSelfTest::multipartParser_data()
     QTest::newRow("no close delimiter") << QByteArray("multipart/form-data; boundary=b") << good.left(good.size() - 7)
                                         << false << QList<QByteArray>();
     QTest::newRow("cut inside headers") << QByteArray("multipart/form-data; boundary=b")
-                                        << QByteArray("--b\r\nContent-Disposition: form") << false << QList<QByteArray>();
-    QTest::newRow("header without colon") << QByteArray("multipart/form-data; boundary=b")
-                                          << QByteArray("--b\r\nbroken\r\n\r\nx\r\n--b--") << false
-                                          << QList<QByteArray>();
+                                        << QByteArray("--b\r\nContent-Disposition: form") << false
+                                        << QList<QByteArray>();
+    QTest::newRow("header without colon")
+        << QByteArray("multipart/form-data; boundary=b") << QByteArray("--b\r\nbroken\r\n\r\nx\r\n--b--") << false
+        << QList<QByteArray>();
     QTest::newRow("boundary never appears") << QByteArray("multipart/form-data; boundary=b")
                                             << QByteArray("\x00\xff\r\n\r\n--c--", 11) << false << QList<QByteArray>();
     QTest::newRow("empty body") << QByteArray("multipart/form-data; boundary=b") << QByteArray() << false
@@ -440,33 +442,34 @@ void TestHttpServerSelfTest::rawFraming_data()
                                  "POST /r HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
                                  "GET /r HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     const QList<QByteArray> three{"", "hello", ""};
-    QTest::newRow("pipelined, one write") << pipelined << 100000 << QList<QByteArray>{"HTTP/1.1 200", "Connection: close"}
-                                          << three;
-    QTest::newRow("pipelined, 7-byte pieces") << pipelined << 7 << QList<QByteArray>{"HTTP/1.1 200", "Connection: close"}
-                                              << three;
+    QTest::newRow("pipelined, one write")
+        << pipelined << 100000 << QList<QByteArray>{"HTTP/1.1 200", "Connection: close"} << three;
+    QTest::newRow("pipelined, 7-byte pieces")
+        << pipelined << 7 << QList<QByteArray>{"HTTP/1.1 200", "Connection: close"} << three;
     const QByteArray chunked = "POST /r HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
                                "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n";
-    QTest::newRow("chunked request body") << chunked << 100000 << QList<QByteArray>{"HTTP/1.1 200"}
-                                          << QList<QByteArray>{"hello world"};
-    QTest::newRow("chunked, 3-byte pieces") << chunked << 3 << QList<QByteArray>{"HTTP/1.1 200"}
-                                            << QList<QByteArray>{"hello world"};
-    QTest::newRow("expect 100-continue")
-        << QByteArray("PUT /r HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok") << 100000
-        << QList<QByteArray>{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200"} << QList<QByteArray>{"ok"};
+    QTest::newRow("chunked request body")
+        << chunked << 100000 << QList<QByteArray>{"HTTP/1.1 200"} << QList<QByteArray>{"hello world"};
+    QTest::newRow("chunked, 3-byte pieces")
+        << chunked << 3 << QList<QByteArray>{"HTTP/1.1 200"} << QList<QByteArray>{"hello world"};
+    QTest::newRow("expect 100-continue") << QByteArray(
+        "PUT /r HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok")
+                                         << 100000 << QList<QByteArray>{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200"}
+                                         << QList<QByteArray>{"ok"};
     QTest::newRow("HTTP/1.0 closes") << QByteArray("GET /r HTTP/1.0\r\n\r\n") << 100000
                                      << QList<QByteArray>{"HTTP/1.1 200", "Connection: close"} << QList<QByteArray>{""};
-    QTest::newRow("body over the cap") << QByteArray("POST /r HTTP/1.1\r\nContent-Length: 67108865\r\n\r\nxx")
-                                       << 100000 << QList<QByteArray>{"HTTP/1.1 413"} << QList<QByteArray>();
+    QTest::newRow("body over the cap") << QByteArray("POST /r HTTP/1.1\r\nContent-Length: 67108865\r\n\r\nxx") << 100000
+                                       << QList<QByteArray>{"HTTP/1.1 413"} << QList<QByteArray>();
     QTest::newRow("chunk over the cap") << QByteArray("POST /r HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
                                                       "4000001\r\nxx")
                                         << 100000 << QList<QByteArray>{"HTTP/1.1 413"} << QList<QByteArray>();
-    QTest::newRow("bad request line") << QByteArray("NONSENSE\r\n\r\n") << 100000
-                                      << QList<QByteArray>{"HTTP/1.1 400"} << QList<QByteArray>();
+    QTest::newRow("bad request line") << QByteArray("NONSENSE\r\n\r\n") << 100000 << QList<QByteArray>{"HTTP/1.1 400"}
+                                      << QList<QByteArray>();
     QTest::newRow("bad chunk size") << QByteArray("POST /r HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
                                     << 100000 << QList<QByteArray>{"HTTP/1.1 400"} << QList<QByteArray>();
-    QTest::newRow("conflicting lengths")
-        << QByteArray("POST /r HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab") << 100000
-        << QList<QByteArray>{"HTTP/1.1 400"} << QList<QByteArray>();
+    QTest::newRow("conflicting lengths") << QByteArray(
+        "POST /r HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab")
+                                         << 100000 << QList<QByteArray>{"HTTP/1.1 400"} << QList<QByteArray>();
     QTest::newRow("head too large") << (QByteArray("GET /r HTTP/1.1\r\nX: ") + QByteArray(70000, 'h') + "\r\n\r\n")
                                     << 100000 << QList<QByteArray>{"HTTP/1.1 431"} << QList<QByteArray>();
     QTest::newRow("HTTP/2 preface") << QByteArray("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") << 100000

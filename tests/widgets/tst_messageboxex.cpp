@@ -236,12 +236,17 @@ void TestMessageBoxEx::renders_data()
     QTest::addColumn<QString>("deleteText");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("file");
-    QTest::newRow("exit") << int(MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE) << "Yes" << "No"
-                          << "Are you sure to exist Cantora ?" << "messageboxex-exit.png";
-    QTest::newRow("delete") << int(MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE) << "No" << "Delete"
+    QTest::newRow("exit") << int(MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE) << "Yes"
+                          << "No"
+                          << "Are you sure to exist Cantora ?"
+                          << "messageboxex-exit.png";
+    QTest::newRow("delete") << int(MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE) << "No"
+                            << "Delete"
                             << "Are you sure you want to delete this file? It cannot be restored afterwards."
                             << "messageboxex-delete.png";
-    QTest::newRow("notice") << int(MSGBOX_BUTTON_OK) << "OK" << "" << "The current network is poor, please check your network."
+    QTest::newRow("notice") << int(MSGBOX_BUTTON_OK) << "OK"
+                            << ""
+                            << "The current network is poor, please check your network."
                             << "messageboxex-notice.png";
 }
 

@@ -51,8 +51,8 @@ CStandInServer::STResponse CStandInServer::Answer(const STRequest& request) cons
 {
     STResponse response;
     if (request.path == "/api/tool/ip_info") {
-        QJsonObject data{{QStringLiteral("country"), m_options.countryCode == "CN" ? QStringLiteral("China")
-                                                                                      : QStringLiteral("Somewhere")},
+        QJsonObject data{{QStringLiteral("country"),
+                          m_options.countryCode == "CN" ? QStringLiteral("China") : QStringLiteral("Somewhere")},
                          {QStringLiteral("regionName"), QStringLiteral("Region")},
                          {QStringLiteral("city"), QStringLiteral("City")},
                          {QStringLiteral("countryCode"), QString::fromLatin1(m_options.countryCode)}};

@@ -17,7 +17,7 @@ public:
     struct STOptions
     {
         quint16 port = 0;
-        QByteArray countryCode = "US";   // what the IP-location service answers
+        QByteArray countryCode = "US"; // what the IP-location service answers
     };
 
     explicit CStandInServer(const STOptions& options, QObject* parent = nullptr);
@@ -30,7 +30,7 @@ public:
         QByteArray method;
         QByteArray path;
         QByteArray query;
-        QHash<QByteArray, QByteArray> headers;   // names in lower case
+        QHash<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
     };
     struct STResponse

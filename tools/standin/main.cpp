@@ -18,11 +18,11 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
                                         QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption portFileOption(QStringLiteral("port-file"),
-                                            QStringLiteral("Write the chosen port to this file."), QStringLiteral("file"));
-    const QCommandLineOption regionOption(QStringLiteral("region"),
-                                          QStringLiteral("Country code the IP-location service answers (CN is blocked)."),
-                                          QStringLiteral("code"), QStringLiteral("US"));
+    const QCommandLineOption portFileOption(
+        QStringLiteral("port-file"), QStringLiteral("Write the chosen port to this file."), QStringLiteral("file"));
+    const QCommandLineOption regionOption(
+        QStringLiteral("region"), QStringLiteral("Country code the IP-location service answers (CN is blocked)."),
+        QStringLiteral("code"), QStringLiteral("US"));
     parser.addOptions({portOption, portFileOption, regionOption});
     parser.process(app);
 
