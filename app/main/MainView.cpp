@@ -3,6 +3,7 @@
 #include "CAccountManager.h"
 #include "CDataBuriedPointManager.h"
 #include "CExeInfoConfig.h"
+#include "CSingleton.h"
 #include "CToolClass.h"
 #include "CZQMessageBox.h"
 #include "LogFormat.h"
@@ -14,7 +15,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -22,8 +22,6 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
-MainView* MainView::s_pInstance = nullptr;
-QMutex MainView::s_mutex;
 int MainView::s_nWindowWidth = 1200;
 int MainView::s_nWindowHeight = 800;
 
@@ -33,12 +31,7 @@ constexpr int kTitleHeight = 40;
 
 MainView* MainView::GetInstance()
 {
-    if (s_pInstance)
-        return s_pInstance;
-    QMutexLocker lock(&s_mutex);
-    if (!s_pInstance)
-        s_pInstance = new MainView(nullptr);
-    return s_pInstance;
+    return CSingleton<MainView>::Instance<QWidget>(nullptr);
 }
 
 QSize MainView::ChooseWindowSize(int screenHeight)
@@ -86,9 +79,8 @@ bool MainView::WaitForRegionCheck(int rounds, int roundMs)
 
 MainView::~MainView()
 {
-    QMutexLocker lock(&s_mutex);
-    if (s_pInstance == this)
-        s_pInstance = nullptr;
+    // Not handed out while its children go down.
+    CSingleton<MainView>::Forget(this);
 }
 
 void MainView::InitServices()

@@ -2,7 +2,8 @@
 
 #include "ZQCoreWindow.h"
 
-#include <QMutex>
+template <class T>
+class CSingleton;
 
 class QFrame;
 class QPushButton;
@@ -33,6 +34,7 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
+    friend class CSingleton<MainView>;
     explicit MainView(QWidget* parent = nullptr);
 
     void InitServices();
@@ -51,8 +53,6 @@ private:
     QPushButton* m_pBtnDiscord = nullptr;
     QFrame* m_pMask = nullptr;
 
-    static MainView* s_pInstance;
-    static QMutex s_mutex;
     static int s_nWindowWidth;
     static int s_nWindowHeight;
 };

@@ -35,8 +35,7 @@ CDataBuriedPointManager::IClient* g_pClient = &g_ga4Client;
 
 CDataBuriedPointManager* CDataBuriedPointManager::GetInstance()
 {
-    static CDataBuriedPointManager s_instance;
-    return &s_instance;
+    return CSingleton<CDataBuriedPointManager>::Instance();
 }
 
 void CDataBuriedPointManager::SetClient(IClient* client)

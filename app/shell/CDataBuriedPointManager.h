@@ -4,6 +4,9 @@
 #include <QMap>
 #include <QString>
 
+template <class T>
+class CSingleton;
+
 // Analytics events: an id from a fixed table of names plus a label chosen by the caller,
 // handed to the process-wide GA4 client. A "noSendGA" file beside the executable turns
 // sending off; it is looked for on every event. GUI thread only.
@@ -42,6 +45,7 @@ public:
     CDataBuriedPointManager& operator=(const CDataBuriedPointManager&) = delete;
 
 private:
+    friend class CSingleton<CDataBuriedPointManager>;
     CDataBuriedPointManager();
 
     QMap<int, QString> m_mapEvents;

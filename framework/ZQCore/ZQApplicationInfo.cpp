@@ -1,5 +1,7 @@
 #include "ZQApplicationInfo.h"
 
+#include "CSingleton.h"
+
 #include "CAccountManager.h"
 #include "CCrashHandler.h"
 
@@ -44,8 +46,7 @@ ZQApplicationInfo::ZQApplicationInfo() = default;
 
 ZQApplicationInfo* ZQApplicationInfo::GetInstance()
 {
-    static ZQApplicationInfo s_instance;
-    return &s_instance;
+    return CSingleton<ZQApplicationInfo>::Instance();
 }
 
 bool ZQApplicationInfo::InitCrashHandle()

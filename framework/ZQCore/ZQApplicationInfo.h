@@ -8,6 +8,9 @@
 
 #include <memory>
 
+template <class T>
+class CSingleton;
+
 namespace ZQUIFramework {
 
 // What the framework knows about the running application: its name and language (from the
@@ -68,6 +71,7 @@ public:
     static QString ImagePathPlaceholder();
 
 private:
+    friend class CSingleton<ZQApplicationInfo>;
     ZQApplicationInfo();
     void ApplySheets();
 

@@ -1,12 +1,11 @@
 #include "CAccountManager.h"
 
+#include "CSingleton.h"
+
 #include "CLoginDialog.h"
 #include "ZQFrameworkSettings.h"
 
 #include <QApplication>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
@@ -14,17 +13,11 @@ namespace {
 const char kEmailKey[] = "Account/Email";
 constexpr int kMaxEmailLength = 254;
 
-QMutex s_instanceMutex;
-QPointer<CAccountManager> s_pInstance;
-
 } // namespace
 
 CAccountManager* CAccountManager::GetInstance(QObject* parent)
 {
-    QMutexLocker lock(&s_instanceMutex);
-    if (!s_pInstance)
-        s_pInstance = new CAccountManager(parent);
-    return s_pInstance.data();
+    return CSingleton<CAccountManager>::Instance(parent);
 }
 
 CAccountManager::CAccountManager(QObject* parent)

@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 
+template <class T>
+class CSingleton;
+
 class QWidget;
 
 // The signed-in account. This stand-in has no account server: signing in records an
@@ -41,6 +44,7 @@ signals:
     void SignalMemberStateChanged();
 
 private:
+    friend class CSingleton<CAccountManager>;
     explicit CAccountManager(QObject* parent);
 
     QString m_strEmail;

@@ -1,5 +1,7 @@
 #include "CReviewManager.h"
 
+#include "CSingleton.h"
+
 #include "CReviewDialog.h"
 #include "ZQFrameworkSettings.h"
 
@@ -12,8 +14,7 @@ const char kRatingKey[] = "Review/Rating";
 
 CReviewManager* CReviewManager::GetInstance()
 {
-    static CReviewManager s_instance;
-    return &s_instance;
+    return CSingleton<CReviewManager>::Instance();
 }
 
 CReviewManager::CReviewManager() = default;

@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QString>
 
+template <class T>
+class CSingleton;
+
 class QWidget;
 
 // The "rate us" prompt: a small modal dialog shown at most once per interval. The time it
@@ -41,6 +44,7 @@ signals:
     void SignalRated(int stars);
 
 private:
+    friend class CSingleton<CReviewManager>;
     CReviewManager();
     void Store();
 
