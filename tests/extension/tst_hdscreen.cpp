@@ -6,6 +6,44 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
+#include <vector>
+
+using OutputList = std::vector<Platform::ScreenOutput>;
+Q_DECLARE_METATYPE(OutputList)
+
+namespace {
+
+enum OutputFlag { Connected = 1, Primary = 2 };
+
+Platform::ScreenRect Rect(const QRect& r)
+{
+    Platform::ScreenRect s;
+    s.x = r.x();
+    s.y = r.y();
+    s.width = r.width();
+    s.height = r.height();
+    return s;
+}
+
+QRect ToQRect(const Platform::ScreenRect& r)
+{
+    return QRect(r.x, r.y, r.width, r.height);
+}
+
+Platform::ScreenOutput Output(const QRect& geometry, int flags = Connected, QSize mm = QSize())
+{
+    Platform::ScreenOutput out;
+    out.geometry = Rect(geometry);
+    out.connected = flags & Connected;
+    out.primary = flags & Primary;
+    out.widthMM = mm.width();
+    out.heightMM = mm.height();
+    return out;
+}
+
+} // namespace
+
 class TestHDScreen : public QObject
 {
     Q_OBJECT
@@ -81,6 +119,105 @@ private slots:
         QCOMPARE(d.scaleFactorText, factor);
         QCOMPARE(d.deleteFactorFile, deleteFile);
         QCOMPARE(d.writeFactorFile, writeFile);
+    }
+
+    // The monitor is chosen from the output list and cut to the work area; the decision then
+    // sees only that monitor, however wide the desktop of all monitors together is.
+    void primaryMonitor_data()
+    {
+        QTest::addColumn<OutputList>("outputs");
+        QTest::addColumn<QRect>("workArea"); // as the window manager reports it, spanning all monitors
+        QTest::addColumn<QSize>("desktop");
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<QRect>("monitor");
+        QTest::addColumn<QRect>("usable");
+        QTest::addColumn<bool>("qtScaling");
+        QTest::addColumn<QString>("factor");
+
+        const QRect fullHD(0, 0, 1920, 1080);
+        QTest::newRow("one monitor, not marked primary")
+            << OutputList{Output(fullHD)} << QRect(0, 0, 1920, 1040) << QSize(1920, 1080) << 144.0 << fullHD
+            << QRect(0, 0, 1920, 1040) << false << "1.250000";
+        QTest::newRow("one monitor marked primary")
+            << OutputList{Output(fullHD, Connected | Primary)} << QRect(0, 0, 1920, 1040) << QSize(1920, 1080) << 96.0
+            << fullHD << QRect(0, 0, 1920, 1040) << true << QString();
+        QTest::newRow("no outputs listed: the whole desktop, as before")
+            << OutputList{} << QRect(0, 0, 1920, 1040) << QSize(1920, 1080) << 144.0 << fullHD
+            << QRect(0, 0, 1920, 1040) << false << "1.250000";
+        QTest::newRow("two side by side, primary on the left")
+            << OutputList{Output(fullHD, Connected | Primary), Output(QRect(1920, 0, 1920, 1080))}
+            << QRect(0, 0, 3840, 1040) << QSize(3840, 1080) << 144.0 << fullHD << QRect(0, 0, 1920, 1040) << false
+            << "1.250000";
+        QTest::newRow("two side by side, primary on the right")
+            << OutputList{Output(QRect(0, 0, 2560, 1440)), Output(QRect(2560, 0, 1920, 1080), Connected | Primary)}
+            << QRect(0, 0, 4480, 1400) << QSize(4480, 1440) << 144.0 << QRect(2560, 0, 1920, 1080)
+            << QRect(2560, 0, 1920, 1080) << false << "1.250000";
+        QTest::newRow("portrait beside a 1080-pixel primary at 200 %")
+            << OutputList{Output(fullHD, Connected | Primary), Output(QRect(1920, 0, 1080, 1920))}
+            << QRect(0, 0, 3000, 1880) << QSize(3000, 1920) << 192.0 << fullHD << fullHD << false << "1.250000";
+        QTest::newRow("portrait primary beside a landscape one")
+            << OutputList{Output(QRect(0, 0, 1080, 1920), Connected | Primary), Output(QRect(1080, 0, 2560, 1440))}
+            << QRect(0, 0, 3640, 1880) << QSize(3640, 1920) << 96.0 << QRect(0, 0, 1080, 1920)
+            << QRect(0, 0, 1080, 1880) << false << "1.000000";
+        QTest::newRow("no primary: the output holding the origin, not the first listed")
+            << OutputList{Output(QRect(1280, 0, 1920, 1080)), Output(QRect(0, 0, 1280, 1024))}
+            << QRect(0, 0, 3200, 1080) << QSize(3200, 1080) << 144.0 << QRect(0, 0, 1280, 1024)
+            << QRect(0, 0, 1280, 1024) << false << "1.000000";
+        QTest::newRow("no primary, nothing at the origin: the first connected")
+            << OutputList{Output(QRect(2020, 0, 1280, 1024), 0), Output(QRect(100, 0, 1920, 1080))}
+            << QRect(0, 0, 3300, 1080) << QSize(3300, 1080) << 144.0 << QRect(100, 0, 1920, 1080)
+            << QRect(100, 0, 1920, 1080) << false << "1.250000";
+        QTest::newRow("primary switched off: the output holding the origin")
+            << OutputList{Output(QRect(), Connected | Primary), Output(QRect(1920, 0, 2560, 1440)), Output(fullHD)}
+            << QRect(0, 0, 4480, 1440) << QSize(4480, 1440) << 144.0 << fullHD << fullHD << false << "1.250000";
+        QTest::newRow("every output off: the whole desktop")
+            << OutputList{Output(QRect(), Connected | Primary), Output(QRect(), 0)} << QRect(0, 0, 1920, 1040)
+            << QSize(1920, 1080) << 144.0 << fullHD << QRect(0, 0, 1920, 1040) << false << "1.250000";
+        QTest::newRow("panel on the primary's left edge")
+            << OutputList{Output(fullHD, Connected | Primary)} << QRect(64, 0, 1856, 1080) << QSize(1920, 1080) << 96.0
+            << fullHD << QRect(64, 0, 1856, 1080) << true << QString();
+        QTest::newRow("work area missing the monitor: the whole monitor")
+            << OutputList{Output(fullHD, Connected | Primary), Output(QRect(1920, 0, 1920, 1080))}
+            << QRect(1920, 0, 1920, 1040) << QSize(3840, 1080) << 144.0 << fullHD << fullHD << false << "1.250000";
+        QTest::newRow("no work area: the whole monitor")
+            << OutputList{Output(fullHD, Connected | Primary)} << QRect() << QSize(1920, 1080) << 144.0 << fullHD
+            << fullHD << false << "1.250000";
+        QTest::newRow("values at the ends of int stay in range")
+            << OutputList{Output(QRect(INT_MAX - 1000, INT_MAX - 1000, 1920, 1080), Connected | Primary)}
+            << QRect(0, 0, INT_MAX, INT_MAX) << QSize(1920, 1080) << 96.0
+            << QRect(INT_MAX - 1000, INT_MAX - 1000, 1920, 1080) << QRect(INT_MAX - 1000, INT_MAX - 1000, 1000, 1000)
+            << false << "1.000000";
+    }
+    void primaryMonitor()
+    {
+        QFETCH(OutputList, outputs);
+        QFETCH(QRect, workArea);
+        QFETCH(QSize, desktop);
+        QFETCH(double, dpi);
+        QFETCH(QRect, monitor);
+        QFETCH(QRect, usable);
+        QFETCH(bool, qtScaling);
+        QFETCH(QString, factor);
+
+        const STPrimaryArea area = PrimaryWorkArea(outputs, Rect(workArea), Rect(QRect(QPoint(0, 0), desktop)));
+        QCOMPARE(ToQRect(area.monitor), monitor);
+        QCOMPARE(ToQRect(area.work), usable);
+
+        const STHDScreenDecision d =
+            DecideHDScreen(STHDScreenOptions::FromMap(MainProgramOptions()), dpi, area.work.width, area.work.height);
+        QCOMPARE(d.enableQtScaling, qtScaling);
+        QCOMPARE(d.scaleFactorText, factor);
+    }
+
+    void primaryMonitorSize()
+    {
+        const STPrimaryArea area =
+            PrimaryWorkArea({Output(QRect(0, 0, 2560, 1440), Connected, QSize(597, 336)),
+                             Output(QRect(2560, 0, 1920, 1080), Connected | Primary, QSize(527, 296))},
+                            Rect(QRect(0, 0, 4480, 1440)), Rect(QRect(0, 0, 4480, 1440)));
+        QCOMPARE(area.widthMM, 527);
+        QCOMPARE(area.heightMM, 296);
+        QCOMPARE(PrimaryWorkArea({}, Platform::ScreenRect(), Rect(QRect(0, 0, 800, 600))).widthMM, 0);
     }
 
     void logOfTheWorkedExample()
