@@ -15,7 +15,9 @@ struct ScreenRect
     bool IsEmpty() const { return width <= 0 || height <= 0; }
     bool Contains(int px, int py) const
     {
-        return !IsEmpty() && px >= x && py >= y && px - x < width && py - y < height;
+        // In 64 bits: the numbers come from the display server and may sit at the ends of int.
+        return !IsEmpty() && px >= x && py >= y && static_cast<long long>(px) - x < width
+               && static_cast<long long>(py) - y < height;
     }
 };
 
