@@ -118,8 +118,11 @@ std::vector<ScreenOutput> Outputs(Display* display, int screen)
         ScreenOutput out;
         out.connected = info->connection == RR_Connected;
         out.primary = primary != None && resources->outputs[i] == primary;
-        out.widthMM = static_cast<int>(info->mm_width);
-        out.heightMM = static_cast<int>(info->mm_height);
+        // Sizes past ten metres are a monitor's garbage, not a measurement.
+        if (info->mm_width < 10000 && info->mm_height < 10000) {
+            out.widthMM = static_cast<int>(info->mm_width);
+            out.heightMM = static_cast<int>(info->mm_height);
+        }
         if (info->crtc != None) {
             if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, info->crtc)) {
                 if (crtc->mode != None) {
