@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 template <typename T>
@@ -17,7 +19,59 @@ T Option(const QVariantMap& map, const char* key, T fallback, T (QVariant::*conv
     return (it.value().*convert)(nullptr);
 }
 
+Platform::ScreenRect Intersect(const Platform::ScreenRect& a, const Platform::ScreenRect& b)
+{
+    // In 64 bits: hostile property values may sit near the ends of int.
+    const qint64 left = std::max<qint64>(a.x, b.x);
+    const qint64 top = std::max<qint64>(a.y, b.y);
+    const qint64 right = std::min<qint64>(qint64(a.x) + a.width, qint64(b.x) + b.width);
+    const qint64 bottom = std::min<qint64>(qint64(a.y) + a.height, qint64(b.y) + b.height);
+    Platform::ScreenRect r;
+    if (right <= left || bottom <= top)
+        return r;
+    r.x = static_cast<int>(left);
+    r.y = static_cast<int>(top);
+    r.width = static_cast<int>(right - left);
+    r.height = static_cast<int>(bottom - top);
+    return r;
+}
+
+const Platform::ScreenOutput* ChoosePrimary(const std::vector<Platform::ScreenOutput>& outputs)
+{
+    const auto find = [&outputs](auto&& accept) -> const Platform::ScreenOutput* {
+        for (const Platform::ScreenOutput& out : outputs) {
+            if (!out.geometry.IsEmpty() && accept(out))
+                return &out;
+        }
+        return nullptr;
+    };
+    if (const auto* out = find([](const Platform::ScreenOutput& o) { return o.primary; }))
+        return out;
+    if (const auto* out = find([](const Platform::ScreenOutput& o) { return o.geometry.Contains(0, 0); }))
+        return out;
+    if (const auto* out = find([](const Platform::ScreenOutput& o) { return o.connected; }))
+        return out;
+    return find([](const Platform::ScreenOutput&) { return true; });
+}
+
 } // namespace
+
+STPrimaryArea PrimaryWorkArea(const std::vector<Platform::ScreenOutput>& outputs, const Platform::ScreenRect& workArea,
+                              const Platform::ScreenRect& desktop)
+{
+    STPrimaryArea area;
+    area.monitor = desktop;
+    if (const Platform::ScreenOutput* primary = ChoosePrimary(outputs)) {
+        area.monitor = primary->geometry;
+        area.widthMM = primary->widthMM;
+        area.heightMM = primary->heightMM;
+    }
+    area.work = Intersect(area.monitor, workArea);
+    // A work area that misses the monitor says nothing about it: the whole monitor is usable.
+    if (area.work.IsEmpty())
+        area.work = area.monitor;
+    return area;
+}
 
 STHDScreenOptions STHDScreenOptions::FromMap(const QVariantMap& map)
 {

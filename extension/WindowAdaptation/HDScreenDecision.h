@@ -4,6 +4,10 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "platform/ScreenMetrics.h"
+
+#include <vector>
+
 // How the process meets the screen, worked out from the start options and the screen alone
 // so the rule can be checked without a display.
 struct STHDScreenDecision
@@ -31,6 +35,21 @@ struct STHDScreenOptions
 
     static STHDScreenOptions FromMap(const QVariantMap& map);
 };
+
+// The monitor the window opens on and the part of it the window may use.
+struct STPrimaryArea
+{
+    Platform::ScreenRect monitor; // the primary output, or the whole desktop when no output could be chosen
+    Platform::ScreenRect work;    // the monitor within the work area
+    int widthMM = 0;              // the monitor's physical size, 0 when unknown
+    int heightMM = 0;
+};
+
+// The work area and the display size span every monitor together, so the window is sized
+// against the primary output alone: the one marked primary, else the one holding the desktop's
+// origin, else the first connected one. Without any usable output the whole desktop counts.
+STPrimaryArea PrimaryWorkArea(const std::vector<Platform::ScreenOutput>& outputs, const Platform::ScreenRect& workArea,
+                              const Platform::ScreenRect& desktop);
 
 // `logicalDpi` as the desktop reports it (96 is 100 %); the work area in physical pixels.
 STHDScreenDecision DecideHDScreen(const STHDScreenOptions& options, double logicalDpi, int workWidth, int workHeight);

@@ -10,6 +10,23 @@
 
 #define ZQ_EXT_INFO(text) ZQExtension::LogInfo("WindowAdaptation", __LINE__, "EnableHDScreenSupport", (text))
 
+namespace {
+
+STPrimaryArea PrimaryArea(const Platform::ScreenMetrics& metrics)
+{
+    Platform::ScreenRect work;
+    work.x = metrics.workLeft;
+    work.y = metrics.workTop;
+    work.width = metrics.workWidth;
+    work.height = metrics.workHeight;
+    Platform::ScreenRect desktop;
+    desktop.width = metrics.desktopWidth;
+    desktop.height = metrics.desktopHeight;
+    return PrimaryWorkArea(metrics.outputs, work, desktop);
+}
+
+} // namespace
+
 void EnableHDScreenSupport(const QVariantMap* options)
 {
     // X11 has no per-process DPI awareness to switch on: coordinates are physical already.
@@ -20,16 +37,19 @@ void EnableHDScreenSupport(const QVariantMap* options)
         return;
     }
 
-    const long long mmSquared = static_cast<long long>(metrics.widthMM) * metrics.widthMM
-                                + static_cast<long long>(metrics.heightMM) * metrics.heightMM;
+    const STPrimaryArea primary = PrimaryArea(metrics);
+    const int widthMM = primary.widthMM > 0 ? primary.widthMM : metrics.widthMM;
+    const int heightMM = primary.heightMM > 0 ? primary.heightMM : metrics.heightMM;
+    const long long mmSquared = static_cast<long long>(widthMM) * widthMM + static_cast<long long>(heightMM) * heightMM;
     const int inches = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(mmSquared)) * 0.03937));
     ZQ_EXT_INFO(QStringLiteral("Screen info: %1 x %2 %3 inch")
-                    .arg(metrics.desktopWidth)
-                    .arg(metrics.desktopHeight)
+                    .arg(primary.monitor.width)
+                    .arg(primary.monitor.height)
                     .arg(inches));
 
     const STHDScreenOptions opts = STHDScreenOptions::FromMap(options ? *options : QVariantMap());
-    const STHDScreenDecision decision = DecideHDScreen(opts, metrics.logicalDpi, metrics.workWidth, metrics.workHeight);
+    const STHDScreenDecision decision =
+        DecideHDScreen(opts, metrics.logicalDpi, primary.work.width, primary.work.height);
     for (const QString& line : decision.log)
         ZQ_EXT_INFO(line);
 
@@ -47,5 +67,6 @@ void EnableHDScreenSupport(const QVariantMap* options)
 bool IsHDScreen()
 {
     const Platform::ScreenMetrics metrics = Platform::QueryScreenMetrics();
-    return metrics.known && IsHDWidth(metrics.desktopWidth);
+    // The monitor the window opens on, not all of them side by side.
+    return metrics.known && IsHDWidth(PrimaryArea(metrics).monitor.width);
 }

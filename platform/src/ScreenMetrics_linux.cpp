@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,84 @@ bool WorkArea(Display* display, int screen, int& x, int& y, int& w, int& h)
     return ok;
 }
 
+// A server that answers a RandR request with an error must not end the process through
+// Xlib's default handler, which exits; the requests that failed simply yield nothing.
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+class ScopedErrorHandler
+{
+public:
+    explicit ScopedErrorHandler(Display* display)
+        : m_display(display)
+        , m_previous(XSetErrorHandler(IgnoreXError))
+    {}
+    ~ScopedErrorHandler()
+    {
+        XSync(m_display, False); // errors still in flight reach our handler, not the previous one
+        XSetErrorHandler(m_previous);
+    }
+    ScopedErrorHandler(const ScopedErrorHandler&) = delete;
+    ScopedErrorHandler& operator=(const ScopedErrorHandler&) = delete;
+
+private:
+    Display* m_display;
+    XErrorHandler m_previous;
+};
+
+std::vector<ScreenOutput> Outputs(Display* display, int screen)
+{
+    std::vector<ScreenOutput> outputs;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor))
+        return outputs;
+    if (major < 1 || (major == 1 && minor < 2))
+        return outputs; // no outputs and CRTCs before 1.2
+
+    const Window root = RootWindow(display, screen);
+    const bool hasPrimary = major > 1 || minor >= 3;
+    // The "current" variant answers from the server's state without probing the monitors again.
+    XRRScreenResources* resources =
+        hasPrimary ? XRRGetScreenResourcesCurrent(display, root) : XRRGetScreenResources(display, root);
+    if (!resources)
+        return outputs;
+    const RROutput primary = hasPrimary ? XRRGetOutputPrimary(display, root) : None;
+
+    for (int i = 0; i < resources->noutput; ++i) {
+        XRROutputInfo* info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (!info)
+            continue;
+        ScreenOutput out;
+        out.connected = info->connection == RR_Connected;
+        out.primary = primary != None && resources->outputs[i] == primary;
+        // Sizes past ten metres are a monitor's garbage, not a measurement.
+        if (info->mm_width < 10000 && info->mm_height < 10000) {
+            out.widthMM = static_cast<int>(info->mm_width);
+            out.heightMM = static_cast<int>(info->mm_height);
+        }
+        if (info->crtc != None) {
+            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, info->crtc)) {
+                if (crtc->mode != None) {
+                    out.geometry.x = crtc->x;
+                    out.geometry.y = crtc->y;
+                    out.geometry.width = static_cast<int>(crtc->width);
+                    out.geometry.height = static_cast<int>(crtc->height);
+                }
+                XRRFreeCrtcInfo(crtc);
+            }
+        }
+        XRRFreeOutputInfo(info);
+        outputs.push_back(out);
+    }
+    XRRFreeScreenResources(resources);
+    return outputs;
+}
+
 } // namespace
 
 ScreenMetrics QueryScreenMetrics()
@@ -86,6 +165,10 @@ ScreenMetrics QueryScreenMetrics()
         m.workTop = 0;
         m.workWidth = m.desktopWidth;
         m.workHeight = m.desktopHeight;
+    }
+    {
+        ScopedErrorHandler guard(display);
+        m.outputs = Outputs(display, screen);
     }
     m.known = m.desktopWidth > 0 && m.desktopHeight > 0;
     XCloseDisplay(display);

@@ -6,6 +6,46 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
+#include <vector>
+
+using OutputList = std::vector<Platform::ScreenOutput>;
+Q_DECLARE_METATYPE(OutputList)
+Q_DECLARE_METATYPE(Platform::ScreenRect)
+
+namespace {
+
+enum OutputFlag { Connected = 1, Primary = 2 };
+
+// Plain numbers rather than QRect, which cannot hold a rectangle reaching the end of int.
+Platform::ScreenRect Rect(int x, int y, int width, int height)
+{
+    Platform::ScreenRect r;
+    r.x = x;
+    r.y = y;
+    r.width = width;
+    r.height = height;
+    return r;
+}
+
+QList<int> Numbers(const Platform::ScreenRect& r)
+{
+    return {r.x, r.y, r.width, r.height};
+}
+
+Platform::ScreenOutput Output(const Platform::ScreenRect& geometry, int flags = Connected, QSize mm = QSize())
+{
+    Platform::ScreenOutput out;
+    out.geometry = geometry;
+    out.connected = flags & Connected;
+    out.primary = flags & Primary;
+    out.widthMM = mm.width();
+    out.heightMM = mm.height();
+    return out;
+}
+
+} // namespace
+
 class TestHDScreen : public QObject
 {
     Q_OBJECT
@@ -81,6 +121,110 @@ private slots:
         QCOMPARE(d.scaleFactorText, factor);
         QCOMPARE(d.deleteFactorFile, deleteFile);
         QCOMPARE(d.writeFactorFile, writeFile);
+    }
+
+    // The monitor is chosen from the output list and cut to the work area; the decision then
+    // sees only that monitor, however wide the desktop of all monitors together is.
+    void primaryMonitor_data()
+    {
+        QTest::addColumn<OutputList>("outputs");
+        QTest::addColumn<Platform::ScreenRect>("workArea"); // as the window manager reports it, spanning all monitors
+        QTest::addColumn<QSize>("desktop");
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<Platform::ScreenRect>("monitor");
+        QTest::addColumn<Platform::ScreenRect>("usable");
+        QTest::addColumn<bool>("qtScaling");
+        QTest::addColumn<QString>("factor");
+
+        const Platform::ScreenRect fullHD = Rect(0, 0, 1920, 1080);
+        QTest::newRow("one monitor, not marked primary")
+            << OutputList{Output(fullHD)} << Rect(0, 0, 1920, 1040) << QSize(1920, 1080) << 144.0 << fullHD
+            << Rect(0, 0, 1920, 1040) << false << "1.250000";
+        QTest::newRow("one monitor marked primary")
+            << OutputList{Output(fullHD, Connected | Primary)} << Rect(0, 0, 1920, 1040) << QSize(1920, 1080) << 96.0
+            << fullHD << Rect(0, 0, 1920, 1040) << true << QString();
+        QTest::newRow("no outputs listed: the whole desktop, as before")
+            << OutputList{} << Rect(0, 0, 1920, 1040) << QSize(1920, 1080) << 144.0 << fullHD << Rect(0, 0, 1920, 1040)
+            << false << "1.250000";
+        QTest::newRow("two side by side, primary on the left")
+            << OutputList{Output(fullHD, Connected | Primary), Output(Rect(1920, 0, 1920, 1080))}
+            << Rect(0, 0, 3840, 1040) << QSize(3840, 1080) << 144.0 << fullHD << Rect(0, 0, 1920, 1040) << false
+            << "1.250000";
+        QTest::newRow("two side by side, primary on the right")
+            << OutputList{Output(Rect(0, 0, 2560, 1440)), Output(Rect(2560, 0, 1920, 1080), Connected | Primary)}
+            << Rect(0, 0, 4480, 1400) << QSize(4480, 1440) << 144.0 << Rect(2560, 0, 1920, 1080)
+            << Rect(2560, 0, 1920, 1080) << false << "1.250000";
+        QTest::newRow("portrait beside a 1080-pixel primary at 200 %")
+            << OutputList{Output(fullHD, Connected | Primary), Output(Rect(1920, 0, 1080, 1920))}
+            << Rect(0, 0, 3000, 1880) << QSize(3000, 1920) << 192.0 << fullHD << fullHD << false << "1.250000";
+        QTest::newRow("portrait primary beside a landscape one")
+            << OutputList{Output(Rect(0, 0, 1080, 1920), Connected | Primary), Output(Rect(1080, 0, 2560, 1440))}
+            << Rect(0, 0, 3640, 1880) << QSize(3640, 1920) << 96.0 << Rect(0, 0, 1080, 1920) << Rect(0, 0, 1080, 1880)
+            << false << "1.000000";
+        QTest::newRow("no primary: the output holding the origin, not the first listed")
+            << OutputList{Output(Rect(1280, 0, 1920, 1080)), Output(Rect(0, 0, 1280, 1024))} << Rect(0, 0, 3200, 1080)
+            << QSize(3200, 1080) << 144.0 << Rect(0, 0, 1280, 1024) << Rect(0, 0, 1280, 1024) << false << "1.000000";
+        QTest::newRow("no primary, nothing at the origin: the first connected")
+            << OutputList{Output(Rect(2020, 0, 1280, 1024), 0), Output(Rect(100, 0, 1920, 1080))}
+            << Rect(0, 0, 3300, 1080) << QSize(3300, 1080) << 144.0 << Rect(100, 0, 1920, 1080)
+            << Rect(100, 0, 1920, 1080) << false << "1.250000";
+        QTest::newRow("primary switched off: the output holding the origin")
+            << OutputList{Output(Platform::ScreenRect(), Connected | Primary), Output(Rect(1920, 0, 2560, 1440)),
+                          Output(fullHD)}
+            << Rect(0, 0, 4480, 1440) << QSize(4480, 1440) << 144.0 << fullHD << fullHD << false << "1.250000";
+        QTest::newRow("every output off: the whole desktop")
+            << OutputList{Output(Platform::ScreenRect(), Connected | Primary), Output(Platform::ScreenRect(), 0)}
+            << Rect(0, 0, 1920, 1040) << QSize(1920, 1080) << 144.0 << fullHD << Rect(0, 0, 1920, 1040) << false
+            << "1.250000";
+        QTest::newRow("panel on the primary's left edge")
+            << OutputList{Output(fullHD, Connected | Primary)} << Rect(64, 0, 1856, 1080) << QSize(1920, 1080) << 96.0
+            << fullHD << Rect(64, 0, 1856, 1080) << true << QString();
+        QTest::newRow("work area missing the monitor: the whole monitor")
+            << OutputList{Output(fullHD, Connected | Primary), Output(Rect(1920, 0, 1920, 1080))}
+            << Rect(1920, 0, 1920, 1040) << QSize(3840, 1080) << 144.0 << fullHD << fullHD << false << "1.250000";
+        QTest::newRow("no work area: the whole monitor")
+            << OutputList{Output(fullHD, Connected | Primary)} << Platform::ScreenRect() << QSize(1920, 1080) << 144.0
+            << fullHD << fullHD << false << "1.250000";
+        QTest::newRow("values at the ends of int stay in range")
+            << OutputList{Output(Rect(INT_MAX - 1000, INT_MAX - 1000, 1920, 1080), Connected | Primary)}
+            << Rect(0, 0, INT_MAX, INT_MAX) << QSize(1920, 1080) << 96.0
+            << Rect(INT_MAX - 1000, INT_MAX - 1000, 1920, 1080) << Rect(INT_MAX - 1000, INT_MAX - 1000, 1000, 1000)
+            << false << "1.000000";
+        QTest::newRow("an output at the far negative end: still the one at the origin")
+            << OutputList{Output(Rect(INT_MIN, INT_MIN, 1920, 1080)), Output(Rect(0, 0, 1280, 1024))}
+            << Rect(0, 0, 1280, 1024) << QSize(1280, 1024) << 96.0 << Rect(0, 0, 1280, 1024) << Rect(0, 0, 1280, 1024)
+            << true << QString();
+    }
+    void primaryMonitor()
+    {
+        QFETCH(OutputList, outputs);
+        QFETCH(Platform::ScreenRect, workArea);
+        QFETCH(QSize, desktop);
+        QFETCH(double, dpi);
+        QFETCH(Platform::ScreenRect, monitor);
+        QFETCH(Platform::ScreenRect, usable);
+        QFETCH(bool, qtScaling);
+        QFETCH(QString, factor);
+
+        const STPrimaryArea area = PrimaryWorkArea(outputs, workArea, Rect(0, 0, desktop.width(), desktop.height()));
+        QCOMPARE(Numbers(area.monitor), Numbers(monitor));
+        QCOMPARE(Numbers(area.work), Numbers(usable));
+
+        const STHDScreenDecision d =
+            DecideHDScreen(STHDScreenOptions::FromMap(MainProgramOptions()), dpi, area.work.width, area.work.height);
+        QCOMPARE(d.enableQtScaling, qtScaling);
+        QCOMPARE(d.scaleFactorText, factor);
+    }
+
+    void primaryMonitorSize()
+    {
+        const STPrimaryArea area =
+            PrimaryWorkArea({Output(Rect(0, 0, 2560, 1440), Connected, QSize(597, 336)),
+                             Output(Rect(2560, 0, 1920, 1080), Connected | Primary, QSize(527, 296))},
+                            Rect(0, 0, 4480, 1440), Rect(0, 0, 4480, 1440));
+        QCOMPARE(area.widthMM, 527);
+        QCOMPARE(area.heightMM, 296);
+        QCOMPARE(PrimaryWorkArea({}, Platform::ScreenRect(), Rect(0, 0, 800, 600)).widthMM, 0);
     }
 
     void logOfTheWorkedExample()

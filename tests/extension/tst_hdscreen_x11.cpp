@@ -1,0 +1,266 @@
+// EnableHDScreenSupport against a real X server: Xvfb with the scale in the resource database
+// and a work area set the way window managers set it.
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// One private Xvfb for the life of the object, on a display number it picks itself.
+class CXvfb
+{
+public:
+    ~CXvfb() { Stop(); }
+
+    // Returns an empty text on success, else what went wrong.
+    QString Start(const QSize& screen)
+    {
+        m_process.setProgram(QStandardPaths::findExecutable(QStringLiteral("Xvfb")));
+        m_process.setArguments({QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                QStringLiteral("0"),
+                                QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
+        m_process.start();
+        if (!m_process.waitForStarted(30000))
+            return QStringLiteral("Xvfb did not start: ") + m_process.errorString();
+        // Xvfb writes the display number once it accepts connections.
+        QByteArray out;
+        const QDeadlineTimer deadline(60000);
+        while (!out.contains('\n')) {
+            if (m_process.state() != QProcess::Running || deadline.hasExpired())
+                return QStringLiteral("Xvfb gave no display: ")
+                       + QString::fromLocal8Bit(m_process.readAllStandardError());
+            m_process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+            out += m_process.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (!ok)
+            return QStringLiteral("Xvfb wrote no display number: ") + QString::fromLatin1(out);
+        m_display = QStringLiteral(":%1").arg(number);
+        return QString();
+    }
+
+    void Stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(30000)) {
+            m_process.kill();
+            m_process.waitForFinished(30000);
+        }
+    }
+
+    QString Display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+struct SRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+SRun Run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+         const QByteArray& input = QByteArray())
+{
+    SRun r;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForStarted(30000)) {
+        r.err = p.errorString().toLocal8Bit();
+        return r;
+    }
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(30000);
+        r.err = "did not finish";
+        return r;
+    }
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+QByteArray ProbeValue(const QByteArray& out, const QByteArray& key)
+{
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith(key + '='))
+            return line.mid(key.size() + 1);
+    }
+    return "<missing>";
+}
+
+} // namespace
+
+class TestHDScreenX11 : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+
+    // The probe runs from the temporary folder: the library writes "factor.tmp" beside the host.
+    QString CopyProbe()
+    {
+        const QString probe = m_dir->filePath(QStringLiteral("hdscreen_probe"));
+        if (!QFile::exists(probe) && !QFile::copy(QStringLiteral(HDSCREEN_PROBE), probe))
+            return QString();
+        return probe;
+    }
+
+    SRun RunProbe(const QProcessEnvironment& env)
+    {
+        const QString probe = CopyProbe();
+        if (probe.isEmpty())
+            return SRun();
+        return Run(probe, {QStringLiteral(CANTORA_BIN_DIR "/ZQBaseExtension")}, env);
+    }
+
+    static QProcessEnvironment CleanEnvironment()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("XAUTHORITY"));
+        return env;
+    }
+
+private slots:
+    void init() { m_dir = new QTemporaryDir; }
+    void cleanup()
+    {
+        m_dir->setAutoRemove(!QTest::currentTestFailed());
+        if (QTest::currentTestFailed())
+            qInfo("kept %s", qPrintable(m_dir->path()));
+        delete m_dir;
+        m_dir = nullptr;
+    }
+
+    void onXvfb_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("primaryMode"); // empty: the screen's own single output as Xvfb sets it up
+        QTest::addColumn<QString>("workArea");  // empty: no _NET_WORKAREA
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QByteArray>("factor"); // QT_SCALE_FACTOR and factor.tmp; empty: neither
+        QTest::addColumn<bool>("qtScaling");
+
+        QTest::newRow("one 1920x1080 monitor at 150 %, panel at the bottom")
+            << QSize(1920, 1080) << QSize() << "0, 0, 1920, 1040" << 144 << QByteArray("1.250000") << false;
+        QTest::newRow("one 1920x1080 monitor at 100 %, no work area")
+            << QSize(1920, 1080) << QSize() << QString() << 96 << QByteArray() << true;
+        // The desktop spans 3000x1920 as with a portrait monitor beside the primary; only the
+        // primary 1920x1080 may count, or Qt's 2x scaling makes a window that does not fit.
+        QTest::newRow("1080-pixel primary on a 3000x1920 desktop at 200 %")
+            << QSize(3000, 1920) << QSize(1920, 1080) << "0, 0, 3000, 1880" << 192 << QByteArray("1.250000") << false;
+    }
+    void onXvfb()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QSize, primaryMode);
+        QFETCH(QString, workArea);
+        QFETCH(int, dpi);
+        QFETCH(QByteArray, factor);
+        QFETCH(bool, qtScaling);
+
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            QSKIP("Xvfb is not installed (tools/install-deps installs it)");
+        for (const char* tool : {"xprop", "xrdb", "xrandr"})
+            QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
+
+        CXvfb xvfb;
+        const QString error = xvfb.Start(screen);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QProcessEnvironment env = CleanEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), xvfb.Display());
+
+        const auto tool = [&env](const char* name, const QStringList& args, const QByteArray& input = QByteArray()) {
+            const SRun r = Run(QStandardPaths::findExecutable(QString::fromLatin1(name)), args, env, input);
+            if (r.exitCode != 0)
+                qWarning("%s %s: %s", name, qPrintable(args.join(QLatin1Char(' '))), r.err.constData());
+            return r.exitCode == 0;
+        };
+
+        // The scale lives in the resource database on the root window, as desktops keep it.
+        QVERIFY(tool("xrdb", {QStringLiteral("-nocpp"), QStringLiteral("-merge")},
+                     QStringLiteral("Xft.dpi: %1\n").arg(dpi).toLatin1()));
+        if (!workArea.isEmpty())
+            QVERIFY(tool("xprop",
+                         {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_WORKAREA"),
+                          QStringLiteral("32c"), QStringLiteral("-set"), QStringLiteral("_NET_WORKAREA"), workArea}));
+        if (primaryMode.isValid()) {
+            // Shrink the one output to the mode and keep the framebuffer at the full desktop.
+            const int w = primaryMode.width();
+            const int h = primaryMode.height();
+            QStringList modeLine{QStringLiteral("--newmode"), QStringLiteral("primary"), QStringLiteral("100")};
+            for (int v : {w, w + 1, w + 2, w + 3, h, h + 1, h + 2, h + 3})
+                modeLine << QString::number(v);
+            QVERIFY(tool("xrandr", modeLine));
+            QVERIFY(tool("xrandr", {QStringLiteral("--addmode"), QStringLiteral("screen"), QStringLiteral("primary")}));
+            QVERIFY(tool("xrandr", {QStringLiteral("--output"), QStringLiteral("screen"), QStringLiteral("--mode"),
+                                    QStringLiteral("primary"), QStringLiteral("--primary")}));
+            QVERIFY(tool("xrandr",
+                         {QStringLiteral("--fb"), QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height())}));
+        }
+
+        const SRun probe = RunProbe(env);
+        QVERIFY2(probe.exitCode == 0, probe.err.constData());
+        QCOMPARE(ProbeValue(probe.out, "QT_SCALE_FACTOR"), factor);
+        QCOMPARE(ProbeValue(probe.out, "QtScaling"), QByteArray(qtScaling ? "1" : "0"));
+
+        QFile file(m_dir->filePath(QStringLiteral("factor.tmp")));
+        if (factor.isEmpty()) {
+            QVERIFY(!file.exists());
+        } else {
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+            QCOMPARE(file.readAll(), factor);
+        }
+    }
+
+    // Without a display nothing can be measured: no factor, and a factor file already there stays.
+    void withoutDisplay_data()
+    {
+        QTest::addColumn<QString>("display"); // empty: DISPLAY unset
+        QTest::newRow("DISPLAY unset") << QString();
+        QTest::newRow("DISPLAY names no server") << QStringLiteral(":65000");
+        QTest::newRow("DISPLAY is garbage") << QStringLiteral("not a display\x01");
+    }
+    void withoutDisplay()
+    {
+        QFETCH(QString, display);
+        QProcessEnvironment env = CleanEnvironment();
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
+
+        const QString path = m_dir->filePath(QStringLiteral("factor.tmp"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write("1.500000"), qint64(8));
+        }
+        const SRun probe = RunProbe(env);
+        QVERIFY2(probe.exitCode == 0, probe.err.constData());
+        QCOMPARE(ProbeValue(probe.out, "QT_SCALE_FACTOR"), QByteArray());
+        QCOMPARE(ProbeValue(probe.out, "QtScaling"), QByteArray("0"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("1.500000"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHDScreenX11)
+#include "tst_hdscreen_x11.moc"
