@@ -1,9 +1,9 @@
 #include "ZQApplicationInfo.h"
 
 #include "CAccountManager.h"
-#include "CCrashHandler.h"
 
 #include <platform/AppDir.h>
+#include <platform/CrashHandler.h>
 
 #include <QApplication>
 #include <QDebug>
@@ -50,7 +50,7 @@ ZQApplicationInfo* ZQApplicationInfo::GetInstance()
 
 bool ZQApplicationInfo::InitCrashHandle()
 {
-    return CCrashHandler::Install(Platform::ExecutableDir() + QStringLiteral("/Log"));
+    return Platform::InstallCrashHandler(Platform::ExecutableDir() + QStringLiteral("/Log"));
 }
 
 void ZQApplicationInfo::SetSendEmailInfo(const QString& address, const QString& credential)
