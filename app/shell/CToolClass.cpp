@@ -4,6 +4,7 @@
 #include "CSystemInformation.h"
 #include "CTaskScheduler.h"
 #include "CZipWriter.h"
+#include "HostReachability.h"
 #include "LogFormat.h"
 #include "ServiceOrigins.h"
 #include "platform/AppDir.h"
@@ -16,7 +17,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -37,21 +37,12 @@
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <netdb.h>
-#include <sys/socket.h>
-#include <sys/types.h>
-
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 
-const char* const CToolClass::kDefaultReachabilityHost = "www.welbrix.com";
-const char* const CToolClass::kReachabilityHostVariable = "CANTORA_REACHABILITY_HOST";
+const char* const CToolClass::kDefaultReachabilityHost = HostReachability::kDefaultHost;
+const char* const CToolClass::kReachabilityHostVariable = HostReachability::kHostVariable;
 
 namespace {
 
@@ -70,22 +61,8 @@ constexpr char kUrlDatabaseName[] = "Data.db";
 constexpr char kUrlTableName[] = "urltable";
 constexpr int kThreadPoolSize = 4;
 constexpr int kProgressMaximum = 10000;
-// Lookups still waiting in the resolver after their caller gave up; beyond this many a new
-// lookup is refused rather than piling up threads.
-constexpr int kMaxStrandedLookups = 4;
-
-std::atomic<int> s_nLookupsInFlight{0};
-
 // Set on the scheduler thread only.
 thread_local bool t_bSchedulerWorker = false;
-
-struct STLookupState
-{
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool resolved = false;
-};
 
 } // namespace
 
@@ -134,8 +111,7 @@ void CToolClass::InitMembers()
     m_strProductPid = QString::fromLatin1(kDefaultProductPid);
     m_pScheduler = new CTaskScheduler;
     m_strExeDir.clear();
-    const QByteArray host = qgetenv(kReachabilityHostVariable).trimmed();
-    m_strReachabilityHost = host.isEmpty() ? QString::fromLatin1(kDefaultReachabilityHost) : QString::fromUtf8(host);
+    m_strReachabilityHost = HostReachability::ConfiguredHost();
     InitCpuCounts();
 }
 
@@ -272,45 +248,7 @@ bool CToolClass::IsHostReachable()
 
 bool CToolClass::LookupHost(const QString& host, int deadlineMs)
 {
-    const QByteArray ace = QUrl::toAce(host);
-    if (ace.isEmpty() || deadlineMs <= 0)
-        return false;
-    // The system resolver has no deadline of its own, so it runs on a thread of its own and
-    // the caller waits for it only so long; a lookup that overstays finishes on its own.
-    if (s_nLookupsInFlight.fetch_add(1) >= kMaxStrandedLookups) {
-        s_nLookupsInFlight.fetch_sub(1);
-        LogFormatW(L"CToolClass::LookupHost", L"" __FILE__, __LINE__, LOG_LEVEL_WARN,
-                   L"CToolClass::LookupHost:too many lookups still waiting for the resolver");
-        return false;
-    }
-    auto state = std::make_shared<STLookupState>();
-    const std::string name = ace.toStdString();
-    try {
-        std::thread([state, name]() {
-            addrinfo hints{};
-            hints.ai_family = AF_UNSPEC;
-            hints.ai_socktype = SOCK_STREAM;
-            addrinfo* result = nullptr;
-            const bool ok = ::getaddrinfo(name.c_str(), nullptr, &hints, &result) == 0 && result;
-            if (result)
-                ::freeaddrinfo(result);
-            s_nLookupsInFlight.fetch_sub(1);
-            std::lock_guard<std::mutex> lock(state->mutex);
-            state->finished = true;
-            state->resolved = ok;
-            state->done.notify_all();
-        }).detach();
-    } catch (...) {
-        s_nLookupsInFlight.fetch_sub(1);
-        return false;
-    }
-    std::unique_lock<std::mutex> lock(state->mutex);
-    if (!state->done.wait_for(lock, std::chrono::milliseconds(deadlineMs), [&state]() { return state->finished; })) {
-        LogFormatW(L"CToolClass::LookupHost", L"" __FILE__, __LINE__, LOG_LEVEL_INFO,
-                   L"CToolClass::LookupHost:host lookup timed out");
-        return false;
-    }
-    return state->resolved;
+    return HostReachability::Lookup(host, deadlineMs);
 }
 
 // ---- INI groups ---------------------------------------------------------------------------
@@ -637,14 +575,15 @@ bool CToolClass::ZipFiles(const QString& zipPath, const QStringList& files)
     for (const QString& path : files) {
         const QFileInfo info(path);
         QFile file(info.absoluteFilePath());
-        // A failed archive leaves whatever was at the zip path untouched.
-        if (!file.open(QIODevice::ReadOnly)) {
+        // A failed archive leaves whatever was at the zip path untouched; a file past the
+        // archive's cap is refused before it is read into memory.
+        if (!file.open(QIODevice::ReadOnly) || file.size() > writer.Room()) {
             writer.Cancel();
             return false;
         }
         const QByteArray content = file.readAll();
         file.close();
-        if (content.isEmpty() || !writer.AddFile(info.fileName(), content, info.lastModified())) {
+        if (content.isEmpty() || !writer.AddFile(info.fileName(), content)) {
             writer.Cancel();
             return false;
         }
@@ -689,40 +628,3 @@ bool CToolClass::RemoveDir(const QString& path)
     }
     return removed;
 }
-
-// ---- application fonts --------------------------------------------------------------------
-
-namespace {
-
-QMap<int, QString>& FontRegistry()
-{
-    static QMap<int, QString> registry;
-    return registry;
-}
-
-} // namespace
-
-namespace ToolFonts {
-
-int AddApplicationFont(const QString& path)
-{
-    const int id = QFontDatabase::addApplicationFont(path);
-    FontRegistry().insert(id, path);
-    return id;
-}
-
-bool RemoveApplicationFont(int id)
-{
-    const bool removed = QFontDatabase::removeApplicationFont(id);
-    if (removed)
-        FontRegistry().remove(id);
-    return removed;
-}
-
-bool RemoveAllApplicationFonts()
-{
-    FontRegistry().clear();
-    return QFontDatabase::removeAllApplicationFonts();
-}
-
-} // namespace ToolFonts

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "STTaskItem.h"
+#include "ToolFonts.h"
 
 #include <QColor>
 #include <QMap>
@@ -68,7 +69,9 @@ public:
     // local event loop; a failed download leaves the record as it was.
     virtual void FetchMailSettings();
     virtual STMailSettings GetMailSettings();
-    // False at the first missing, unreadable or empty file; the zip path is then untouched.
+    // The files under their bare names, in a ZIP archive that replaces the zip path at once.
+    // False at the first missing, unreadable or empty file or past the archive's size cap
+    // (CZipWriter); the zip path is then untouched.
     virtual bool ZipFiles(const QString& zipPath, const QStringList& files);
     virtual const QPair<int, int>& GetCpuInfo();
     virtual void SetProductPid(const QString& pid);
@@ -150,10 +153,3 @@ private:
     QSqlDatabase m_urlDatabase;
     bool m_bUrlDatabaseAdded = false;
 };
-
-// Application fonts registered through the tool services, by font id.
-namespace ToolFonts {
-int AddApplicationFont(const QString& path);
-bool RemoveApplicationFont(int id);
-bool RemoveAllApplicationFonts();
-} // namespace ToolFonts

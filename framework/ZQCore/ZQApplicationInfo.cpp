@@ -3,9 +3,9 @@
 #include "CSingleton.h"
 
 #include "CAccountManager.h"
-#include "CCrashHandler.h"
 
 #include <platform/AppDir.h>
+#include <platform/CrashHandler.h>
 
 #include <QApplication>
 #include <QDebug>
@@ -51,7 +51,7 @@ ZQApplicationInfo* ZQApplicationInfo::GetInstance()
 
 bool ZQApplicationInfo::InitCrashHandle()
 {
-    return CCrashHandler::Install(Platform::ExecutableDir() + QStringLiteral("/Log"));
+    return Platform::InstallCrashHandler(Platform::ExecutableDir() + QStringLiteral("/Log"));
 }
 
 void ZQApplicationInfo::SetSendEmailInfo(const QString& address, const QString& credential)

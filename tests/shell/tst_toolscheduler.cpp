@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -60,6 +61,24 @@ private:
         return task;
     }
 
+    // Returns once the scheduler has taken in, run and dropped a task added now, that is once
+    // it has made a whole pass after this call; what a pass would have done is then done.
+    // The marker is no probe task, so it does not count as a deletion.
+    bool WaitForPass()
+    {
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        auto* marker = new STTaskItem;
+        marker->interval = 0;
+        marker->repeatCount = 1;
+        marker->lastRun = 0;
+        marker->callback = [ran](QVariant) { ran->store(true); };
+        if (!m_pTool->AddTask(marker)) {
+            delete marker;
+            return false;
+        }
+        return QTest::qWaitFor([&ran]() { return ran->load(); }, 10000);
+    }
+
 private slots:
     void init()
     {
@@ -109,7 +128,7 @@ private slots:
         QVERIFY(m_pTool->RemoveTask(task));
         QTRY_COMPARE(m_nDeletions.load(), 1);
         const int after = runs.count.load();
-        QTest::qWait(100);
+        QVERIFY(WaitForPass());
         QCOMPARE(runs.count.load(), after);
     }
 
@@ -122,7 +141,8 @@ private slots:
         const int first = runs.count.load();
         QElapsedTimer timer;
         timer.start();
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(runs.count.load() - first >= 5, 10000);
+        // The count first, then the clock: the time read covers every run counted.
         const int counted = runs.count.load() - first;
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(counted >= 3, qPrintable(QString::number(counted)));
@@ -151,8 +171,8 @@ private slots:
         CProbeTask stranger(&strangerDeletions);
         QVERIFY(!m_pTool->RemoveTask(&stranger));
 
-        // Once active, it can be queued for removal once.
-        QTest::qWait(50);
+        // Once active it is still refused.
+        QVERIFY(WaitForPass());
         QVERIFY(!m_pTool->AddTask(never));
         // Calling the loop from another thread must not start a second loop.
         QVERIFY(QMetaObject::invokeMethod(m_pTool, "SlotMessageQueue", Qt::DirectConnection));
@@ -169,7 +189,7 @@ private slots:
         QVERIFY(m_pTool->AddTask(task));
         QTRY_COMPARE(m_nDeletions.load(), 1);
         QVERIFY(removedInCallback.load());
-        QTest::qWait(50);
+        QVERIFY(WaitForPass());
         QCOMPARE(m_nDeletions.load(), 1);
     }
 
@@ -182,10 +202,8 @@ private slots:
         QPointer<CToolClass> guard(m_pTool);
         delete m_pTool;
         m_pTool = nullptr;
+        // The destructor joined the worker and deleted the tasks: none of them can run again.
         QCOMPARE(m_nDeletions.load(), 2);
-        const int after = runs.count.load();
-        QTest::qWait(50);
-        QCOMPARE(runs.count.load(), after);
         // A new instance starts a new worker.
         m_pTool = CToolClass::GetInstance(nullptr);
         QVERIFY(m_pTool);

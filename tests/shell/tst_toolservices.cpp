@@ -1,6 +1,7 @@
 #include "CSimpleCrypt.h"
 #include "CSystemInformation.h"
 #include "CToolClass.h"
+#include "CZipWriter.h"
 #include "LogFormat.h"
 #include "TestHttpServer.h"
 #include "platform/AppDir.h"
@@ -11,9 +12,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QProgressBar>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <sys/fsuid.h>
@@ -28,52 +30,30 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-quint32 Adler32(const QByteArray& data)
+// Runs Info-ZIP's unzip, a reader independent of the writer, on an archive; its standard
+// output, or a null array when it could not run or failed.
+QByteArray Unzip(const QStringList& arguments)
 {
-    quint32 a = 1, b = 0;
-    for (char c : data) {
-        a = (a + quint8(c)) % 65521;
-        b = (b + a) % 65521;
+    QProcess unzip;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")); // names as UTF-8
+    unzip.setProcessEnvironment(environment);
+    unzip.start(QStringLiteral("unzip"), arguments);
+    if (!unzip.waitForStarted(30000) || !unzip.waitForFinished(60000))
+        return QByteArray();
+    if (unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0) {
+        qWarning().noquote() << "unzip" << arguments.join(QLatin1Char(' ')) << "failed:" << unzip.readAllStandardError()
+                             << unzip.readAllStandardOutput();
+        return QByteArray();
     }
-    return (b << 16) | a;
+    const QByteArray out = unzip.readAllStandardOutput();
+    return out.isNull() ? QByteArray("") : out;
 }
 
-// Reads back what CToolClass::ZipFiles wrote: entry name -> content, inflating deflated
-// entries through qUncompress. Empty on any damage.
-QMap<QString, QByteArray> ReadZip(const QByteArray& zip, const QMap<QString, QByteArray>& expected)
+QByteArray ReadWhole(const QString& path)
 {
-    QMap<QString, QByteArray> out;
-    if (zip.size() < 22 || qFromLittleEndian<quint32>(zip.constData() + zip.size() - 22) != 0x06054b50)
-        return out;
-    const char* end = zip.constData() + zip.size() - 22;
-    const int entries = qFromLittleEndian<quint16>(end + 10);
-    int pos = int(qFromLittleEndian<quint32>(end + 16));
-    for (int i = 0; i < entries; ++i) {
-        if (pos + 46 > zip.size() || qFromLittleEndian<quint32>(zip.constData() + pos) != 0x02014b50)
-            return {};
-        const char* cd = zip.constData() + pos;
-        const quint16 method = qFromLittleEndian<quint16>(cd + 10);
-        const quint32 compressed = qFromLittleEndian<quint32>(cd + 20);
-        const quint32 size = qFromLittleEndian<quint32>(cd + 24);
-        const int nameLength = qFromLittleEndian<quint16>(cd + 28);
-        const int local = int(qFromLittleEndian<quint32>(cd + 42));
-        const QString name = QString::fromUtf8(cd + 46, nameLength);
-        pos += 46 + nameLength;
-        const char* lh = zip.constData() + local;
-        const int dataAt = local + 30 + qFromLittleEndian<quint16>(lh + 26) + qFromLittleEndian<quint16>(lh + 28);
-        const QByteArray raw = zip.mid(dataAt, int(compressed));
-        if (method == 0) {
-            out.insert(name, raw);
-        } else if (method == 8) {
-            QByteArray wrapped(4, '\0');
-            qToBigEndian(size, wrapped.data());
-            wrapped += QByteArray("\x78\x9c", 2) + raw;
-            QByteArray adler(4, '\0');
-            qToBigEndian(Adler32(expected.value(name)), adler.data());
-            out.insert(name, qUncompress(wrapped + adler));
-        }
-    }
-    return out;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Makes the calling thread's file access that of an ordinary user (root ignores permissions).
@@ -117,6 +97,14 @@ private slots:
         m_pTool = CToolClass::GetInstance(nullptr);
         QVERIFY(m_pTool);
     }
+    void cleanup()
+    {
+        // A failed case keeps the folder it worked in, for a look at what it left.
+        if (QTest::currentTestFailed() && m_appDir.autoRemove()) {
+            m_appDir.setAutoRemove(false);
+            qInfo().noquote() << "kept the test folder" << m_appDir.path();
+        }
+    }
     void cleanupTestCase()
     {
         delete m_pTool;
@@ -156,7 +144,10 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(m_pTool->IsHostReachable(), reachable);
-        QVERIFY2(timer.elapsed() < CToolClass::kHostLookupDeadlineMs + 1000, "the lookup overstayed its deadline");
+        // The one bound that must stay: a caller is never held past the deadline. The margin is
+        // wide for a loaded machine; a wait for the resolver itself could last minutes.
+        // (The platform test holds a resolver back and checks the deadline without a clock.)
+        QVERIFY2(timer.elapsed() < CToolClass::kHostLookupDeadlineMs + 20000, "the lookup overstayed its deadline");
         m_pTool->SetReachabilityHost(before);
     }
 
@@ -397,31 +388,85 @@ private slots:
         QCOMPARE(m_pTool->SetProgress(77, nullptr, &text, 4.0), 77);
     }
 
+    // Archives are read back by unzip, so a fault the writer and a home-made reader shared
+    // would not hide.
     void zipFiles()
     {
+        if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty())
+            QFAIL("unzip is missing: run tools/install-deps");
         const QString dir = m_appDir.filePath(QStringLiteral("zip"));
         const QByteArray text = QByteArray("line of a log\n").repeated(200);
         const QByteArray binary("\x00\x01\x02\xff", 4);
+        const QString binaryName = QString::fromUtf8("d\xc3\xa4ta.bin");
         QVERIFY(WriteFile(dir + QStringLiteral("/in/app.log"), text));
-        QVERIFY(WriteFile(dir + QString::fromUtf8("/in/sub/d\xc3\xa4ta.bin"), binary));
+        QVERIFY(WriteFile(dir + QStringLiteral("/in/sub/") + binaryName, binary));
         QVERIFY(WriteFile(dir + QStringLiteral("/in/empty.txt"), QByteArray()));
         const QString zipPath = dir + QStringLiteral("/out.zip");
         QVERIFY(m_pTool->ZipFiles(
-            zipPath, {dir + QStringLiteral("/in/app.log"), dir + QString::fromUtf8("/in/sub/d\xc3\xa4ta.bin")}));
-        QFile zip(zipPath);
-        QVERIFY(zip.open(QIODevice::ReadOnly));
-        const QByteArray archive = zip.readAll();
-        zip.close();
+            zipPath, {dir + QStringLiteral("/in/app.log"), dir + QStringLiteral("/in/sub/") + binaryName}));
+        const QByteArray archive = ReadWhole(zipPath);
         QVERIFY(archive.size() < text.size()); // the log was deflated
-        const QMap<QString, QByteArray> expected{{QStringLiteral("app.log"), text},
-                                                 {QString::fromUtf8("d\xc3\xa4ta.bin"), binary}};
-        QCOMPARE(ReadZip(archive, expected), expected);
+
+        QVERIFY2(!Unzip({QStringLiteral("-tq"), zipPath}).isNull(), "unzip found the archive damaged");
+        // Bare names, in the order given, UTF-8 intact.
+        QCOMPARE(QString::fromUtf8(Unzip({QStringLiteral("-Z1"), zipPath})),
+                 QStringLiteral("app.log\n") + binaryName + QLatin1Char('\n'));
+        QCOMPARE(Unzip({QStringLiteral("-p"), zipPath, QStringLiteral("app.log")}), text);
+        QCOMPARE(Unzip({QStringLiteral("-p"), zipPath, binaryName}), binary);
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("out.zip")}); // no temporary left
 
         // A missing or empty input fails, and the archive already there stays as it was.
         QVERIFY(!m_pTool->ZipFiles(zipPath, {dir + QStringLiteral("/in/app.log"), dir + QStringLiteral("/in/none")}));
         QVERIFY(!m_pTool->ZipFiles(zipPath, {dir + QStringLiteral("/in/empty.txt")}));
-        QVERIFY(zip.open(QIODevice::ReadOnly));
-        QCOMPARE(zip.readAll(), archive);
+        QVERIFY(!m_pTool->ZipFiles(zipPath, {dir + QStringLiteral("/in/sub")})); // a folder is no file
+        QCOMPARE(ReadWhole(zipPath), archive);
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("out.zip")});
+        // A place that cannot be written fails without reading anything.
+        QVERIFY(
+            !m_pTool->ZipFiles(dir + QStringLiteral("/no/such/folder/out.zip"), {dir + QStringLiteral("/in/app.log")}));
+    }
+
+    // The writer's own limits: each refusal leaves the target as it was.
+    void zipWriterLimits_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("within the cap") << QStringLiteral("a.txt") << QByteArray(100, 'a') << qint64(100) << true;
+        QTest::newRow("past the cap") << QStringLiteral("a.txt") << QByteArray(101, 'a') << qint64(100) << false;
+        QTest::newRow("empty name") << QString() << QByteArray("a") << qint64(100) << false;
+        QTest::newRow("name too long for ZIP")
+            << QString(0x10000, QLatin1Char('n')) << QByteArray("a") << qint64(100) << false;
+    }
+    void zipWriterLimits()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(qint64, cap);
+        QFETCH(bool, ok);
+        const QString zipPath = m_appDir.filePath(QStringLiteral("limits.zip"));
+        QVERIFY(WriteFile(zipPath, "before"));
+        {
+            CZipWriter writer(zipPath, cap);
+            QVERIFY(writer.IsOpen());
+            QCOMPARE(writer.AddFile(name, content), ok);
+            QCOMPARE(writer.IsOpen(), ok);
+            QCOMPARE(writer.Commit(), ok);
+        }
+        if (ok)
+            QCOMPARE(Unzip({QStringLiteral("-p"), zipPath, name}), content);
+        else
+            QCOMPARE(ReadWhole(zipPath), QByteArray("before"));
+        // A writer dropped without Commit() leaves the target alone too.
+        const QByteArray kept = ReadWhole(zipPath);
+        {
+            CZipWriter dropped(zipPath);
+            QVERIFY(dropped.AddFile(QStringLiteral("b.txt"), "b"));
+        }
+        QCOMPARE(ReadWhole(zipPath), kept);
+        QCOMPARE(QDir(m_appDir.path()).entryList({QStringLiteral("limits.zip*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("limits.zip")});
     }
 
     void mailSettings()

@@ -1,4 +1,4 @@
-#include "CCrashHandler.h"
+#include "platform/CrashHandler.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace Platform {
 
 namespace {
 
@@ -134,9 +136,7 @@ void OnFatalSignal(int sig)
 
 } // namespace
 
-namespace CCrashHandler {
-
-bool Install(const QString& logFolder)
+bool InstallCrashHandler(const QString& logFolder)
 {
     if (s_installed.load())
         return true;
@@ -167,14 +167,14 @@ bool Install(const QString& logFolder)
     return ok;
 }
 
-bool IsInstalled()
+bool IsCrashHandlerInstalled()
 {
     return s_installed.load();
 }
 
-QString NotePath()
+QString CrashNotePath()
 {
     return s_notePathText;
 }
 
-} // namespace CCrashHandler
+} // namespace Platform
