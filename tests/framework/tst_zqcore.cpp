@@ -55,6 +55,7 @@ class TestZQCore : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void initTestCase();
     void sheetsAreAppliedWithImageFolder();
     void missingSheetOrSkinIsReported();
@@ -72,6 +73,15 @@ private slots:
 private:
     QTemporaryDir m_exeDir;
 };
+
+// A failing test keeps the folder for a look, and says where it is.
+void TestZQCore::cleanup()
+{
+    if (QTest::currentTestFailed() && m_exeDir.autoRemove()) {
+        m_exeDir.setAutoRemove(false);
+        qInfo("kept %s", qPrintable(m_exeDir.path()));
+    }
+}
 
 void TestZQCore::initTestCase()
 {

@@ -47,6 +47,7 @@ class TestZQFoundation : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void cryptRoundTrip_data();
     void cryptRoundTrip();
     void cryptRejectsWrongKeyAndDamage();
@@ -58,6 +59,15 @@ private slots:
 private:
     QTemporaryDir m_dir;
 };
+
+// A failing test keeps the folder for a look, and says where it is.
+void TestZQFoundation::cleanup()
+{
+    if (QTest::currentTestFailed() && m_dir.autoRemove()) {
+        m_dir.setAutoRemove(false);
+        qInfo("kept %s", qPrintable(m_dir.path()));
+    }
+}
 
 void TestZQFoundation::cryptRoundTrip_data()
 {

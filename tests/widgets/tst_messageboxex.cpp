@@ -28,6 +28,22 @@ QPushButton* Button(CMessageBoxEx& box, const char* name)
     return box.findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
+// A temporary folder that a failing test keeps for a look, saying where it is.
+class CTestFolder : public QTemporaryDir
+{
+public:
+    CTestFolder() = default;
+    CTestFolder(const CTestFolder&) = delete;
+    CTestFolder& operator=(const CTestFolder&) = delete;
+    ~CTestFolder()
+    {
+        if (QTest::currentTestFailed()) {
+            setAutoRemove(false);
+            qInfo("kept %s", qPrintable(path()));
+        }
+    }
+};
+
 } // namespace
 
 class TestMessageBoxEx : public QObject
@@ -178,7 +194,7 @@ void TestMessageBoxEx::pictureFromPath()
     box.SetPicture(QString());
     QVERIFY(picture->pixmap(Qt::ReturnByValue).isNull());
 
-    QTemporaryDir dir;
+    CTestFolder dir;
     const QString broken = dir.filePath(QStringLiteral("broken.png"));
     QFile file(broken);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -193,7 +209,7 @@ void TestMessageBoxEx::pictureFromPath()
 
 void TestMessageBoxEx::skinImagesAreFoundInAFolderWithBlanks()
 {
-    QTemporaryDir dir;
+    CTestFolder dir;
     const QString appDir = dir.filePath(QStringLiteral("My Apps (x86)/Cantora"));
     QVERIFY(QDir().mkpath(appDir));
     const QString skin = appDir + QStringLiteral("/skin/PictureNormal");
