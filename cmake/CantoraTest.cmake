@@ -1,20 +1,47 @@
-# cantora_add_test(NAME name SOURCES ... [LIBS ...] [GUI] [AUDIO] [NET] [TIMEOUT seconds])
-# Registers one QtTest executable with labels and a time-out. GUI tests run on the
-# offscreen platform so they need no display.
+# cantora_add_test(NAME name SOURCES file... [LIBS target...] [GUI] [AUDIO] [NET]
+#                  [TIMEOUT seconds] [LABELS label...])
+# Registers one QtTest executable (built into tests-bin/) as a ctest test of the same name.
+#   NAME     the executable's and the test's name (required)
+#   SOURCES  its source files, relative to the calling folder; each must exist (required)
+#   LIBS     libraries to link besides Qt5::Test
+#   GUI      needs a GUI: runs on the offscreen platform, so no display is needed; label GUI
+#   AUDIO    plays into a real sound server (tools/test starts a null sink); label AUDIO
+#   NET      talks to a loopback server; label NET
+#   TIMEOUT  seconds before ctest stops the test (60 when not given)
+#   LABELS   further ctest labels, e.g. THREADS for the ThreadSanitizer run
+# Anything else is a mistake and stops the configure step, so a misspelt keyword cannot
+# silently turn into a source file or drop a label.
 function(cantora_add_test)
   cmake_parse_arguments(T "GUI;AUDIO;NET" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "cantora_add_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS} (known: NAME SOURCES LIBS GUI AUDIO NET TIMEOUT LABELS)")
+  endif()
+  if(T_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "cantora_add_test(${T_NAME}): no value after ${T_KEYWORDS_MISSING_VALUES}")
+  endif()
   if(NOT T_NAME OR NOT T_SOURCES)
     message(FATAL_ERROR "cantora_add_test needs NAME and SOURCES")
   endif()
-  # Only for work in progress: a tree may skip tests whose sources are not written yet.
-  if(CANTORA_SKIP_MISSING_TESTS)
-    foreach(src ${T_SOURCES})
-      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
-        message(WARNING "skipping ${T_NAME}: ${src} missing")
-        return()
-      endif()
-    endforeach()
+  if(T_TIMEOUT AND NOT T_TIMEOUT MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "cantora_add_test(${T_NAME}): TIMEOUT must be a number of seconds, not ${T_TIMEOUT}")
   endif()
+  # A keyword this function does not know lands inside the list before it; catch it there
+  # rather than as a missing file or an unknown library.
+  set(keywords "NAME SOURCES LIBS GUI AUDIO NET TIMEOUT LABELS")
+  foreach(item ${T_SOURCES} ${T_LIBS})
+    if(item MATCHES "^[A-Z][A-Z0-9_]*$" AND NOT TARGET ${item})
+      message(FATAL_ERROR "cantora_add_test(${T_NAME}): unknown keyword ${item} (known: ${keywords})")
+    endif()
+  endforeach()
+  foreach(src ${T_SOURCES})
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endif()
+    if(NOT EXISTS ${src})
+      message(FATAL_ERROR "cantora_add_test(${T_NAME}): source ${src} does not exist")
+    endif()
+  endforeach()
+
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CANTORA_TEST_BIN_DIR})
   target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
@@ -24,6 +51,8 @@ function(cantora_add_test)
     CANTORA_BIN_DIR="${CANTORA_BIN_DIR}"
     CANTORA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  # The check target builds every test before it runs them.
+  set_property(GLOBAL APPEND PROPERTY CANTORA_TEST_TARGETS ${T_NAME})
 
   set(labels ${T_LABELS})
   set(env "")

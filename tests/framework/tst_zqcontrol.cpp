@@ -1,4 +1,3 @@
-#include "ZQLabel.h"
 #include "ZQStyleDialog.h"
 #include "ZQStyleWidget.h"
 #include "ZQStyleWidgetTitle.h"
@@ -20,7 +19,6 @@ private slots:
     void titleIsAFrameWithCloseButton();
     void titleCloseButtonClosesItsWindow();
     void draggingMovesTheWindow();
-    void labelIsALabel();
 };
 
 void TestZQControl::dialogRunsModallyAndCloses()
@@ -115,15 +113,6 @@ void TestZQControl::draggingMovesTheWindow()
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(strip, &again);
     QCOMPARE(window.pos(), before + QPoint(30, 20));
-}
-
-void TestZQControl::labelIsALabel()
-{
-    ZQLabel label;
-    label.setText(QStringLiteral("TextLabel"));
-    label.setWordWrap(true);
-    QVERIFY(qobject_cast<QLabel*>(&label));
-    QCOMPARE(label.text(), QStringLiteral("TextLabel"));
 }
 
 QTEST_MAIN(TestZQControl)

@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -54,6 +55,7 @@ class TestZQCore : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void initTestCase();
     void sheetsAreAppliedWithImageFolder();
     void missingSheetOrSkinIsReported();
@@ -71,6 +73,15 @@ private slots:
 private:
     QTemporaryDir m_exeDir;
 };
+
+// A failing test keeps the folder for a look, and says where it is.
+void TestZQCore::cleanup()
+{
+    if (QTest::currentTestFailed() && m_exeDir.autoRemove()) {
+        m_exeDir.setAutoRemove(false);
+        qInfo("kept %s", qPrintable(m_exeDir.path()));
+    }
+}
 
 void TestZQCore::initTestCase()
 {
@@ -216,10 +227,18 @@ void TestZQCore::doubleClickOnTitleMaximizes()
     QTest::mouseDClick(title, Qt::LeftButton, Qt::NoModifier, QPoint(200, 20));
     QTRY_VERIFY(!window.isMaximized());
 
+    // With the button hidden a double click does nothing, not even later: a marker queued
+    // after the click is served after anything the click queued.
     window.SetButtonMaximizedHide(true);
     QTest::mouseDClick(title, Qt::LeftButton, Qt::NoModifier, QPoint(200, 20));
-    QTest::qWait(50);
+    bool served = false;
+    QTimer::singleShot(0, &window, [&served]() { served = true; });
+    QTRY_VERIFY(served);
     QVERIFY(!window.isMaximized());
+    // The same click maximizes again once the button is back.
+    window.SetButtonMaximizedHide(false);
+    QTest::mouseDClick(title, Qt::LeftButton, Qt::NoModifier, QPoint(200, 20));
+    QTRY_VERIFY(window.isMaximized());
 }
 
 void TestZQCore::centerWindowUsesAvailableArea()

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -17,14 +18,19 @@ ZQ_DEFINE_FILE_VERSION("9.8.7.6");
 namespace {
 
 std::atomic<int> s_constructions{0};
+std::atomic<int> s_callers{0};
+const int kCallers = 16;
 
 struct CSlowToBuild
 {
     CSlowToBuild()
     {
         ++s_constructions;
-        // Widen the window in which a second thread could also construct.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The first construction lasts until every thread has reached Instance(), so each
+        // of them could construct a second one. A safety deadline keeps a broken run finite.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (s_callers.load() < kCallers && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
     }
 };
 
@@ -41,6 +47,7 @@ class TestZQFoundation : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void cryptRoundTrip_data();
     void cryptRoundTrip();
     void cryptRejectsWrongKeyAndDamage();
@@ -52,6 +59,15 @@ private slots:
 private:
     QTemporaryDir m_dir;
 };
+
+// A failing test keeps the folder for a look, and says where it is.
+void TestZQFoundation::cleanup()
+{
+    if (QTest::currentTestFailed() && m_dir.autoRemove()) {
+        m_dir.setAutoRemove(false);
+        qInfo("kept %s", qPrintable(m_dir.path()));
+    }
+}
 
 void TestZQFoundation::cryptRoundTrip_data()
 {
@@ -141,9 +157,13 @@ void TestZQFoundation::fileVersion()
 void TestZQFoundation::singletonIsCreatedOnceAcrossThreads()
 {
     std::vector<std::thread> threads;
-    std::vector<CSlowToBuild*> seen(16, nullptr);
-    for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&seen, i]() { seen[i] = CSingleton<CSlowToBuild>::Instance(); });
+    std::vector<CSlowToBuild*> seen(kCallers, nullptr);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i]() {
+            ++s_callers;
+            seen[i] = CSingleton<CSlowToBuild>::Instance();
+        });
+    }
     for (std::thread& t : threads)
         t.join();
     QCOMPARE(s_constructions.load(), 1);

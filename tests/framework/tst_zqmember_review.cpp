@@ -4,6 +4,7 @@
 #include "CReviewManager.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QDir>
@@ -20,16 +21,22 @@
 
 namespace {
 
-// Runs action on the next modal dialog, once it is up.
+// Runs action on the next modal dialog, once it is up. A dialog that never comes stops the
+// watch after ten seconds, so it cannot act on a later test's dialog.
 void OnModal(std::function<void(QWidget*)> action)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action]() {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
+    const QDeadlineTimer deadline(10000);
+    QObject::connect(timer, &QTimer::timeout, [timer, action, deadline]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal || deadline.hasExpired()) {
             timer->stop();
             timer->deleteLater();
-            action(modal);
+            if (modal)
+                action(modal);
+            else
+                qWarning("no modal dialog came");
         }
     });
     timer->start();

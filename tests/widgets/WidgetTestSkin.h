@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QColor>
 #include <QDir>
+#include <QImage>
 #include <QPalette>
+#include <QRect>
 #include <QString>
+#include <QWidget>
 
 namespace WidgetTestSkin {
 
@@ -36,6 +39,51 @@ inline QString RenderDir()
     const QString dir = QDir(TestPaths::BinDir() + QStringLiteral("/../test-renders/commonwidgets")).absolutePath();
     QDir().mkpath(dir);
     return dir;
+}
+
+// The body colour of the product's dialogs.
+inline QColor Panel()
+{
+    return QColor(0x26, 0x26, 0x3A);
+}
+
+// The accent of filled buttons and pictures: strong blue with some red, little green.
+inline bool IsViolet(const QColor& c)
+{
+    return c.blue() > 180 && c.red() > 40 && c.red() < 170 && c.green() < 150;
+}
+
+// Text as drawn on the dark panel or on a violet button: white or light grey. Neither the
+// panel, the title bar's gradient nor the violet accent pass.
+inline bool IsInk(const QColor& c)
+{
+    return qMin(qMin(c.red(), c.green()), c.blue()) > 140;
+}
+
+// Where widget lies in a grab of top.
+inline QRect AreaIn(const QWidget* top, const QWidget* widget)
+{
+    return QRect(widget->mapTo(top, QPoint(0, 0)), widget->size()).intersected(QRect(QPoint(0, 0), top->size()));
+}
+
+// How many pixels of area pass the test.
+template <typename Test>
+int CountPixels(const QImage& image, const QRect& area, Test test)
+{
+    int count = 0;
+    const QRect clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            if (test(image.pixelColor(x, y)))
+                ++count;
+        }
+    }
+    return count;
+}
+
+inline int InkPixels(const QImage& image, const QRect& area)
+{
+    return CountPixels(image, area, [](const QColor& c) { return IsInk(c); });
 }
 
 } // namespace WidgetTestSkin

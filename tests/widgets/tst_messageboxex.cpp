@@ -28,11 +28,21 @@ QPushButton* Button(CMessageBoxEx& box, const char* name)
     return box.findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
-bool IsViolet(QRgb pixel)
+// A temporary folder that a failing test keeps for a look, saying where it is.
+class CTestFolder : public QTemporaryDir
 {
-    const QColor c(pixel);
-    return c.blue() > 180 && c.red() > 40 && c.red() < 170 && c.green() < 150;
-}
+public:
+    CTestFolder() = default;
+    CTestFolder(const CTestFolder&) = delete;
+    CTestFolder& operator=(const CTestFolder&) = delete;
+    ~CTestFolder()
+    {
+        if (QTest::currentTestFailed()) {
+            setAutoRemove(false);
+            qInfo("kept %s", qPrintable(path()));
+        }
+    }
+};
 
 } // namespace
 
@@ -159,7 +169,7 @@ void TestMessageBoxEx::messageLabelLiesOverTheForm()
         longText += QStringLiteral("A message far longer than two lines of the label. ");
     CMessageBoxEx box(longText, QString(), MSGBOX_BUTTON_OK);
     box.show();
-    QApplication::processEvents();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
 
     QLabel* label = MessageLabel(box, longText);
     QVERIFY(label);
@@ -184,7 +194,7 @@ void TestMessageBoxEx::pictureFromPath()
     box.SetPicture(QString());
     QVERIFY(picture->pixmap(Qt::ReturnByValue).isNull());
 
-    QTemporaryDir dir;
+    CTestFolder dir;
     const QString broken = dir.filePath(QStringLiteral("broken.png"));
     QFile file(broken);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -199,7 +209,7 @@ void TestMessageBoxEx::pictureFromPath()
 
 void TestMessageBoxEx::skinImagesAreFoundInAFolderWithBlanks()
 {
-    QTemporaryDir dir;
+    CTestFolder dir;
     const QString appDir = dir.filePath(QStringLiteral("My Apps (x86)/Cantora"));
     QVERIFY(QDir().mkpath(appDir));
     const QString skin = appDir + QStringLiteral("/skin/PictureNormal");
@@ -216,7 +226,7 @@ void TestMessageBoxEx::skinImagesAreFoundInAFolderWithBlanks()
 
     CMessageBoxEx box(QStringLiteral("Text"), QString(), MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE);
     box.show();
-    QApplication::processEvents();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
     const QImage del = Button(box, "pushbtn_del")->grab().toImage();
     const QImage close = Button(box, "pushbtn_close")->grab().toImage();
 
@@ -224,7 +234,8 @@ void TestMessageBoxEx::skinImagesAreFoundInAFolderWithBlanks()
     WidgetTestSkin::Apply(m_pApp->path(QStringLiteral("app/skin")));
 
     // The filled button image and the close cross were drawn.
-    QVERIFY2(IsViolet(del.pixel(8, del.height() / 2)), qPrintable(QColor(del.pixel(8, del.height() / 2)).name()));
+    QVERIFY2(WidgetTestSkin::IsViolet(del.pixelColor(8, del.height() / 2)),
+             qPrintable(QColor(del.pixel(8, del.height() / 2)).name()));
     const QColor cross(close.pixel(close.width() / 2, close.height() / 2));
     QVERIFY2(cross.lightness() > 110 && cross.blue() >= cross.red(), qPrintable(cross.name()));
 }
@@ -250,6 +261,9 @@ void TestMessageBoxEx::renders_data()
                             << "messageboxex-notice.png";
 }
 
+// What a user sees: the picture and the text on the dark body, the close cross, an outlined
+// first button and a filled Delete button. The picture is kept beside the build for a person
+// to look at.
 void TestMessageBoxEx::renders()
 {
     QFETCH(int, flags);
@@ -257,17 +271,46 @@ void TestMessageBoxEx::renders()
     QFETCH(QString, deleteText);
     QFETCH(QString, text);
     QFETCH(QString, file);
+    using namespace WidgetTestSkin;
 
     CMessageBoxEx box(text, QStringLiteral("Cantora Cantora"), flags);
     if (!deleteText.isEmpty())
         box.SetButtonText(okText, deleteText);
     box.show();
-    QApplication::processEvents();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
     const QImage image = box.grab().toImage();
-    QCOMPARE(image.size(), QSize(604, 318));
-    const QString path = WidgetTestSkin::RenderDir() + QLatin1Char('/') + file;
+    const QString path = RenderDir() + QLatin1Char('/') + file;
     QVERIFY(image.save(path));
     qInfo("rendered %s", qPrintable(path));
+    QCOMPARE(image.size(), QSize(604, 318));
+
+    QCOMPARE(image.pixelColor(20, image.height() - 20), Panel());
+
+    QLabel* message = MessageLabel(box, text);
+    QVERIFY(message && message->isVisible());
+    QVERIFY(InkPixels(image, AreaIn(&box, message)) > 150);
+
+    QLabel* picture = box.findChild<QLabel*>(QStringLiteral("PicLabel"));
+    const int violet = CountPixels(image, AreaIn(&box, picture), [](const QColor& c) { return IsViolet(c); });
+    QVERIFY2(violet > 300, qPrintable(QString::number(violet)));
+
+    QVERIFY(InkPixels(image, AreaIn(&box, Button(box, "pushbtn_close"))) > 5);
+
+    QPushButton* ok = Button(box, "pushbtn_ok");
+    QCOMPARE(ok->text(), okText);
+    const QRect okArea = AreaIn(&box, ok);
+    QCOMPARE(image.pixelColor(okArea.left() + 10, okArea.center().y()), Panel());
+    QVERIFY(InkPixels(image, okArea) > 10);
+
+    QPushButton* del = Button(box, "pushbtn_del");
+    QCOMPARE(del->isVisible(), !deleteText.isEmpty());
+    if (del->isVisible()) {
+        QCOMPARE(del->text(), deleteText);
+        const QRect delArea = AreaIn(&box, del);
+        QVERIFY(IsViolet(image.pixelColor(delArea.left() + 10, delArea.center().y())));
+        QVERIFY(InkPixels(image, delArea) > 10);
+        QVERIFY(okArea.right() < delArea.left());
+    }
 }
 
 QTEST_MAIN(TestMessageBoxEx)

@@ -1,4 +1,5 @@
 #include "CZQMessageBox.h"
+#include "DialogAnswerer.h"
 #include "RegionCheck.h"
 #include "TempAppFolder.h"
 #include "WidgetTestSkin.h"
@@ -42,9 +43,8 @@ private slots:
     void builtAsANotice();
     void keysDoNothing_data();
     void keysDoNothing();
-    void continueAnswersFour();
-    void cancelAnswersEight();
-    void systemCloseLeavesResultZero();
+    void answers_data();
+    void answers();
     void infoTextWrapsWithoutResizing();
     void bodyStyleSheet();
     void renders_data();
@@ -78,7 +78,7 @@ void TestZQMessageBox::builtAsANotice()
     QCOMPARE(box.GetResult(), 0);
 
     box.show();
-    QApplication::processEvents();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
     auto* title = box.findChild<ZQStyleWidgetTitle*>(QStringLiteral("frame_title"));
     QVERIFY(title);
     QCOMPARE(title->height(), 36);
@@ -94,6 +94,12 @@ void TestZQMessageBox::builtAsANotice()
     QVERIFY(title->GetCloseButton()->isVisible());
     box.SetCloseButtonHidden(true);
     QVERIFY(!title->GetCloseButton()->isVisible());
+
+    // Cancel shows while it has a text.
+    box.SetCancelText(QStringLiteral("Cancel"));
+    QVERIFY(Button(box, "pushButton_cancel")->isVisible());
+    box.SetCancelText(QString());
+    QVERIFY(!Button(box, "pushButton_cancel")->isVisible());
 }
 
 void TestZQMessageBox::keysDoNothing_data()
@@ -133,46 +139,40 @@ void TestZQMessageBox::keysDoNothing()
     QCOMPARE(box.GetResult(), 4);
 }
 
-void TestZQMessageBox::continueAnswersFour()
+void TestZQMessageBox::answers_data()
 {
-    CZQMessageBox box(nullptr, QString());
-    QSignalSpy continued(&box, &CZQMessageBox::signalContinueBtnClicked);
-    QTimer::singleShot(0, &box, [&box]() { QTest::mouseClick(Button(box, "pushButton_continue"), Qt::LeftButton); });
-    box.exec();
-    QVERIFY(!box.isVisible());
-    QCOMPARE(box.GetResult(), int(CZQMessageBox::RESULT_CONTINUE));
-    QCOMPARE(continued.count(), 1);
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("continueSignals");
+    QTest::newRow("Continue") << "pushButton_continue" << int(CZQMessageBox::RESULT_CONTINUE) << 1;
+    QTest::newRow("Cancel") << "pushButton_cancel" << int(CZQMessageBox::RESULT_CANCEL) << 0;
+    // Quit-on-close with a region that is not blocked: the system's close just ends exec.
+    QTest::newRow("system close") << "close" << int(CZQMessageBox::RESULT_NONE) << 0;
 }
 
-void TestZQMessageBox::cancelAnswersEight()
+void TestZQMessageBox::answers()
 {
-    CZQMessageBox box(nullptr, QString());
-    QSignalSpy continued(&box, &CZQMessageBox::signalContinueBtnClicked);
-    box.SetCancelText(QStringLiteral("Cancel"));
-    box.show();
-    QVERIFY(Button(box, "pushButton_cancel")->isVisible());
-    QTimer::singleShot(0, &box, [&box]() { QTest::mouseClick(Button(box, "pushButton_cancel"), Qt::LeftButton); });
-    box.exec();
-    QVERIFY(!box.isVisible());
-    QCOMPARE(box.GetResult(), int(CZQMessageBox::RESULT_CANCEL));
-    QCOMPARE(continued.count(), 0);
-
-    box.SetCancelText(QString());
-    box.show();
-    QVERIFY(!Button(box, "pushButton_cancel")->isVisible());
-    box.hide();
-}
-
-void TestZQMessageBox::systemCloseLeavesResultZero()
-{
-    // Quit-on-close with a region that is not blocked: the close just ends exec.
-    CZQMessageBox box(nullptr, QString());
-    box.SetQuitOnClose(true);
+    QFETCH(QString, action);
+    QFETCH(int, result);
+    QFETCH(int, continueSignals);
     QVERIFY(!GetRegionCheckState().IsBlocked());
-    QTimer::singleShot(0, &box, [&box]() { box.close(); });
+
+    CDialogAnswerer answerer;
+    if (action == QLatin1String("close"))
+        answerer.closeDialog("CZQMessageBox");
+    else
+        answerer.clickButtonNamed(action, "CZQMessageBox");
+
+    CZQMessageBox box(nullptr, QString());
+    box.SetInfoText(QString::fromLatin1(kRegionText));
+    box.SetCancelText(QStringLiteral("Cancel"));
+    box.SetQuitOnClose(true);
+    QSignalSpy continued(&box, &CZQMessageBox::signalContinueBtnClicked);
     box.exec();
+    QVERIFY2(answerer.ok(), qPrintable(answerer.failureText()));
     QVERIFY(!box.isVisible());
-    QCOMPARE(box.GetResult(), 0);
+    QCOMPARE(box.GetResult(), result);
+    QCOMPARE(continued.count(), continueSignals);
 }
 
 void TestZQMessageBox::infoTextWrapsWithoutResizing()
@@ -183,7 +183,7 @@ void TestZQMessageBox::infoTextWrapsWithoutResizing()
         text += QString::fromLatin1(kRegionText) + QLatin1Char(' ');
     box.SetInfoText(text);
     box.show();
-    QApplication::processEvents();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
     auto* info = box.findChild<QLabel*>(QStringLiteral("infoLabel"));
     QVERIFY(info->wordWrap());
     QCOMPARE(info->alignment(), Qt::Alignment(Qt::AlignHCenter));
@@ -214,11 +214,15 @@ void TestZQMessageBox::renders_data()
     QTest::newRow("title and cancel") << true << true << "zqmessagebox-title-cancel.png";
 }
 
+// What a user sees: the title bar over the dark body, the text, a filled Continue button and,
+// when asked for, the title line and an outlined Cancel button. The picture is kept beside
+// the build for a person to look at.
 void TestZQMessageBox::renders()
 {
     QFETCH(bool, withTitle);
     QFETCH(bool, withCancel);
     QFETCH(QString, file);
+    using namespace WidgetTestSkin;
 
     CZQMessageBox box(nullptr, QString());
     box.SetInfoText(QString::fromLatin1(kRegionText));
@@ -228,12 +232,47 @@ void TestZQMessageBox::renders()
     if (withCancel)
         box.SetCancelText(QStringLiteral("Cancel"));
     box.show();
-    QApplication::processEvents();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
     const QImage image = box.grab().toImage();
-    QCOMPARE(image.size(), QSize(468, 260));
-    const QString path = WidgetTestSkin::RenderDir() + QLatin1Char('/') + file;
+    const QString path = RenderDir() + QLatin1Char('/') + file;
     QVERIFY(image.save(path));
     qInfo("rendered %s", qPrintable(path));
+    QCOMPARE(image.size(), QSize(468, 260));
+
+    const QColor body = image.pixelColor(20, image.height() - 20);
+    QCOMPARE(body, Panel());
+    // The title bar's picture, bluish and unlike the body.
+    const QColor bar = image.pixelColor(20, 18);
+    QVERIFY2(bar != body && bar.blue() > bar.red() && bar.blue() > bar.green(), qPrintable(bar.name()));
+
+    auto* info = box.findChild<QLabel*>(QStringLiteral("infoLabel"));
+    QVERIFY(info->isVisible());
+    QCOMPARE(info->text(), QString::fromLatin1(kRegionText));
+    QVERIFY(InkPixels(image, AreaIn(&box, info)) > 200);
+
+    QLabel* titleLine = nullptr;
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        if (label->text() == QLatin1String("Notice"))
+            titleLine = label;
+    }
+    QCOMPARE(titleLine && titleLine->isVisible(), withTitle);
+    if (withTitle)
+        QVERIFY(InkPixels(image, AreaIn(&box, titleLine)) > 20);
+
+    QPushButton* ok = Button(box, "pushButton_continue");
+    const QRect okArea = AreaIn(&box, ok);
+    QVERIFY2(IsViolet(image.pixelColor(okArea.left() + 10, okArea.center().y())),
+             qPrintable(image.pixelColor(okArea.left() + 10, okArea.center().y()).name()));
+    QVERIFY(InkPixels(image, okArea) > 10);
+
+    QPushButton* cancel = Button(box, "pushButton_cancel");
+    QCOMPARE(cancel->isVisible(), withCancel);
+    if (withCancel) {
+        const QRect cancelArea = AreaIn(&box, cancel);
+        QCOMPARE(image.pixelColor(cancelArea.left() + 10, cancelArea.center().y()), Panel());
+        QVERIFY(InkPixels(image, cancelArea) > 10);
+        QVERIFY(cancelArea.right() < okArea.left());
+    }
 }
 
 QTEST_MAIN(TestZQMessageBox)
