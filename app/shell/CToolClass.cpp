@@ -1,6 +1,7 @@
 #include "CToolClass.h"
 
 #include "CSimpleCrypt.h"
+#include "CSingleton.h"
 #include "CSystemInformation.h"
 #include "CTaskScheduler.h"
 #include "CZipWriter.h"
@@ -46,14 +47,6 @@ const char* const CToolClass::kReachabilityHostVariable = HostReachability::kHos
 
 namespace {
 
-QAtomicPointer<CToolClass> s_pInstance;
-
-std::mutex& InstanceMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 constexpr char kDefaultProductPid[] = "CT001";
 constexpr quint64 kMailPasswordKey = 8317;
 constexpr char kMailSettingsPath[] = "/files/public/emailinfo.xml";
@@ -68,16 +61,7 @@ thread_local bool t_bSchedulerWorker = false;
 
 CToolClass* CToolClass::GetInstance(QObject* parent)
 {
-    CToolClass* instance = s_pInstance.loadAcquire();
-    if (instance)
-        return instance;
-    std::lock_guard<std::mutex> lock(InstanceMutex());
-    instance = s_pInstance.loadAcquire();
-    if (!instance) {
-        instance = new CToolClass(parent);
-        s_pInstance.storeRelease(instance);
-    }
-    return instance;
+    return CSingleton<CToolClass>::Instance(parent);
 }
 
 CToolClass::CToolClass(QObject* parent)
@@ -89,6 +73,8 @@ CToolClass::CToolClass(QObject* parent)
 
 CToolClass::~CToolClass()
 {
+    // Not handed out while its worker stops.
+    CSingleton<CToolClass>::Forget(this);
     if (m_pScheduler)
         m_pScheduler->RequestStop();
     // Returns after the pass in progress; a running callback is waited for.
@@ -101,7 +87,6 @@ CToolClass::~CToolClass()
         m_urlDatabase = QSqlDatabase();
         QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
     }
-    s_pInstance.testAndSetOrdered(this, nullptr);
 }
 
 void CToolClass::InitMembers()

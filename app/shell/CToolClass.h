@@ -44,6 +44,9 @@ struct STMailSettings
 // program, SVG pictures, the dimming signal, a small thread pool, a scheduler thread for
 // timed tasks, and system, file and text utilities. One object per process; the main
 // window creates it with itself as parent.
+template <class T>
+class CSingleton;
+
 class CToolClass : public QObject
 {
     Q_OBJECT
@@ -134,6 +137,7 @@ public slots:
     void SlotMessageQueue();
 
 private:
+    friend class CSingleton<CToolClass>;
     explicit CToolClass(QObject* parent);
     void InitMembers();
     bool IsSafeIniFileName(const QString& fileName) const;
