@@ -10,6 +10,10 @@
 #include <string>
 #include <type_traits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // The library's own declarations, so that a change of its interface breaks the build. Its
 // wide-character entry points are the ones it exports on this platform. Included last: the
 // headers define platform macros of their own.
@@ -53,6 +57,12 @@ struct STMediaInfoApi
         get = nullptr;
         destroy = nullptr;
     }
+};
+
+struct SFileCloser
+{
+    int fd;
+    ~SFileCloser() { ::close(fd); }
 };
 
 QMutex& ApiMutex()
@@ -123,11 +133,16 @@ qint64 CMediaInfoHelper::GetAudioDuration(const QString& path)
 
     // The library turns a wide name back into bytes with the C library's locale, which gets
     // non-ASCII names wrong outside a UTF-8 locale. It is handed the open file's descriptor
-    // path instead, which is plain ASCII; the file is opened the way Qt opens every other.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.handle() < 0)
+    // path instead, which is plain ASCII; the name is encoded the way Qt encodes every other.
+    // Without blocking, so that a named pipe cannot hold the caller; only plain files are read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    const std::wstring widePath = L"/proc/self/fd/" + std::to_wstring(file.handle());
+    const SFileCloser closer{fd};
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    const std::wstring widePath = L"/proc/self/fd/" + std::to_wstring(fd);
 
     void* handle = api.create();
     if (!handle)

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <memory>
 
 class TestMediaInfo : public QObject
@@ -95,6 +96,17 @@ private slots:
         CMediaInfoHelper helper;
         const qint64 ms = helper.GetAudioDuration(target);
         QVERIFY2(qAbs(ms - expectedMs) <= 100, qPrintable(QString::number(ms)));
+    }
+
+    // A named pipe nobody writes to must not hold the caller.
+    void namedPipeGivesZeroAtOnce()
+    {
+        m_dir.reset(new QTemporaryDir());
+        QVERIFY(m_dir->isValid());
+        const QByteArray pipe = QFile::encodeName(m_dir->path() + QStringLiteral("/song.mp3"));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        CMediaInfoHelper helper;
+        QCOMPARE(helper.GetAudioDuration(QFile::decodeName(pipe)), qint64(0));
     }
 
     void missingLibraryGivesZeroUntilItIsThere()
