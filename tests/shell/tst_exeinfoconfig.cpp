@@ -2,6 +2,7 @@
 #include "platform/AppDir.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -94,6 +95,7 @@ private slots:
         row("quoted line break", "\"a,\nb\"", QStringLiteral("a,\nb"));
         row("byte array with comma", "@ByteArray(a,b)", QStringLiteral("a,b"));
         row("byte array after a comma", "a, @ByteArray(b)", QStringLiteral("a, @ByteArray(b)"));
+        row("string with comma", "@String(a, b)", QStringLiteral("a, b"));
         row("doubled at sign", "@@a,b", QStringLiteral("@a,b"));
         row("empty", "", QString());
         QTest::newRow("duplicated key, last wins")
@@ -126,6 +128,29 @@ private slots:
         QCOMPARE(config->GetValue(CExeInfoConfig::APP_NAME), expected);
         // The expectation is QSettings' own reading once the commas are no list separators.
         QCOMPARE(ReadByQSettings(ini), expected);
+    }
+
+    // Values made of the characters that mean something to the INI rules, in a fixed random
+    // mix: the reader must agree with QSettings on every one, and never crash on a damaged one.
+    void mixedValuesAgreeWithQSettings()
+    {
+        static const char kAlphabet[] = "a b\t,,;\"\"\\\\=\n\r x41%U[]@#\xc3\xa9";
+        QRandomGenerator random(20261212);
+        for (int round = 0; round < 400; ++round) {
+            QByteArray value;
+            const int size = random.bounded(40);
+            for (int i = 0; i < size; ++i)
+                value += kAlphabet[random.bounded(int(sizeof(kAlphabet) - 1))];
+            const QByteArray ini = "[INFO]\nAPP_NAME=" + value + "\nMUTEX_NAME=m\n";
+            WriteConfig(ini);
+            CExeInfoConfig* config = CExeInfoConfig::GetInstance();
+            config->Load();
+            const QString expected = ReadByQSettings(ini);
+            QVERIFY2(config->GetValue(CExeInfoConfig::APP_NAME) == expected,
+                     qPrintable(QStringLiteral("%1 -> \"%2\", QSettings \"%3\"")
+                                    .arg(QString::fromUtf8(ini.toPercentEncoding()),
+                                         config->GetValue(CExeInfoConfig::APP_NAME), expected)));
+        }
     }
 
     void unknownIdsAndMissingKeys()
