@@ -85,8 +85,10 @@ MainView::~MainView()
 
 void MainView::InitServices()
 {
-    const std::wstring logName =
-        QStringLiteral("%1.log").arg(CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::APP_NAME)).toStdWString();
+    // The name is an INI value: LogInit keeps it one plain name inside "Log", and without one
+    // the log takes the executable's name.
+    const QString appName = CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::APP_NAME).trimmed();
+    const std::wstring logName = appName.isEmpty() ? std::wstring() : (appName + QStringLiteral(".log")).toStdWString();
     LogInit(logName.c_str(), nullptr);
     // Being first, this call creates the analytics client and sets it up once.
     CDataBuriedPointManager::GetInstance();

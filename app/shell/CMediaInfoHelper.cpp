@@ -2,22 +2,39 @@
 
 #include "platform/AppDir.h"
 
+#include <QFile>
 #include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <string>
+#include <type_traits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The library's own declarations, so that a change of its interface breaks the build. Its
+// wide-character entry points are the ones it exports on this platform. Included last: the
+// headers define platform macros of their own.
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <MediaInfo/MediaInfo_Const.h>
+#include <MediaInfoDLL/MediaInfoDLL.h>
 
 namespace {
 
-// The published C interface of MediaInfoLib (wide-character entry points).
-constexpr int kStreamAudio = 2;
-constexpr int kInfoName = 0;
-constexpr int kInfoText = 1;
-using FnNew = void* (*)();
-using FnOpen = size_t (*)(void*, const wchar_t*);
-using FnGet = const wchar_t* (*)(void*, int, size_t, const wchar_t*, int, int);
-using FnDelete = void (*)(void*);
+using FnNew = MEDIAINFO_New;
+using FnOpen = MEDIAINFO_Open;
+using FnGet = MEDIAINFO_Get;
+using FnDelete = MEDIAINFO_Delete;
+
+static_assert(std::is_same<MediaInfo_Char, wchar_t>::value, "the wide entry points take wchar_t text");
+// The C interface's constants are the library's own.
+static_assert(int(MediaInfo_Stream_Audio) == int(MediaInfoLib::Stream_Audio), "stream kinds differ");
+static_assert(int(MediaInfo_Info_Text) == int(MediaInfoLib::Info_Text), "info kinds differ");
+static_assert(int(MediaInfo_Info_Name) == int(MediaInfoLib::Info_Name), "info kinds differ");
 
 struct STMediaInfoApi
 {
@@ -40,6 +57,12 @@ struct STMediaInfoApi
         get = nullptr;
         destroy = nullptr;
     }
+};
+
+struct SFileCloser
+{
+    int fd;
+    ~SFileCloser() { ::close(fd); }
 };
 
 QMutex& ApiMutex()
@@ -108,12 +131,25 @@ qint64 CMediaInfoHelper::GetAudioDuration(const QString& path)
     if (!EnsureLoaded(api))
         return 0;
 
+    // The library turns a wide name back into bytes with the C library's locale, which gets
+    // non-ASCII names wrong outside a UTF-8 locale. It is handed the open file's descriptor
+    // path instead, which is plain ASCII; the name is encoded the way Qt encodes every other.
+    // Without blocking, so that a named pipe cannot hold the caller; only plain files are read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const SFileCloser closer{fd};
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    const std::wstring widePath = L"/proc/self/fd/" + std::to_wstring(fd);
+
     void* handle = api.create();
     if (!handle)
         return 0;
-    const std::wstring widePath = path.toStdWString();
     api.open(handle, widePath.c_str());
-    const wchar_t* text = api.get(handle, kStreamAudio, 0, L"Duration", kInfoText, kInfoName);
+    const wchar_t* text =
+        api.get(handle, MediaInfo_Stream_Audio, 0, L"Duration", MediaInfo_Info_Text, MediaInfo_Info_Name);
     const QString duration = text ? QString::fromWCharArray(text) : QString();
     api.destroy(handle);
 

@@ -1,5 +1,6 @@
 #include "LogFormat.h"
 
+#include "UserSettings.h"
 #include "platform/AppDir.h"
 
 #include <QDir>
@@ -10,9 +11,14 @@
 #include <log4cpp/Priority.hh>
 #include <log4cpp/RollingFileAppender.hh>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -58,8 +64,15 @@ bool HasOurAppender()
     return log4cpp::Category::getRoot().getAppender(SelfModuleName()) != nullptr;
 }
 
+// Qt's messages go to the log between set-up and reset; the handler that was there before
+// still gets every message.
+std::atomic<bool> s_routeQtMessages{false};
+std::atomic<QtMessageHandler> s_previousHandler{nullptr};
+bool s_handlerInstalled = false; // under SetupMutex
+
 // Formats into a growing buffer: vswprintf reports -1 both when the buffer is too small
-// and on a bad conversion, so it gives up at a bound instead of growing forever.
+// and on a bad conversion, so it gives up on a bad conversion and at a bound instead of
+// growing forever.
 bool FormatWide(const wchar_t* format, va_list args, std::wstring& out)
 {
     size_t size = 256;
@@ -67,29 +80,160 @@ bool FormatWide(const wchar_t* format, va_list args, std::wstring& out)
         std::vector<wchar_t> buffer(size);
         va_list copy;
         va_copy(copy, args);
+        errno = 0;
         const int n = std::vswprintf(buffer.data(), buffer.size(), format, copy);
+        const int error = errno;
         va_end(copy);
         if (n >= 0) {
             out.assign(buffer.data(), static_cast<size_t>(n));
             return true;
         }
+        if (error == EILSEQ)
+            return false;
         size *= 4;
     }
     return false;
 }
 
-QString BaseFileName(const wchar_t* file)
+QString BaseFileName(const QString& path)
 {
-    QString name = FromWide(file);
-    const int slash = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    return slash >= 0 ? name.mid(slash + 1) : name;
+    const int slash = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return slash >= 0 ? path.mid(slash + 1) : path;
 }
 
-} // namespace
+// Line breaks would start a record of their own, and other control characters (NUL
+// included) would be invisible or cut the line short in a viewer.
+void AppendEscaped(QString& out, const QString& text)
+{
+    out.reserve(out.size() + text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '\n') {
+            out += QLatin1String("\\n");
+        } else if (u == '\r') {
+            out += QLatin1String("\\r");
+        } else if (u == '\t') {
+            out += QLatin1String("\\t");
+        } else if (u < 0x20 || u == 0x7f) {
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        } else if ((u >= 0x80 && u <= 0x9f) || u == 0x2028 || u == 0x2029) {
+            // C1 controls and the Unicode line and paragraph separators break lines too.
+            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+}
 
-void LogInit(const wchar_t* fileName, const wchar_t* folder)
+QString MakeRecord(const QString& function, const QString& file, unsigned line, const QString& text)
+{
+    QString record;
+    if (!file.isEmpty()) {
+        record += QLatin1Char('[');
+        AppendEscaped(record, BaseFileName(file));
+        record += QLatin1Char(':') + QString::number(line) + QLatin1Char(']');
+    }
+    if (!function.isEmpty()) {
+        record += QLatin1Char('[');
+        AppendEscaped(record, function);
+        record += QLatin1Char(']');
+    }
+    if (!record.isEmpty())
+        record += QLatin1Char(' ');
+    AppendEscaped(record, text);
+    return record;
+}
+
+void SetUpLocked(const wchar_t* fileName, const wchar_t* folder);
+
+void WriteRecord(int level, const QString& record, bool setUpIfNeeded)
+{
+    if (level < LOG_LEVEL_DEBUG || level > LOG_LEVEL_ERROR)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(SetupMutex());
+        if (!HasOurAppender()) {
+            if (!setUpIfNeeded)
+                return;
+            SetUpLocked(nullptr, nullptr);
+        }
+    }
+    const std::string bytes = record.toUtf8().toStdString();
+    log4cpp::Category& root = log4cpp::Category::getRoot();
+    std::lock_guard<std::mutex> lock(WriteMutex());
+    switch (level) {
+    case LOG_LEVEL_DEBUG: root.debug(bytes); break;
+    case LOG_LEVEL_INFO: root.info(bytes); break;
+    case LOG_LEVEL_WARN: root.warn(bytes); break;
+    default: root.error(bytes); break;
+    }
+}
+
+int LevelOf(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return LOG_LEVEL_DEBUG;
+    case QtInfoMsg: return LOG_LEVEL_INFO;
+    case QtWarningMsg: return LOG_LEVEL_WARN;
+    default: return LOG_LEVEL_ERROR;
+    }
+}
+
+void QtMessageToLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // A message raised while writing one must not come back here.
+    static thread_local bool writing = false;
+    if (s_routeQtMessages.load() && !writing) {
+        writing = true;
+        QString text = message;
+        if (context.category && std::strcmp(context.category, "default") != 0)
+            text = QString::fromUtf8(context.category) + QLatin1String(": ") + message;
+        WriteRecord(LevelOf(type),
+                    MakeRecord(QString::fromUtf8(context.function), QString::fromUtf8(context.file),
+                               static_cast<unsigned>(context.line), text),
+                    false);
+        writing = false;
+    }
+    const QtMessageHandler previous = s_previousHandler.load();
+    if (previous)
+        previous(type, context, message);
+}
+
+void RestoreQtHandlerLocked()
+{
+    s_routeQtMessages.store(false);
+    if (!s_handlerInstalled)
+        return;
+    const QtMessageHandler current = qInstallMessageHandler(s_previousHandler.load());
+    // Someone installed a handler over ours: leave theirs in place, ours stays quiet below it.
+    if (current != &QtMessageToLog)
+        qInstallMessageHandler(current);
+    else
+        s_handlerInstalled = false;
+}
+
+// At exit, before log4cpp's own statics go, Qt's messages stop reaching the log.
+void RestoreQtHandlerAtExit()
 {
     std::lock_guard<std::recursive_mutex> lock(SetupMutex());
+    RestoreQtHandlerLocked();
+}
+
+void RouteQtMessagesLocked()
+{
+    static bool exitHookSet = false;
+    if (!exitHookSet) {
+        exitHookSet = std::atexit(&RestoreQtHandlerAtExit) == 0;
+    }
+    if (!s_handlerInstalled) {
+        s_previousHandler.store(qInstallMessageHandler(&QtMessageToLog));
+        s_handlerInstalled = true;
+    }
+    s_routeQtMessages.store(true);
+}
+
+void SetUpLocked(const wchar_t* fileName, const wchar_t* folder)
+{
     if (HasOurAppender())
         return;
 
@@ -100,9 +244,10 @@ void LogInit(const wchar_t* fileName, const wchar_t* folder)
         dir.chop(1);
     QDir().mkpath(dir);
 
-    QString name = FromWide(fileName);
-    if (name.isEmpty())
-        name = QString::fromStdString(SelfModuleName()) + QStringLiteral(".log");
+    const QString requested = FromWide(fileName);
+    const QString name = requested.trimmed().isEmpty()
+                             ? QString::fromStdString(SelfModuleName()) + QStringLiteral(".log")
+                             : SanitizeFileNamePart(requested);
     const QString path = dir + QLatin1Char('/') + name;
 
     auto* appender = new log4cpp::RollingFileAppender(SelfModuleName(), QFile::encodeName(path).toStdString(),
@@ -114,54 +259,22 @@ void LogInit(const wchar_t* fileName, const wchar_t* folder)
     root.addAppender(appender);
     root.setPriority(log4cpp::Priority::DEBUG);
     CurrentPath() = path;
+    RouteQtMessagesLocked();
 }
 
-void LogWrite(int level, const std::string& text)
-{
-    {
-        std::lock_guard<std::recursive_mutex> lock(SetupMutex());
-        if (!HasOurAppender())
-            LogInit(nullptr, nullptr);
-    }
-    if (text.empty())
-        return;
-    log4cpp::Category& root = log4cpp::Category::getRoot();
-    std::lock_guard<std::mutex> lock(WriteMutex());
-    switch (level) {
-    case LOG_LEVEL_DEBUG: root.debug(text); break;
-    case LOG_LEVEL_INFO: root.info(text); break;
-    case LOG_LEVEL_WARN: root.warn(text); break;
-    case LOG_LEVEL_ERROR: root.error(text); break;
-    default: break;
-    }
-}
+} // namespace
 
-void LogWriteW(bool withDetails, const wchar_t* function, const wchar_t* file, unsigned line, int level,
-               const wchar_t* text)
+void LogInit(const wchar_t* fileName, const wchar_t* folder)
 {
-    QString record = FromWide(text);
-    if (withDetails) {
-        record =
-            QStringLiteral("[%1:%2][%3] %4").arg(BaseFileName(file), QString::number(line), FromWide(function), record);
-    }
-    LogWrite(level, record.toUtf8().toStdString());
-}
-
-void LogTextW(const wchar_t* function, const wchar_t* file, unsigned line, int level, const wchar_t* text)
-{
-    if (!text || !*text)
-        return;
-    LogWriteW(false, function, file, line, level, text);
+    std::lock_guard<std::recursive_mutex> lock(SetupMutex());
+    SetUpLocked(fileName, folder);
 }
 
 void LogText(const char* function, const char* file, unsigned line, int level, const QString& text)
 {
-    Q_UNUSED(function);
-    Q_UNUSED(file);
-    Q_UNUSED(line);
     if (text.isEmpty())
         return;
-    LogWrite(level, text.toUtf8().toStdString());
+    WriteRecord(level, MakeRecord(QString::fromUtf8(function), QString::fromUtf8(file), line, text), true);
 }
 
 void LogFormatW(const wchar_t* function, const wchar_t* file, unsigned line, int level, const wchar_t* format, ...)
@@ -173,11 +286,12 @@ void LogFormatW(const wchar_t* function, const wchar_t* file, unsigned line, int
     va_start(args, format);
     const bool ok = FormatWide(format, args, message);
     va_end(args);
-    if (!ok) {
-        LogWriteW(true, function, file, line, level, L"***Fatal Error Check,Please Fix it!***");
+    // The format itself says which record went wrong; it is one of our own constant texts.
+    const QString text =
+        ok ? QString::fromStdWString(message) : QStringLiteral("record could not be formatted: ") + FromWide(format);
+    if (text.isEmpty())
         return;
-    }
-    LogWriteW(false, function, file, line, level, message.c_str());
+    WriteRecord(level, MakeRecord(FromWide(function), FromWide(file), line, text), true);
 }
 
 QString LogFilePath()
@@ -189,6 +303,7 @@ QString LogFilePath()
 void LogResetForTesting()
 {
     std::lock_guard<std::recursive_mutex> lock(SetupMutex());
+    RestoreQtHandlerLocked();
     std::lock_guard<std::mutex> writeLock(WriteMutex());
     log4cpp::Category::getRoot().removeAllAppenders();
     CurrentPath().clear();

@@ -3,7 +3,7 @@
 #include "platform/AppDir.h"
 
 #include <QDebug>
-#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -16,35 +16,59 @@ QString UserLocalPath()
 // Room for "(n)" and the extension inside the usual 255-byte name limit.
 constexpr int kMaxBaseBytes = 200;
 
+bool IsUnsafe(QChar c)
+{
+    const ushort u = c.unicode();
+    return u < 0x20 || u == 0x7f || c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':')
+           || c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('"') || c == QLatin1Char('<')
+           || c == QLatin1Char('>') || c == QLatin1Char('|');
+}
+
+// At most `maxBytes` of UTF-8, cut between characters. Outside text can be megabytes long,
+// so only the part that can fit is encoded, and only once.
 QString TruncateUtf8(const QString& text, int maxBytes)
 {
-    QString out = text;
-    while (out.toUtf8().size() > maxBytes)
-        out.chop(1);
-    // Never leave half of a surrogate pair.
-    if (!out.isEmpty() && out.at(out.size() - 1).isHighSurrogate())
-        out.chop(1);
-    return out;
+    // Every UTF-16 unit takes at least one byte, so nothing past maxBytes units can fit.
+    QString head = text.left(maxBytes);
+    if (head.size() < text.size() && !head.isEmpty() && head.at(head.size() - 1).isHighSurrogate())
+        head.chop(1);
+    const QByteArray utf8 = head.toUtf8();
+    if (utf8.size() <= maxBytes)
+        return head;
+    int cut = maxBytes;
+    // Back over continuation bytes to the start of the character that does not fit.
+    while (cut > 0 && (static_cast<unsigned char>(utf8.at(cut)) & 0xc0) == 0x80)
+        --cut;
+    return QString::fromUtf8(utf8.constData(), cut);
 }
 
 // Unsafe characters become "_", leading dots and outer blanks go; may return an empty text.
 QString CleanName(const QString& text, int maxBytes)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        const bool unsafe = u < 0x20 || u == 0x7f || c == QLatin1Char('/') || c == QLatin1Char('\\')
-                            || c == QLatin1Char(':') || c == QLatin1Char('*') || c == QLatin1Char('?')
-                            || c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>')
-                            || c == QLatin1Char('|');
-        out += unsafe ? QChar('_') : c;
+    // A leading dot would hide the file or name "." and ".."; dots and blanks in any mix go in
+    // one step, so that no dot is left in front once the blanks are gone.
+    int start = 0;
+    while (start < text.size()
+           && (text.at(start) == QLatin1Char('.') || (text.at(start).isSpace() && !IsUnsafe(text.at(start)))))
+        ++start;
+    QString out = TruncateUtf8(text.mid(start), maxBytes);
+    for (QChar& c : out) {
+        if (IsUnsafe(c))
+            c = QLatin1Char('_');
     }
-    out = out.trimmed();
-    // A leading dot would hide the file or name "." and "..".
-    while (out.startsWith(QLatin1Char('.')))
-        out.remove(0, 1);
-    return TruncateUtf8(out.trimmed(), maxBytes);
+    int end = out.size();
+    while (end > 0 && out.at(end - 1).isSpace())
+        --end;
+    out.truncate(end);
+    return out;
+}
+
+// A link counts even when it points nowhere: opening it for writing would create its target,
+// which can be anywhere.
+bool IsNameTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 QString SanitizeExtension(const QString& extension)
@@ -102,12 +126,12 @@ QString MakeUniqueFileName(const QString& folder, const QString& base, const QSt
         dir += QLatin1Char('/');
 
     QString candidate = safeBase + safeExt;
-    if (!QFile::exists(dir + candidate))
+    if (!IsNameTaken(dir + candidate))
         return candidate;
     for (qint64 n = 2;; ++n) {
         // One substitution pass: a "%2" inside the name must stay text.
         candidate = QStringLiteral("%1(%2)%3").arg(safeBase, QString::number(n), safeExt);
-        if (!QFile::exists(dir + candidate))
+        if (!IsNameTaken(dir + candidate))
             return candidate;
     }
 }

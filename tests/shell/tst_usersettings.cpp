@@ -2,6 +2,7 @@
 #include "UserSettings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
@@ -38,6 +39,8 @@ private slots:
         QTest::newRow("dot-dot") << QStringLiteral("..") << QStringLiteral(".mp3") << QStringLiteral("file.mp3");
         QTest::newRow("leading dots") << QStringLiteral("...hidden") << QStringLiteral(".mp3")
                                       << QStringLiteral("hidden.mp3");
+        QTest::newRow("dots between blanks")
+            << QStringLiteral(" . . .hidden ") << QStringLiteral(". .mp3") << QStringLiteral("hidden.mp3");
         QTest::newRow("backslashes") << QStringLiteral("a\\b") << QStringLiteral(".mp3") << QStringLiteral("a_b.mp3");
         QTest::newRow("control characters")
             << QStringLiteral("a\nb\tc\x01") << QStringLiteral(".mp3") << QStringLiteral("a_b_c_.mp3");
@@ -73,13 +76,77 @@ private slots:
                  QStringLiteral("a%2b(2).mp3"));
     }
 
+    void longNamesFitTheFileSystem_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("expected"); // empty: only the size is checked
+        const int mib = 1 << 20;
+        QTest::newRow("two-byte characters") << QString(400, QChar(0x00e9)) << QStringLiteral(".mp3") << QString();
+        QTest::newRow("1 MiB name") << QString(mib, QLatin1Char('a')) << QStringLiteral(".mp3") << QString();
+        QTest::newRow("1 MiB of leading dots") << QString(mib, QLatin1Char('.')) + QStringLiteral("song")
+                                               << QStringLiteral(".mp3") << QStringLiteral("song.mp3");
+        QTest::newRow("1 MiB of dots only")
+            << QString(mib, QLatin1Char('.')) << QStringLiteral(".mp3") << QStringLiteral("file.mp3");
+        QTest::newRow("1 MiB of three-byte characters")
+            << QString(mib, QChar(0x6b4c)) << QStringLiteral(".flac") << QString();
+        QString pairs;
+        for (int i = 0; i < mib / 2; ++i)
+            pairs += QString::fromUtf8("\xf0\x9f\x8e\xb5");
+        QTest::newRow("1 MiB of surrogate pairs") << pairs << QStringLiteral(".mp3") << QString();
+        QTest::newRow("1 MiB extension") << QStringLiteral("song") << QString(mib, QLatin1Char('m')) << QString();
+    }
     void longNamesFitTheFileSystem()
     {
+        QFETCH(QString, base);
+        QFETCH(QString, extension);
+        QFETCH(QString, expected);
         CTempAppFolder app;
-        const QString name =
-            MakeUniqueFileName(app.appDir() + QStringLiteral("/"), QString(400, QChar(0x00e9)), QStringLiteral(".mp3"));
-        QVERIFY(name.toUtf8().size() <= 255);
+        QElapsedTimer timer;
+        timer.start();
+        const QString name = MakeUniqueFileName(app.appDir() + QStringLiteral("/"), base, extension);
+        // The cover rows call this on the GUI thread with server text.
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        if (!expected.isEmpty())
+            QCOMPARE(name, expected);
+        const QByteArray utf8 = name.toUtf8();
+        QVERIFY2(utf8.size() <= 255, qPrintable(QString::number(utf8.size())));
+        if (expected.isEmpty() && base.size() >= 400)
+            QVERIFY2(utf8.size() >= 190, qPrintable(name)); // cut to the limit, not far below it
+        // Cut between characters: the name survives a round trip unchanged.
+        QCOMPARE(QString::fromUtf8(utf8), name);
+        QVERIFY(!name.startsWith(QLatin1Char('.')));
         QVERIFY(app.writeFile(QStringLiteral("app/") + name, "x"));
+        // A second file of the same name counts up and still fits.
+        const QString second = MakeUniqueFileName(app.appDir() + QStringLiteral("/"), base, extension);
+        QVERIFY(second != name);
+        QVERIFY(second.toUtf8().size() <= 255);
+        QVERIFY(app.writeFile(QStringLiteral("app/") + second, "x"));
+    }
+
+    void linksCountAsTaken_data()
+    {
+        QTest::addColumn<QString>("target"); // relative to the temporary root
+        QTest::newRow("dangling, out of the folder") << QStringLiteral("outside/stolen.mp3");
+        QTest::newRow("dangling, inside the folder") << QStringLiteral("app/missing.mp3");
+        QTest::newRow("to a file outside") << QStringLiteral("outside/existing.mp3");
+        QTest::newRow("to a folder") << QStringLiteral("outside");
+    }
+    void linksCountAsTaken()
+    {
+        QFETCH(QString, target);
+        CTempAppFolder app;
+        QVERIFY(app.writeFile(QStringLiteral("outside/existing.mp3"), "keep"));
+        const QString folder = app.appDir() + QStringLiteral("/");
+        QVERIFY(QFile::link(app.path(target), folder + QStringLiteral("song.mp3")));
+        QCOMPARE(MakeUniqueFileName(folder, QStringLiteral("song"), QStringLiteral(".mp3")),
+                 QStringLiteral("song(2).mp3"));
+        // A dangling link further up the count is skipped too.
+        QVERIFY(QFile::link(app.path(QStringLiteral("outside/other.mp3")), folder + QStringLiteral("song(2).mp3")));
+        QCOMPARE(MakeUniqueFileName(folder, QStringLiteral("song"), QStringLiteral(".mp3")),
+                 QStringLiteral("song(3).mp3"));
+        QVERIFY(!app.exists(QStringLiteral("outside/stolen.mp3")));
+        QCOMPARE(app.readFile(QStringLiteral("outside/existing.mp3")), QByteArray("keep"));
     }
 
     void fileBaseName_data()
