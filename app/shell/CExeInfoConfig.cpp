@@ -1,5 +1,6 @@
 #include "CExeInfoConfig.h"
 
+#include "CSingleton.h"
 #include "ServiceOrigins.h"
 #include "platform/AppDir.h"
 
@@ -297,8 +298,7 @@ QMap<QString, QString> ReadIniGroupKeepingCommas(const QString& path, const QStr
 
 CExeInfoConfig* CExeInfoConfig::GetInstance()
 {
-    static CExeInfoConfig instance;
-    return &instance;
+    return CSingleton<CExeInfoConfig>::Instance();
 }
 
 CExeInfoConfig::CExeInfoConfig()

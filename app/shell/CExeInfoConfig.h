@@ -4,6 +4,9 @@
 #include <QString>
 #include <QVariant>
 
+template <class T>
+class CSingleton;
+
 // The product's values from "ExeInfoCfg.ini" beside the executable, handed out by key id,
 // and the places the program needs: its folder, the skin pictures, the AI service's address.
 // GUI thread only.
@@ -54,6 +57,7 @@ public:
     CExeInfoConfig& operator=(const CExeInfoConfig&) = delete;
 
 private:
+    friend class CSingleton<CExeInfoConfig>;
     CExeInfoConfig();
 
     int m_nBrandIndex = 0;
