@@ -54,6 +54,7 @@ void CGetIPInfoThread::StartThread()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_eGate = EGate::Open;
     }
+    m_bHasOutcome.store(false);
     start(QThread::InheritPriority);
 }
 
@@ -63,6 +64,7 @@ void CGetIPInfoThread::StartThreadHeld()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_eGate = EGate::Held;
     }
+    m_bHasOutcome.store(false);
     start(QThread::InheritPriority);
 }
 
@@ -166,6 +168,7 @@ void CGetIPInfoThread::run()
         m_pLoop = nullptr;
     }
     delete pending.data();
+    m_bHasOutcome.store(answered, std::memory_order_release);
 
     if (!WaitForGate())
         return;

@@ -48,6 +48,8 @@ public:
     void StartThreadHeld();
     void Publish();
     void Discard();
+    // Whether the request has ended (answer, failure or deadline), held or not.
+    bool HasOutcome() const { return m_bHasOutcome.load(std::memory_order_acquire); }
 
     // Ends a pending request and waits for the thread, at most `waitMs`. Returns whether
     // the thread has finished. An outcome still held is dropped.
@@ -78,4 +80,5 @@ private:
     std::condition_variable m_gateChanged;
     EGate m_eGate = EGate::Open;
     QEventLoop* m_pLoop = nullptr; // the thread's wait, while it runs
+    std::atomic<bool> m_bHasOutcome{false};
 };
