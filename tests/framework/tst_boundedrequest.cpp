@@ -8,6 +8,10 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
@@ -44,6 +48,50 @@ public:
 
 private:
     QTcpServer m_server;
+};
+
+// A self-signed certificate for 127.0.0.1 that nothing trusts, made once for this test.
+const char kUntrustedCertificate[] = "-----BEGIN CERTIFICATE-----\n"
+                                     "MIIBkTCCATagAwIBAgIUSzVI0ITatXxmy73UKxtiFiEijdIwCgYIKoZIzj0EAwIw\n"
+                                     "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMjE5MzA0M1oYDzIxMjYxMTE4\n"
+                                     "MTkzMDQzWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+                                     "PQMBBwNCAATb2SIjN4e418Pf9Tu455g+rPDld6t9rkBgjKRKxvpak1kLzGbE+YQ/\n"
+                                     "4VNJZawOwFMxf3M0RYMX6NQIWUiVeOt7o2QwYjAdBgNVHQ4EFgQUdnCuDXU5RJZ1\n"
+                                     "sFLl+xM70E48t3cwHwYDVR0jBBgwFoAUdnCuDXU5RJZ1sFLl+xM70E48t3cwDwYD\n"
+                                     "VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0kAMEYC\n"
+                                     "IQD44nEmgXoDc+d3iPGjpe5Tu0Mza9GcY2s010yRXpjhNAIhAI0PFKWhNB4Kz1lR\n"
+                                     "xi+YB5/UQBP21e4UjwOxebDvZBYt\n"
+                                     "-----END CERTIFICATE-----\n";
+const char kUntrustedKey[] = "-----BEGIN PRIVATE KEY-----\n"
+                             "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg9E25ntetVOQ6SZ1K\n"
+                             "rhquzdOm5qE4rcx2MWx20UPrWwKhRANCAATb2SIjN4e418Pf9Tu455g+rPDld6t9\n"
+                             "rkBgjKRKxvpak1kLzGbE+YQ/4VNJZawOwFMxf3M0RYMX6NQIWUiVeOt7\n"
+                             "-----END PRIVATE KEY-----\n";
+
+// Speaks TLS with the untrusted certificate; a client that verifies its peer must refuse it.
+class CUntrustedTlsServer : public QTcpServer
+{
+public:
+    CUntrustedTlsServer() { listen(QHostAddress::LocalHost); }
+    QUrl Url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(serverPort())); }
+    int m_nHandshakes = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(QSslCertificate(QByteArray(kUntrustedCertificate)));
+        socket->setPrivateKey(QSslKey(QByteArray(kUntrustedKey), QSsl::Ec));
+        connect(socket, &QSslSocket::encrypted, this, [this, socket]() {
+            ++m_nHandshakes;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\ntrusted");
+        });
+        socket->startServerEncryption();
+    }
 };
 
 } // namespace
@@ -163,6 +211,38 @@ private slots:
         QCOMPARE(result.reason, QStringLiteral("timed out after 700 ms"));
         QCOMPARE(result.httpStatus, 200);
         QVERIFY(!result.body.isEmpty());
+    }
+
+    // The peer is verified even when the caller asked for less.
+    void untrustedCertificateIsRefused_data()
+    {
+        QTest::addColumn<bool>("askForNoVerification");
+        QTest::newRow("default") << false;
+        QTest::newRow("caller asks for none") << true;
+    }
+    void untrustedCertificateIsRefused()
+    {
+        QFETCH(bool, askForNoVerification);
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS library");
+        CUntrustedTlsServer tls;
+        QVERIFY(tls.isListening());
+        QNetworkRequest request(tls.Url());
+        if (askForNoVerification) {
+            QSslConfiguration ssl = request.sslConfiguration();
+            ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+            request.setSslConfiguration(ssl);
+        }
+        auto* bounded = new CBoundedRequest(&m_manager, {10000, 1024, 3}, this);
+        QSignalSpy finished(bounded, &CBoundedRequest::Finished);
+        QVERIFY(bounded->Get(request));
+        QVERIFY(finished.wait(30000));
+        const auto result = finished.first().first().value<CBoundedRequest::STResult>();
+        QVERIFY(!result.ok);
+        QCOMPARE(result.failure, EFailure::Network);
+        QCOMPARE(result.networkError, QNetworkReply::SslHandshakeFailedError);
+        QVERIFY(!result.reason.isEmpty());
+        QVERIFY(!result.body.contains("trusted"));
     }
 
     void connectionRefused()
