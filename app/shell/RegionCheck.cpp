@@ -125,6 +125,12 @@ QByteArray CGetIPInfoThread::MakeToken(qint64 msecsSinceEpoch)
 
 void CGetIPInfoThread::run()
 {
+    {
+        // Dropped before the thread got going: not even the request goes out.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_eGate == EGate::Discarded)
+            return;
+    }
     const QMap<QString, QVariant> local = ReadUserLocal(QStringLiteral("IPCountryCode"));
     const bool debug = local.contains(QStringLiteral("DebugIp"));
     const QString debugIp = local.value(QStringLiteral("DebugIp")).toString();
