@@ -253,7 +253,7 @@ void CBoundedRequest::SlotReplyFinished()
             result.failure = EFailure::TooLarge;
             result.reason = QStringLiteral("over the size cap of %1 bytes").arg(m_limits.maxBodyBytes);
         }
-    } else if (status >= 300 && !(IsSuccess(status))) {
+    } else if (status >= 300) {
         result.failure = EFailure::HttpStatus;
         result.reason = QStringLiteral("HTTP status %1").arg(status);
     } else if (error != QNetworkReply::NoError) {
