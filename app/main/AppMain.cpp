@@ -24,15 +24,19 @@ const char* const kSupportMail = "support@welbrix.com";
 const char* const kMailCredential = "Jt5RbQ2wNcH8kYp3ZsLm7VxD";
 
 // The region check runs on its own; the process must not end while its thread still waits,
-// so every way out of main stops it first.
+// so every way out of main stops it first. It starts before the single-instance test so its
+// answer is on the way early, but holds the answer until this process knows it is the one
+// that runs: a refused second instance leaves neither a log record nor userLocal.ini behind.
 class CRegionCheckRunner
 {
 public:
     CRegionCheckRunner()
         : m_pThread(new CGetIPInfoThread())
     {
-        m_pThread->StartThread();
+        m_pThread->StartThreadHeld();
     }
+    void Publish() { m_pThread->Publish(); }
+    void Discard() { m_pThread->Discard(); }
     ~CRegionCheckRunner()
     {
         // A thread that will not stop in time is left to the process's end rather than
@@ -93,9 +97,11 @@ int CantoraMain(int argc, char** argv)
     CRegionCheckRunner regionCheck;
 
     if (!CSingleInstanceGuard::Instance().Create(CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::MUTEX_NAME))) {
+        regionCheck.Discard();
         LogFormatW(L"main", L"" __FILE__, 100, LOG_LEVEL_INFO, L"main:main, mutex name has locked");
         return -1;
     }
+    regionCheck.Publish();
 
     const QStringList updaterArguments = MakeUpdaterArguments();
     ZQApplicationInfo* info = ZQApplicationInfo::GetInstance();

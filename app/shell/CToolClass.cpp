@@ -1,5 +1,6 @@
 #include "CToolClass.h"
 
+#include "CMailSettingsDownload.h"
 #include "CSimpleCrypt.h"
 #include "CSingleton.h"
 #include "CSystemInformation.h"
@@ -15,14 +16,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QDomDocument>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
@@ -33,7 +30,6 @@
 #include <QSvgRenderer>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
@@ -381,54 +377,12 @@ QString CToolClass::GetExeDir()
 
 void CToolClass::FetchMailSettings()
 {
-    static std::mutex fetchMutex;
-    // A second call while one waits (from another thread, or re-entered through the wait's
-    // event loop) gives up instead of blocking on a lock its own thread may hold.
-    std::unique_lock<std::mutex> fetchLock(fetchMutex, std::try_to_lock);
-    if (!fetchLock.owns_lock()) {
-        LogFormatW(L"CToolClass::FetchMailSettings", L"" __FILE__, __LINE__, LOG_LEVEL_INFO,
-                   L"CToolClass::FetchMailSettings:a download is already running");
-        return;
-    }
-    if (!m_pNetworkManager)
-        m_pNetworkManager = new QNetworkAccessManager(this);
-
-    QNetworkRequest request(
-        QUrl(ServiceOrigins::Origin(ServiceOrigins::EService::ConfigService) + QLatin1String(kMailSettingsPath)));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(3);
-    request.setTransferTimeout(kMailSettingsDeadlineMs);
-    QNetworkReply* reply = m_pNetworkManager->get(request);
-
-    QByteArray body;
-    bool tooLarge = false;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    connect(reply, &QNetworkReply::readyRead, &loop, [&]() {
-        body += reply->read(kMailSettingsMaxBytes + 1 - body.size());
-        if (body.size() > kMailSettingsMaxBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) {
-        deadline.start(kMailSettingsDeadlineMs);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    if (!tooLarge && reply->error() == QNetworkReply::NoError && body.size() <= kMailSettingsMaxBytes)
-        body += reply->read(kMailSettingsMaxBytes + 1 - body.size());
-    const bool ok = !tooLarge && reply->error() == QNetworkReply::NoError && body.size() <= kMailSettingsMaxBytes;
-    if (!ok) {
-        LogText("CToolClass::FetchMailSettings", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("CToolClass::FetchMailSettings:download failed: ")
-                    + (tooLarge ? QStringLiteral("reply too large") : reply->errorString()));
-    }
-    reply->disconnect();
-    reply->deleteLater();
-    ParseMailSettings(ok ? QString::fromUtf8(body) : QString());
+    const CMailSettingsDownload::STOutcome outcome = CMailSettingsDownload::Fetch(
+        QUrl(ServiceOrigins::Origin(ServiceOrigins::EService::ConfigService) + QLatin1String(kMailSettingsPath)),
+        kMailSettingsDeadlineMs, kMailSettingsMaxBytes);
+    // A failed download leaves the record as it was.
+    if (outcome.ok)
+        ParseMailSettings(QString::fromUtf8(outcome.body.constData(), outcome.body.size()));
 }
 
 void CToolClass::ParseMailSettings(const QString& xml)

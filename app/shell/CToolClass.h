@@ -21,7 +21,6 @@
 class CTaskScheduler;
 class QDir;
 class QLabel;
-class QNetworkAccessManager;
 class QProgressBar;
 class QThreadPool;
 class QWidget;
@@ -145,7 +144,6 @@ private:
     QThreadPool* m_pThreadPool = nullptr;
     QString m_strProductPid;
     STMailSettings m_stMailSettings;
-    QNetworkAccessManager* m_pNetworkManager = nullptr;
     QPair<int, int> m_cpuCounts{0, 0}; // physical cores, logical processors
     CTaskScheduler* m_pScheduler = nullptr;
     std::thread m_worker;

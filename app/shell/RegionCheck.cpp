@@ -1,24 +1,22 @@
 #include "RegionCheck.h"
 
+#include "CBoundedRequest.h"
 #include "LogFormat.h"
 #include "ServiceOrigins.h"
 #include "UserSettings.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
 const char* const kTokenKey = "Rk4pLm7QzT2vWx9Hd";
-constexpr int kStopPollMs = 50;
 std::atomic<int> g_deadlineMs{10000};
 } // namespace
 
@@ -52,15 +50,71 @@ CGetIPInfoThread::~CGetIPInfoThread()
 
 void CGetIPInfoThread::StartThread()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_eGate = EGate::Open;
+    }
+    m_bHasOutcome.store(false);
     start(QThread::InheritPriority);
+}
+
+void CGetIPInfoThread::StartThreadHeld()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_eGate = EGate::Held;
+    }
+    m_bHasOutcome.store(false);
+    start(QThread::InheritPriority);
+}
+
+void CGetIPInfoThread::Publish()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_eGate == EGate::Held)
+        m_eGate = EGate::Open;
+    m_gateChanged.notify_all();
+}
+
+void CGetIPInfoThread::Discard()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_eGate = EGate::Discarded;
+    }
+    requestInterruption();
+    WakeThread();
 }
 
 bool CGetIPInfoThread::StopAndWait(int waitMs)
 {
+    {
+        // Nobody will publish what is still held once the check is stopped.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_eGate == EGate::Held)
+            m_eGate = EGate::Discarded;
+    }
     if (!isRunning())
         return true;
     requestInterruption();
+    WakeThread();
     return wait(static_cast<unsigned long>(waitMs));
+}
+
+void CGetIPInfoThread::WakeThread()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_gateChanged.notify_all();
+    // Queued: the loop belongs to the region thread.
+    if (m_pLoop)
+        QMetaObject::invokeMethod(m_pLoop, "quit", Qt::QueuedConnection);
+}
+
+bool CGetIPInfoThread::WaitForGate()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_gateChanged.wait(lock, [this]() { return m_eGate != EGate::Held; });
+    return m_eGate == EGate::Open;
 }
 
 QByteArray CGetIPInfoThread::MakeToken(qint64 msecsSinceEpoch)
@@ -71,8 +125,12 @@ QByteArray CGetIPInfoThread::MakeToken(qint64 msecsSinceEpoch)
 
 void CGetIPInfoThread::run()
 {
-    QNetworkAccessManager manager;
-
+    {
+        // Dropped before the thread got going: not even the request goes out.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_eGate == EGate::Discarded)
+            return;
+    }
     const QMap<QString, QVariant> local = ReadUserLocal(QStringLiteral("IPCountryCode"));
     const bool debug = local.contains(QStringLiteral("DebugIp"));
     const QString debugIp = local.value(QStringLiteral("DebugIp")).toString();
@@ -85,54 +143,63 @@ void CGetIPInfoThread::run()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader("token", MakeToken(now));
     request.setRawHeader("stime", QByteArray::number(now / 1000).left(10));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(3);
-    const int deadlineMs = DeadlineMs();
-    request.setTransferTimeout(deadlineMs);
 
-    m_pReply = debug ? manager.post(request, QByteArray("debug_ip=") + debugIp.toUtf8()) : manager.get(request);
-
+    QNetworkAccessManager manager;
     QEventLoop loop;
-    bool tooLarge = false;
-    QObject::connect(m_pReply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(m_pReply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
-        if (received > kMaxReplyBytes && !tooLarge) {
-            tooLarge = true;
-            m_pReply->abort();
-        }
+    CBoundedRequest::STResult result;
+    bool answered = false;
+    QPointer<CBoundedRequest> pending =
+        new CBoundedRequest(&manager, {DeadlineMs(), kMaxReplyBytes, kMaxRedirects}, &loop);
+    QObject::connect(pending, &CBoundedRequest::Finished, &loop, [&](const CBoundedRequest::STResult& answer) {
+        result = answer;
+        answered = true;
+        loop.quit();
     });
-    // The deadline and a stop request both end the wait; the poll keeps the stop prompt.
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (isInterruptionRequested() || elapsed.elapsed() >= deadlineMs)
-            loop.quit();
-    });
-    poll.start(kStopPollMs);
-    if (!m_pReply->isFinished())
-        loop.exec();
-    poll.stop();
+    if (debug)
+        pending->Post(request, QByteArray("debug_ip=") + debugIp.toUtf8());
+    else
+        pending->Get(request);
 
-    if (!m_pReply->isFinished()) {
-        m_pReply->abort();
+    bool stopped = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pLoop = &loop;
+        stopped = m_eGate == EGate::Discarded || isInterruptionRequested();
+    }
+    // The answer, its deadline and a stop request each end the wait.
+    if (!stopped)
+        loop.exec();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pLoop = nullptr;
+    }
+    delete pending.data();
+    m_bHasOutcome.store(answered, std::memory_order_release);
+
+    if (!WaitForGate())
+        return;
+
+    if (!answered) {
         LogFormatW(L"CGetIPInfoThread::run", L"" __FILE__, __LINE__, LOG_LEVEL_INFO,
-                   isInterruptionRequested() ? L"CGetIPInfoThread::run:Region check stopped before an answer"
-                                             : L"CGetIPInfoThread::run:Region check timed out");
-    } else if (m_pReply->error() != QNetworkReply::NoError || tooLarge) {
-        LogFormatW(L"CGetIPInfoThread::run", L"" __FILE__, __LINE__, LOG_LEVEL_INFO,
-                   L"CGetIPInfoThread::run:Failed to obtain IP address location");
+                   L"CGetIPInfoThread::run:Region check stopped before an answer");
+    } else if (result.failure == CBoundedRequest::EFailure::TimedOut) {
+        LogText("CGetIPInfoThread::run", __FILE__, __LINE__, LOG_LEVEL_INFO,
+                QStringLiteral("CGetIPInfoThread::run:Region check ") + result.reason);
+    } else if (!result.ok) {
+        // The reason tells a refused certificate from a dead server in a field report.
+        LogText("CGetIPInfoThread::run", __FILE__, __LINE__, LOG_LEVEL_INFO,
+                QStringLiteral("CGetIPInfoThread::run:Failed to obtain IP address location: ") + result.reason);
     } else {
-        const QByteArray body = m_pReply->read(kMaxReplyBytes);
+        const QByteArray& body = result.body;
         const QJsonObject data = QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toObject();
         const QString code = data.value(QStringLiteral("countryCode")).toString();
         if (code == QLatin1String("CN"))
             GetRegionCheckState().SetBlocked(true);
+        // With its length: the plain conversion stops at the first NUL byte.
         LogText("CGetIPInfoThread::run", __FILE__, __LINE__, LOG_LEVEL_INFO,
-                QStringLiteral("CGetIPInfoThread::run:CGetIPInfoThread::ReturnInfo:") + QString::fromUtf8(body));
+                QStringLiteral("CGetIPInfoThread::run:CGetIPInfoThread::ReturnInfo:")
+                    + QString::fromUtf8(body.constData(), body.size()));
         WriteUserLocal(QStringLiteral("IPCountryCode"), {{QStringLiteral("CountryCode"), code}});
     }
     GetRegionCheckState().SetChecked();
-    delete m_pReply;
-    m_pReply = nullptr;
 }

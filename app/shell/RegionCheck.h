@@ -3,8 +3,8 @@
 #include <QThread>
 
 #include <atomic>
-
-class QNetworkReply;
+#include <condition_variable>
+#include <mutex>
 
 // The region check's answer. Written by the region-check thread, read by the GUI thread:
 // blocked is stored before checked, and readers look at checked first.
@@ -30,6 +30,8 @@ private:
 
 RegionCheckState& GetRegionCheckState();
 
+class QEventLoop;
+
 // Asks the IP-location service for the user's country, once, on its own thread.
 class CGetIPInfoThread : public QThread
 {
@@ -40,9 +42,17 @@ public:
     ~CGetIPInfoThread() override;
 
     void StartThread();
+    // Starts the request at once but keeps its outcome (log record, userLocal.ini, the region
+    // state) until Publish(); Discard() drops it without a trace. A process that may turn out
+    // not to be the one that runs (a refused second instance) starts the check this way.
+    void StartThreadHeld();
+    void Publish();
+    void Discard();
+    // Whether the request has ended (answer, failure or deadline), held or not.
+    bool HasOutcome() const { return m_bHasOutcome.load(std::memory_order_acquire); }
 
     // Ends a pending request and waits for the thread, at most `waitMs`. Returns whether
-    // the thread has finished.
+    // the thread has finished. An outcome still held is dropped.
     bool StopAndWait(int waitMs = 3000);
 
     // How long the one request may take; expiry counts as "not blocked". Ten seconds, as
@@ -51,6 +61,7 @@ public:
     static int DeadlineMs();
     // How much of a reply is read (a country answer is a few hundred bytes).
     static constexpr qint64 kMaxReplyBytes = 64 * 1024;
+    static constexpr int kMaxRedirects = 3;
 
     // The "token" header for a time in milliseconds since the epoch.
     static QByteArray MakeToken(qint64 msecsSinceEpoch);
@@ -59,5 +70,15 @@ protected:
     void run() override;
 
 private:
-    QNetworkReply* m_pReply = nullptr;
+    enum class EGate { Open, Held, Discarded };
+    // Ends the thread's wait for the answer, from any thread.
+    void WakeThread();
+    // On the thread: waits while the outcome is held; false when it is to be dropped.
+    bool WaitForGate();
+
+    std::mutex m_mutex;
+    std::condition_variable m_gateChanged;
+    EGate m_eGate = EGate::Open;
+    QEventLoop* m_pLoop = nullptr; // the thread's wait, while it runs
+    std::atomic<bool> m_bHasOutcome{false};
 };

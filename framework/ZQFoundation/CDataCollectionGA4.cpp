@@ -8,11 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -197,29 +195,15 @@ bool CDataCollectionGA4::Post(const STEvent& event)
     QNetworkRequest request(m_collectUrl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     // A redirect is not expected from the collect endpoint: treat it as a failure.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(m_nTimeoutMs);
-
-    QNetworkReply* reply = m_pNetwork->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    // The transfer timeout restarts on every byte; this one bounds the whole request.
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline->start(m_nTimeoutMs);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply]() {
-        if (reply->bytesAvailable() > kMaxReplyBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply]() { SlotReplyFinished(reply); });
+    auto* pending = new CBoundedRequest(m_pNetwork, {m_nTimeoutMs, kMaxReplyBytes, 0}, this);
+    connect(pending, &CBoundedRequest::Finished, this, &CDataCollectionGA4::SlotRequestFinished);
+    pending->Post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     return true;
 }
 
-void CDataCollectionGA4::SlotReplyFinished(QNetworkReply* reply)
+void CDataCollectionGA4::SlotRequestFinished(const CBoundedRequest::STResult& result)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-    if (!ok)
-        qWarning().noquote() << "CDataCollectionGA4: event not delivered:" << reply->errorString() << status;
-    reply->deleteLater();
-    emit SignalSendFinished(ok);
+    if (!result.ok)
+        qWarning().noquote() << "CDataCollectionGA4: event not delivered:" << result.reason;
+    emit SignalSendFinished(result.ok);
 }

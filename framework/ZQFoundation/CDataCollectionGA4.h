@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CBoundedRequest.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -7,7 +9,6 @@
 #include <QVariantMap>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 // GA4 Measurement Protocol client. Each text handed to Send or SendTag becomes one event,
 // POSTed as JSON to the collect address. Used on the GUI thread; never blocks it.
@@ -53,7 +54,7 @@ signals:
 
 private:
     bool Post(const STEvent& event);
-    void SlotReplyFinished(QNetworkReply* reply);
+    void SlotRequestFinished(const CBoundedRequest::STResult& result);
     static QString LoadOrCreateClientId();
 
     QNetworkAccessManager* m_pNetwork = nullptr;

@@ -3,6 +3,7 @@
 #include "AppMain.h"
 #include "CZQMessageBox.h"
 #include "MainView.h"
+#include "TestHttpServer.h"
 #include "platform/AppDir.h"
 #include "platform/SingleInstanceLock.h"
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QSettings>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -27,24 +29,40 @@ namespace {
 bool g_childMode = false;
 bool g_answerNotice = false;
 
-// In a child that expects the region notice: print what it says, then press its button.
+// In a child that expects the region notice: once the notice is shown, print what it says,
+// then press its button.
+class CNoticeAnswerer : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<CZQMessageBox*>(watched);
+        if (box && event->type() == QEvent::Show && !m_bAnswered) {
+            m_bAnswered = true;
+            // After the show has run its course, from the notice's own event loop.
+            QTimer::singleShot(0, box, [box]() {
+                for (const QLabel* label : box->findChildren<QLabel*>()) {
+                    if (label->isVisible() && !label->text().isEmpty())
+                        std::printf("notice=%s\n", qUtf8Printable(label->text()));
+                }
+                std::fflush(stdout);
+                if (auto* button = box->findChild<QPushButton*>(QStringLiteral("pushButton_continue")))
+                    button->click();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_bAnswered = false;
+};
+
 void AnswerRegionNotice()
 {
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
-        auto* box = qobject_cast<CZQMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        poll->stop();
-        for (const QLabel* label : box->findChildren<QLabel*>()) {
-            if (label->isVisible() && !label->text().isEmpty())
-                std::printf("notice=%s\n", qUtf8Printable(label->text()));
-        }
-        std::fflush(stdout);
-        if (auto* button = box->findChild<QPushButton*>(QStringLiteral("pushButton_continue")))
-            button->click();
-    });
-    poll->start(20);
+    qApp->installEventFilter(new CNoticeAnswerer(qApp));
 }
 
 // In a child, once the application object exists: report what the window shows, then end
@@ -104,6 +122,12 @@ bool IsLockedByProcess(const QString& path, qint64 pid)
             return true;
     }
     return false;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool WriteConfig(const QString& dir, const QString& mutexName)
@@ -206,46 +230,63 @@ private slots:
         QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/factor.tmp")));
     }
 
+    // A refused second instance leaves one log record and no region answer behind, even with
+    // a live location service answering it.
     void secondInstanceExitsWithMinusOne()
     {
+        CTestHttpServer server;
+        QVERIFY(server.start());
+        const auto answer = [](const QByteArray& code) {
+            return STResponse::Json("{\"code\":0,\"data\":{\"city\":\"Z\",\"countryCode\":\"" + code + "\"}}");
+        };
+        server.setRoute("GET", QStringLiteral("/api/tool/ip_info"), STRoute::Sequence({answer("DE"), answer("FR")}));
+        QProcessEnvironment env = ChildEnvironment();
+        env.insert(QStringLiteral("CANTORA_IPINFO_ORIGIN"), server.origin());
+
         QTemporaryDir dir;
         const QString mutexName = QStringLiteral("cantora-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         QVERIFY(WriteConfig(dir.path(), mutexName));
         const QString exe = dir.path() + QStringLiteral("/Cantora");
         QVERIFY(QFile::copy(QStringLiteral(CANTORA_BIN_DIR "/Cantora"), exe));
+        const QString lockPath = Platform::SingleInstanceLock::LockFilePath(mutexName);
+        const QString iniPath = dir.path() + QStringLiteral("/userLocal.ini");
+        const QString logPath = dir.path() + QStringLiteral("/Log/Cantora.log");
 
         QProcess first;
-        first.setProcessEnvironment(ChildEnvironment());
+        first.setProcessEnvironment(env);
         first.start(exe, {});
         QVERIFY(first.waitForStarted());
 
-        // Wait until the first instance holds the name. Looking at the kernel's lock table
-        // takes nothing, so the probe cannot race the instance for the lock.
-        bool held = false;
-        for (int i = 0; i < 300 && !held && first.state() == QProcess::Running; ++i) {
-            held = IsLockedByProcess(Platform::SingleInstanceLock::LockFilePath(mutexName), first.processId());
-            if (!held)
-                QTest::qWait(50);
-        }
-        QVERIFY2(held, qPrintable(QStringLiteral("the first instance never took the single-instance lock: ")
-                                  + QString::fromLocal8Bit(first.readAllStandardError())
-                                  + QString::number(first.exitCode())));
+        // The first instance holds the name (looking at the kernel's lock table takes nothing,
+        // so this cannot race it for the lock) and has stored its region answer.
+        QTRY_VERIFY_WITH_TIMEOUT(IsLockedByProcess(lockPath, first.processId()) || first.state() != QProcess::Running,
+                                 30000);
+        QVERIFY2(first.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the first instance ended: ")
+                            + QString::fromLocal8Bit(first.readAllStandardError())));
+        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(logPath).contains("ReturnInfo"), 30000);
+        QVERIFY(ReadAll(iniPath).contains("CountryCode=DE"));
+        const QByteArray iniBefore = ReadAll(iniPath);
+        const int logBefore = ReadAll(logPath).size();
 
         QProcess second;
-        second.setProcessEnvironment(ChildEnvironment());
+        second.setProcessEnvironment(env);
         second.start(exe, {});
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 255);
 
-        QFile log(dir.path() + QStringLiteral("/Log/Cantora.log"));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QByteArray content = log.readAll();
-        QCOMPARE(content.count("main:main, mutex name has locked"), 1);
+        // Exactly one new record, the refusal; the region answer was neither logged nor stored.
+        const QByteArray added = ReadAll(logPath).mid(logBefore);
+        static const QRegularExpression kRecordStart(
+            QStringLiteral("(^|\\n) ?\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"));
+        QCOMPARE(QString::fromUtf8(added).count(kRecordStart), 1);
+        QVERIFY2(added.contains("main:main, mutex name has locked"), added.constData());
+        QCOMPARE(ReadAll(iniPath), iniBefore);
 
-        // The first goes on undisturbed.
-        QTest::qWait(300);
+        // The first goes on undisturbed and keeps the name.
         QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(IsLockedByProcess(lockPath, first.processId()));
         first.kill();
         first.waitForFinished(10000);
 
@@ -261,12 +302,14 @@ private slots:
             QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"),
             {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--region"), QStringLiteral("CN")});
         QVERIFY(standin.waitForStarted());
+        // The stand-in prints its address once it listens.
         QString origin;
-        for (int i = 0; i < 100 && origin.isEmpty(); ++i) {
-            standin.waitForReadyRead(100);
-            const QByteArray line = standin.readLine();
-            if (line.contains("http://"))
-                origin = QString::fromLatin1(line.mid(line.indexOf("http://")).trimmed());
+        while (origin.isEmpty() && (standin.canReadLine() || standin.waitForReadyRead(30000))) {
+            while (origin.isEmpty() && standin.canReadLine()) {
+                const QByteArray line = standin.readLine();
+                if (line.contains("http://"))
+                    origin = QString::fromLatin1(line.mid(line.indexOf("http://")).trimmed());
+            }
         }
         QVERIFY(!origin.isEmpty());
 

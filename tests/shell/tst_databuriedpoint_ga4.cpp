@@ -64,11 +64,15 @@ void TestDataBuriedPointGa4::eventIsPostedWithIdAndSecret()
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Success"));
 
-    // With the marker beside the executable nothing goes out.
+    // With the marker beside the executable nothing goes out: once it is gone, the next
+    // event is the only other one that arrives.
     QVERIFY(m_pApp->writeFile(QStringLiteral("app/noSendGA"), QByteArray()));
     manager->SendEvent(8, QStringLiteral("Register"), QString());
-    QTest::qWait(300);
-    QCOMPARE(m_server.requestCount(), 1);
+    QVERIFY(QFile::remove(m_pApp->path(QStringLiteral("app/noSendGA"))));
+    manager->SendEvent(8, QStringLiteral("Register"), QString());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(m_server.requestCount(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestDataBuriedPointGa4)

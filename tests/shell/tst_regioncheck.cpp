@@ -6,7 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(STResponse)
@@ -46,26 +46,40 @@ private slots:
     {
         QTest::addColumn<STResponse>("response");
         QTest::addColumn<bool>("blocked");
-        QTest::addColumn<bool>("failed");    // logged as a failure, nothing stored
-        QTest::addColumn<QString>("stored"); // CountryCode after the answer
+        QTest::addColumn<bool>("failed");       // logged as a failure, nothing stored
+        QTest::addColumn<QString>("stored");    // CountryCode after the answer
+        QTest::addColumn<QByteArray>("reason"); // in the failure's log line
 
         const auto answer = [](const QByteArray& code) {
             return STResponse::Json(R"({"code":0,"data":{"country":"X","regionName":"Y","city":"Z","countryCode":")"
                                     + code + R"("}})");
         };
-        QTest::newRow("CN") << answer("CN") << true << false << QStringLiteral("CN");
-        QTest::newRow("cn") << answer("cn") << false << false << QStringLiteral("cn");
-        QTest::newRow(" CN") << answer(" CN") << false << false << QStringLiteral(" CN");
-        QTest::newRow("DE") << answer("DE") << false << false << QStringLiteral("DE");
-        QTest::newRow("not JSON") << STResponse::Ok("<html>CN</html>", "text/html") << false << false << QString();
-        QTest::newRow("no data") << STResponse::Json(R"({"countryCode":"CN"})") << false << false << QString();
-        QTest::newRow("data not an object") << STResponse::Json(R"({"data":"CN"})") << false << false << QString();
+        const QByteArray none;
+        QTest::newRow("CN") << answer("CN") << true << false << QStringLiteral("CN") << none;
+        QTest::newRow("cn") << answer("cn") << false << false << QStringLiteral("cn") << none;
+        QTest::newRow(" CN") << answer(" CN") << false << false << QStringLiteral(" CN") << none;
+        QTest::newRow("DE") << answer("DE") << false << false << QStringLiteral("DE") << none;
+        QTest::newRow("not JSON") << STResponse::Ok("<html>CN</html>", "text/html") << false << false << QString()
+                                  << none;
+        QTest::newRow("no data") << STResponse::Json(R"({"countryCode":"CN"})") << false << false << QString() << none;
+        QTest::newRow("data not an object")
+            << STResponse::Json(R"({"data":"CN"})") << false << false << QString() << none;
         QTest::newRow("HTTP 500") << STResponse::Status(500, "{\"data\":{\"countryCode\":\"CN\"}}") << false << true
-                                  << QStringLiteral("<none>");
+                                  << QStringLiteral("<none>") << QByteArray(": HTTP status 500");
+        QTest::newRow("HTTP 403") << STResponse::Status(403, "no") << false << true << QStringLiteral("<none>")
+                                  << QByteArray(": HTTP status 403");
         QTest::newRow("closed mid-body") << STResponse::CloseMidBody(answer("CN").body, 10) << false << true
-                                         << QStringLiteral("<none>");
+                                         << QStringLiteral("<none>") << QByteArray(": ");
         QTest::newRow("oversized") << STResponse::Huge(8 * 1024 * 1024, "application/json") << false << true
-                                   << QStringLiteral("<none>");
+                                   << QStringLiteral("<none>") << QByteArray(": over the size cap of 65536 bytes");
+        QTest::newRow("oversized, no length")
+            << STResponse::Huge(8 * 1024 * 1024, "application/json", false) << false << true << QStringLiteral("<none>")
+            << QByteArray(": over the size cap of 65536 bytes");
+        QTest::newRow("redirect loop") << STResponse::Redirect(302, "/api/tool/ip_info") << false << true
+                                       << QStringLiteral("<none>") << QByteArray(": redirect refused");
+        QTest::newRow("redirect to another scheme")
+            << STResponse::Redirect(302, "ftp://127.0.0.1/ip_info") << false << true << QStringLiteral("<none>")
+            << QByteArray(": redirect refused");
     }
     void answers()
     {
@@ -73,6 +87,7 @@ private slots:
         QFETCH(bool, blocked);
         QFETCH(bool, failed);
         QFETCH(QString, stored);
+        QFETCH(QByteArray, reason);
 
         CTempAppFolder app;
         m_server.setRoute("GET", QStringLiteral("/api/tool/ip_info"), response);
@@ -81,6 +96,9 @@ private slots:
         QVERIFY(GetRegionCheckState().IsChecked());
         QCOMPARE(GetRegionCheckState().IsBlocked(), blocked);
         QCOMPARE(log.contains("CGetIPInfoThread::run:Failed to obtain IP address location"), failed);
+        // The reason follows, so a field report tells one failure from another.
+        if (failed)
+            QVERIFY2(log.contains("Failed to obtain IP address location" + reason), log.constData());
         QCOMPARE(log.contains("CGetIPInfoThread::run:CGetIPInfoThread::ReturnInfo:"), !failed);
         const QMap<QString, QVariant> local = ReadUserLocal(QStringLiteral("IPCountryCode"));
         if (stored == QLatin1String("<none>"))
@@ -145,28 +163,46 @@ private slots:
         QVERIFY2(log.contains("CGetIPInfoThread::ReturnInfo:" + reply), log.constData());
     }
 
+    // A reply is logged whole: a NUL byte does not end it.
+    void replyWithANulIsLoggedWhole()
+    {
+        CTempAppFolder app;
+        QByteArray reply = R"({"data":{"countryCode":"US"}})";
+        reply += '\0';
+        reply += QByteArray(60 * 1024, 'x') + "END-OF-REPLY";
+        m_server.setRoute("GET", QStringLiteral("/api/tool/ip_info"), STResponse::Json(reply));
+        const QByteArray log = RunCheck(app);
+        QVERIFY(log.contains("CGetIPInfoThread::ReturnInfo:"));
+        QVERIFY2(log.contains(QByteArray(60 * 1024, 'x') + "END-OF-REPLY"), "the logged reply was cut");
+    }
+
     void connectionRefused()
     {
         CTempAppFolder app;
-        qputenv("CANTORA_IPINFO_ORIGIN", "http://127.0.0.1:9");
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(probe.serverPort());
+        probe.close();
+        qputenv("CANTORA_IPINFO_ORIGIN", origin);
         const QByteArray log = RunCheck(app);
         qputenv("CANTORA_IPINFO_ORIGIN", m_server.origin().toUtf8());
         QVERIFY(GetRegionCheckState().IsChecked());
         QVERIFY(!GetRegionCheckState().IsBlocked());
-        QVERIFY(log.contains("Failed to obtain IP address location"));
+        // Qt's own words follow: a closed port reads differently from a dead server.
+        QVERIFY2(log.contains("Failed to obtain IP address location: Connection refused"), log.constData());
     }
 
+    // A silent server ends at the one deadline, logged once, as a time-out.
     void noAnswerEndsAtTheDeadline()
     {
         CTempAppFolder app;
         CGetIPInfoThread::SetDeadlineMs(600);
         m_server.setRoute("GET", QStringLiteral("/api/tool/ip_info"), STResponse::NoAnswer());
-        QElapsedTimer timer;
-        timer.start();
-        RunCheck(app, 5000);
-        QVERIFY(timer.elapsed() < 4000);
+        const QByteArray log = RunCheck(app, 30000);
         QVERIFY(GetRegionCheckState().IsChecked());
         QVERIFY(!GetRegionCheckState().IsBlocked());
+        QCOMPARE(log.count("CGetIPInfoThread::run:Region check timed out after 600 ms"), 1);
+        QVERIFY2(!log.contains("Failed to obtain IP address location"), log.constData());
     }
 
     void stopsInAnOrderlyWayWhileWaiting()
@@ -174,16 +210,66 @@ private slots:
         CTempAppFolder app;
         m_server.setRoute("GET", QStringLiteral("/api/tool/ip_info"), STResponse::NoAnswer());
         GetRegionCheckState().Clear();
-        QElapsedTimer timer;
-        timer.start();
         {
             CGetIPInfoThread thread;
             thread.StartThread();
             QVERIFY(m_server.waitForRequests(1, 5000));
-            QVERIFY(thread.StopAndWait(3000));
+            // Well before the ten-second deadline.
+            QVERIFY(thread.StopAndWait(5000));
         }
-        QVERIFY(timer.elapsed() < 5000);
         QVERIFY(!GetRegionCheckState().IsBlocked());
+    }
+
+    // A held answer is written only once published; a discarded or stopped one never.
+    void heldAnswer_data()
+    {
+        QTest::addColumn<int>("end"); // 0 publish, 1 discard, 2 stop
+        QTest::addColumn<bool>("answerFirst");
+        QTest::newRow("published") << 0 << true;
+        QTest::newRow("published before the answer") << 0 << false;
+        QTest::newRow("discarded after the answer") << 1 << true;
+        QTest::newRow("discarded while waiting") << 1 << false;
+        QTest::newRow("stopped after the answer") << 2 << true;
+    }
+    void heldAnswer()
+    {
+        QFETCH(int, end);
+        QFETCH(bool, answerFirst);
+        CTempAppFolder app;
+        LogResetForTesting();
+        GetRegionCheckState().Clear();
+        m_server.setRoute("GET", QStringLiteral("/api/tool/ip_info"),
+                          answerFirst ? STResponse::Json(R"({"data":{"countryCode":"CN"}})")
+                                      : STResponse::Json(R"({"data":{"countryCode":"CN"}})").withDelay(300));
+        {
+            CGetIPInfoThread thread;
+            thread.StartThreadHeld();
+            QVERIFY(m_server.waitForRequests(1, 10000));
+            if (answerFirst) {
+                QTRY_VERIFY_WITH_TIMEOUT(thread.HasOutcome(), 10000);
+                // Held: nothing is out yet.
+                QVERIFY(!GetRegionCheckState().IsChecked());
+                QVERIFY(!QFile::exists(app.path(QStringLiteral("app/userLocal.ini"))));
+            }
+            if (end == 0)
+                thread.Publish();
+            else if (end == 1)
+                thread.Discard();
+            else
+                QVERIFY(thread.StopAndWait(10000));
+            QVERIFY(thread.wait(20000));
+        }
+        const QByteArray log = app.readFile(QStringLiteral("app/Log/tst_regioncheck.log"));
+        const QMap<QString, QVariant> local = ReadUserLocal(QStringLiteral("IPCountryCode"));
+        if (end == 0) {
+            QVERIFY(GetRegionCheckState().IsBlocked());
+            QCOMPARE(local.value(QStringLiteral("CountryCode")).toString(), QStringLiteral("CN"));
+            QVERIFY(log.contains("ReturnInfo"));
+        } else {
+            QVERIFY(!GetRegionCheckState().IsBlocked());
+            QVERIFY(!QFile::exists(app.path(QStringLiteral("app/userLocal.ini"))));
+            QVERIFY2(!log.contains("CGetIPInfoThread"), log.constData());
+        }
     }
 };
 

@@ -497,20 +497,26 @@ private slots:
         QCOMPARE(m_pTool->GetMailSettings().sendMailAccount, QStringLiteral("me@x"));
     }
 
-    // The download has a size cap; a failed one leaves the record as it was.
+    // The download has a size cap and a redirect rule; a failed one leaves the record as it
+    // was and logs why.
     void mailSettingsDownload_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("account");
-        QTest::newRow("good reply") << 0 << QStringLiteral("me@x");
-        QTest::newRow("reply over the cap") << 1 << QString();
-        QTest::newRow("server error") << 2 << QString();
-        QTest::newRow("broken reply") << 3 << QString();
+        QTest::addColumn<QByteArray>("reason"); // in the log line of a failure
+        QTest::newRow("good reply") << 0 << QStringLiteral("me@x") << QByteArray();
+        QTest::newRow("reply over the cap") << 1 << QString() << QByteArray("over the size cap of 1048576 bytes");
+        QTest::newRow("server error") << 2 << QString() << QByteArray("HTTP status 500");
+        QTest::newRow("broken reply") << 3 << QString() << QByteArray("download failed: ");
+        QTest::newRow("redirect loop") << 4 << QString() << QByteArray("redirect refused");
+        QTest::newRow("redirect to another scheme") << 5 << QString() << QByteArray("redirect refused");
+        QTest::newRow("redirect followed") << 6 << QStringLiteral("me@x") << QByteArray();
     }
     void mailSettingsDownload()
     {
         QFETCH(int, kind);
         QFETCH(QString, account);
+        QFETCH(QByteArray, reason);
         CTestHttpServer server;
         QVERIFY(server.start());
         const QByteArray xml("<root><entry><productPID>MINE</productPID><sendMailAccount>me@x</sendMailAccount>"
@@ -522,16 +528,26 @@ private slots:
                 QByteArray(xml).insert(6, "<!--" + QByteArray(int(CToolClass::kMailSettingsMaxBytes), 'x') + "-->"),
                 "text/xml"),
             STResponse::Status(500, xml),
-            STResponse::Malformed("HTTP/1.1 200 OK\r\nContent-Length: 99999\r\n\r\n<root>")};
+            STResponse::Malformed("HTTP/1.1 200 OK\r\nContent-Length: 99999\r\n\r\n<root>"),
+            STResponse::Redirect(302, "/files/public/emailinfo.xml"),
+            STResponse::Redirect(302, "ftp://127.0.0.1/emailinfo.xml"), STResponse::Redirect(302, "/moved.xml")};
         server.setRoute("GET", QStringLiteral("/files/public/emailinfo.xml"), replies.at(kind));
+        server.setRoute("GET", QStringLiteral("/moved.xml"), STResponse::Ok(xml, "text/xml"));
         qputenv("CANTORA_CONFIG_ORIGIN", server.origin().toUtf8());
         delete m_pTool;
         m_pTool = CToolClass::GetInstance(nullptr);
         m_pTool->SetProductPid(QStringLiteral("MINE"));
         m_pTool->FetchMailSettings();
         qunsetenv("CANTORA_CONFIG_ORIGIN");
-        QCOMPARE(server.requestCount(), 1);
+        QVERIFY(server.requestCount() >= 1);
         QCOMPARE(m_pTool->GetMailSettings().sendMailAccount, account);
+        if (!reason.isEmpty()) {
+            QFile log(LogFilePath());
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            const QByteArray text = log.readAll();
+            const int line = text.lastIndexOf("CToolClass::FetchMailSettings:download failed: ");
+            QVERIFY2(line >= 0 && text.indexOf(reason, line) > 0, text.right(300).constData());
+        }
     }
 
     void urlTable()

@@ -1,0 +1,325 @@
+#include "CBoundedRequest.h"
+
+#include <QHttpMultiPart>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QThread>
+
+#ifndef QT_NO_SSL
+#include <QSslConfiguration>
+#include <QSslSocket>
+#endif
+
+namespace {
+
+bool IsSuccess(int status)
+{
+    return status >= 200 && status < 300;
+}
+
+bool IsRedirectError(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError;
+}
+
+const int kResultTypeId = qRegisterMetaType<CBoundedRequest::STResult>("CBoundedRequest::STResult");
+
+} // namespace
+
+QByteArray CBoundedRequest::STResult::header(const QByteArray& name) const
+{
+    for (const auto& pair : headers) {
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
+            return pair.second;
+    }
+    return QByteArray();
+}
+
+QString CBoundedRequest::FailureName(EFailure failure)
+{
+    switch (failure) {
+    case EFailure::None: return QStringLiteral("none");
+    case EFailure::Network: return QStringLiteral("network");
+    case EFailure::HttpStatus: return QStringLiteral("HTTP status");
+    case EFailure::TooLarge: return QStringLiteral("too large");
+    case EFailure::RedirectRefused: return QStringLiteral("redirect refused");
+    case EFailure::TimedOut: return QStringLiteral("timed out");
+    }
+    return QString();
+}
+
+CBoundedRequest::CBoundedRequest(QNetworkAccessManager* manager, const STLimits& limits, QObject* parent)
+    : QObject(parent)
+    , m_pManager(manager)
+    , m_limits(limits)
+{
+    Q_UNUSED(kResultTypeId)
+    m_limits.deadlineMs = qMax(1, m_limits.deadlineMs);
+    m_limits.maxBodyBytes = qMax<qint64>(0, m_limits.maxBodyBytes);
+    m_limits.maxRedirects = qMax(0, m_limits.maxRedirects);
+    m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadline, &QTimer::timeout, this, &CBoundedRequest::SlotDeadline);
+}
+
+CBoundedRequest::~CBoundedRequest()
+{
+    m_bDone = true;
+    EndTransfer();
+}
+
+bool CBoundedRequest::Get(const QNetworkRequest& request)
+{
+    return Start(QByteArrayLiteral("GET"), request, nullptr, nullptr, nullptr);
+}
+
+bool CBoundedRequest::Post(const QNetworkRequest& request, const QByteArray& body)
+{
+    return Start(QByteArrayLiteral("POST"), request, &body, nullptr, nullptr);
+}
+
+bool CBoundedRequest::Post(const QNetworkRequest& request, QIODevice* body)
+{
+    return Start(QByteArrayLiteral("POST"), request, nullptr, body, nullptr);
+}
+
+bool CBoundedRequest::Post(const QNetworkRequest& request, QHttpMultiPart* body)
+{
+    return Start(QByteArrayLiteral("POST"), request, nullptr, nullptr, body);
+}
+
+QNetworkRequest CBoundedRequest::Prepared(const QNetworkRequest& request) const
+{
+    QNetworkRequest prepared(request);
+    prepared.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    prepared.setMaximumRedirectsAllowed(m_limits.maxRedirects);
+#ifndef QT_NO_SSL
+    QSslConfiguration ssl = prepared.sslConfiguration();
+    if (ssl.peerVerifyMode() == QSslSocket::VerifyNone || ssl.peerVerifyMode() == QSslSocket::QueryPeer) {
+        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        prepared.setSslConfiguration(ssl);
+    }
+#endif
+    return prepared;
+}
+
+bool CBoundedRequest::Start(const QByteArray& verb, const QNetworkRequest& request, const QByteArray* bytes,
+                            QIODevice* device, QHttpMultiPart* multiPart)
+{
+    if (m_bStarted || m_bDone) {
+        qWarning("CBoundedRequest: a request object is started only once");
+        if (multiPart)
+            multiPart->deleteLater();
+        return false;
+    }
+    m_bStarted = true;
+
+    // Refusals found here are delivered from the event loop like every other result.
+    const auto refuse = [this](QNetworkReply::NetworkError error, const QString& reason) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, error, reason]() {
+                if (m_bDone)
+                    return;
+                STResult result;
+                result.failure = EFailure::Network;
+                result.networkError = error;
+                result.reason = reason;
+                Deliver(result);
+            },
+            Qt::QueuedConnection);
+    };
+
+    const QString scheme = request.url().scheme().toLower();
+    if (!request.url().isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        if (multiPart)
+            multiPart->deleteLater();
+        refuse(QNetworkReply::ProtocolUnknownError, QStringLiteral("not an http or https address"));
+        return true;
+    }
+    if (!m_pManager)
+        m_pManager = new QNetworkAccessManager(this);
+    if (m_pManager->thread() != QThread::currentThread() || thread() != QThread::currentThread()) {
+        qWarning("CBoundedRequest: the request, its manager and its caller must share one thread");
+        if (multiPart)
+            multiPart->deleteLater();
+        refuse(QNetworkReply::UnknownNetworkError, QStringLiteral("the network manager belongs to another thread"));
+        return true;
+    }
+
+    const QNetworkRequest prepared = Prepared(request);
+    QNetworkReply* reply = nullptr;
+    if (multiPart) {
+        reply = m_pManager->post(prepared, multiPart);
+        // Qt's own idiom: the parts live exactly as long as the reply that reads them.
+        multiPart->setParent(reply);
+    } else if (device) {
+        reply = m_pManager->sendCustomRequest(prepared, verb, device);
+    } else if (bytes) {
+        reply = m_pManager->sendCustomRequest(prepared, verb, *bytes);
+    } else {
+        reply = m_pManager->get(prepared);
+    }
+    m_pReply = reply;
+
+    connect(reply, &QNetworkReply::metaDataChanged, this, &CBoundedRequest::SlotMetaData);
+    connect(reply, &QNetworkReply::readyRead, this, &CBoundedRequest::SlotReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &CBoundedRequest::SlotReplyFinished);
+    // Qt ends a transfer with a (0, 0) report; a progress bar would jump back to nothing.
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        if (sent != 0 || total != 0 || !m_bUploadReported)
+            emit UploadProgress(sent, total);
+        m_bUploadReported = true;
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (received != 0 || total != 0 || !m_bDownloadReported)
+            emit DownloadProgress(received, total);
+        m_bDownloadReported = true;
+    });
+    // A manager deleted under a running request takes the reply along.
+    connect(reply, &QObject::destroyed, this, [this]() {
+        if (!m_bDone)
+            Fail(EFailure::Network, QStringLiteral("the transfer was dropped"));
+    });
+    // The one deadline: no transfer time-out of Qt's races it.
+    m_deadline.start(m_limits.deadlineMs);
+    return true;
+}
+
+void CBoundedRequest::Abort()
+{
+    if (m_bDone)
+        return;
+    m_bDone = true;
+    EndTransfer();
+    deleteLater();
+}
+
+void CBoundedRequest::SlotMetaData()
+{
+    if (m_bDone || !m_pReply)
+        return;
+    const int status = m_pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    bool known = false;
+    const qint64 declared = m_pReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    // A success that announces more than the cap is refused before its first byte.
+    if (IsSuccess(status) && known && declared > m_limits.maxBodyBytes)
+        Fail(EFailure::TooLarge, QStringLiteral("over the size cap of %1 bytes").arg(m_limits.maxBodyBytes));
+}
+
+bool CBoundedRequest::TakeBody()
+{
+    if (!m_pReply)
+        return m_body.size() <= m_limits.maxBodyBytes;
+    const qint64 room = m_limits.maxBodyBytes + 1 - m_body.size();
+    if (room > 0)
+        m_body += m_pReply->read(room);
+    return m_body.size() <= m_limits.maxBodyBytes;
+}
+
+void CBoundedRequest::SlotReadyRead()
+{
+    if (m_bDone)
+        return;
+    if (TakeBody())
+        return;
+    const int status = m_pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300) {
+        // An error page past the cap: the status says what went wrong; keep its start.
+        m_body.truncate(int(m_limits.maxBodyBytes));
+        Fail(EFailure::HttpStatus, QStringLiteral("HTTP status %1").arg(status));
+        return;
+    }
+    Fail(EFailure::TooLarge, QStringLiteral("over the size cap of %1 bytes").arg(m_limits.maxBodyBytes));
+}
+
+void CBoundedRequest::SlotReplyFinished()
+{
+    if (m_bDone || !m_pReply)
+        return;
+    const bool withinCap = TakeBody();
+    STResult result;
+    FillFromReply(result);
+    const QNetworkReply::NetworkError error = m_pReply->error();
+    const int status = result.httpStatus;
+
+    if (IsRedirectError(error) || (status >= 300 && status < 400 && error != QNetworkReply::NoError)) {
+        result.failure = EFailure::RedirectRefused;
+        result.reason = QStringLiteral("redirect refused: ") + m_pReply->errorString();
+    } else if (IsSuccess(status) && error == QNetworkReply::NoError) {
+        if (withinCap) {
+            result.ok = true;
+        } else {
+            result.failure = EFailure::TooLarge;
+            result.reason = QStringLiteral("over the size cap of %1 bytes").arg(m_limits.maxBodyBytes);
+        }
+    } else if (status >= 300) {
+        result.failure = EFailure::HttpStatus;
+        result.reason = QStringLiteral("HTTP status %1").arg(status);
+    } else if (error != QNetworkReply::NoError) {
+        result.failure = EFailure::Network;
+        result.reason = m_pReply->errorString();
+    } else {
+        result.failure = EFailure::Network;
+        result.reason = status == 0 ? QStringLiteral("no HTTP answer") : QStringLiteral("HTTP status %1").arg(status);
+    }
+    if (!result.ok)
+        result.body.truncate(int(qMin<qint64>(result.body.size(), m_limits.maxBodyBytes)));
+    Deliver(result);
+}
+
+void CBoundedRequest::SlotDeadline()
+{
+    if (!m_bDone)
+        Fail(EFailure::TimedOut, QStringLiteral("timed out after %1 ms").arg(m_limits.deadlineMs));
+}
+
+void CBoundedRequest::FillFromReply(STResult& result) const
+{
+    result.body = m_body;
+    if (!m_pReply)
+        return;
+    result.httpStatus = m_pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.networkError = m_pReply->error();
+    result.headers = m_pReply->rawHeaderPairs();
+    result.contentType = m_pReply->rawHeader("Content-Type");
+    result.url = m_pReply->url();
+}
+
+void CBoundedRequest::Fail(EFailure failure, const QString& reason)
+{
+    if (m_bDone)
+        return;
+    STResult result;
+    FillFromReply(result);
+    result.ok = false;
+    result.failure = failure;
+    result.reason = reason;
+    if (result.body.size() > m_limits.maxBodyBytes)
+        result.body.truncate(int(m_limits.maxBodyBytes));
+    Deliver(result);
+}
+
+void CBoundedRequest::Deliver(STResult result)
+{
+    if (m_bDone)
+        return;
+    m_bDone = true;
+    EndTransfer();
+    m_body.clear();
+    deleteLater();
+    emit Finished(result);
+}
+
+void CBoundedRequest::EndTransfer()
+{
+    m_deadline.stop();
+    QNetworkReply* reply = m_pReply.data();
+    m_pReply = nullptr;
+    if (!reply)
+        return;
+    disconnect(reply, nullptr, this, nullptr);
+    if (reply->isRunning())
+        reply->abort();
+    reply->deleteLater();
+}

@@ -1,0 +1,475 @@
+// The bounded request every network client uses: deadline, body cap, redirect rule and a
+// single delivery, against the loopback test server.
+#include "CBoundedRequest.h"
+#include "TestHttpServer.h"
+
+#include <QBuffer>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(STResponse)
+Q_DECLARE_METATYPE(CBoundedRequest::EFailure)
+
+namespace {
+
+using EFailure = CBoundedRequest::EFailure;
+
+// Answers every connection with a declared body that arrives one byte at a time, so the
+// transfer never goes quiet and only a whole-request deadline can end it.
+class CTrickleServer : public QObject
+{
+public:
+    CTrickleServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\n");
+                auto* drip = new QTimer(socket);
+                connect(drip, &QTimer::timeout, socket, [socket]() { socket->write("x"); });
+                drip->start(20);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QUrl Url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/trickle").arg(m_server.serverPort())); }
+
+private:
+    QTcpServer m_server;
+};
+
+// A self-signed certificate for 127.0.0.1 that nothing trusts, made once for this test.
+const char kUntrustedCertificate[] = "-----BEGIN CERTIFICATE-----\n"
+                                     "MIIBkTCCATagAwIBAgIUSzVI0ITatXxmy73UKxtiFiEijdIwCgYIKoZIzj0EAwIw\n"
+                                     "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMjE5MzA0M1oYDzIxMjYxMTE4\n"
+                                     "MTkzMDQzWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+                                     "PQMBBwNCAATb2SIjN4e418Pf9Tu455g+rPDld6t9rkBgjKRKxvpak1kLzGbE+YQ/\n"
+                                     "4VNJZawOwFMxf3M0RYMX6NQIWUiVeOt7o2QwYjAdBgNVHQ4EFgQUdnCuDXU5RJZ1\n"
+                                     "sFLl+xM70E48t3cwHwYDVR0jBBgwFoAUdnCuDXU5RJZ1sFLl+xM70E48t3cwDwYD\n"
+                                     "VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0kAMEYC\n"
+                                     "IQD44nEmgXoDc+d3iPGjpe5Tu0Mza9GcY2s010yRXpjhNAIhAI0PFKWhNB4Kz1lR\n"
+                                     "xi+YB5/UQBP21e4UjwOxebDvZBYt\n"
+                                     "-----END CERTIFICATE-----\n";
+const char kUntrustedKey[] = "-----BEGIN PRIVATE KEY-----\n"
+                             "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg9E25ntetVOQ6SZ1K\n"
+                             "rhquzdOm5qE4rcx2MWx20UPrWwKhRANCAATb2SIjN4e418Pf9Tu455g+rPDld6t9\n"
+                             "rkBgjKRKxvpak1kLzGbE+YQ/4VNJZawOwFMxf3M0RYMX6NQIWUiVeOt7\n"
+                             "-----END PRIVATE KEY-----\n";
+
+// Speaks TLS with the untrusted certificate; a client that verifies its peer must refuse it.
+class CUntrustedTlsServer : public QTcpServer
+{
+public:
+    CUntrustedTlsServer() { listen(QHostAddress::LocalHost); }
+    QUrl Url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(serverPort())); }
+    int m_nHandshakes = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(QSslCertificate(QByteArray(kUntrustedCertificate)));
+        socket->setPrivateKey(QSslKey(QByteArray(kUntrustedKey), QSsl::Ec));
+        connect(socket, &QSslSocket::encrypted, this, [this, socket]() {
+            ++m_nHandshakes;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\ntrusted");
+        });
+        socket->startServerEncryption();
+    }
+};
+
+} // namespace
+
+class TestBoundedRequest : public QObject
+{
+    Q_OBJECT
+
+private:
+    CTestHttpServer m_server;
+    QNetworkAccessManager m_manager;
+
+    // Runs one GET to the url and returns what was delivered; fails the test on a second
+    // delivery or none.
+    CBoundedRequest::STResult Run(const QUrl& url, const CBoundedRequest::STLimits& limits)
+    {
+        QPointer<CBoundedRequest> request = new CBoundedRequest(&m_manager, limits, this);
+        QSignalSpy finished(request.data(), &CBoundedRequest::Finished);
+        QSignalSpy destroyed(request.data(), &QObject::destroyed);
+        request->Get(QNetworkRequest(url));
+        // Deletes itself after delivery: once gone, nothing more can come.
+        [&] { QVERIFY(destroyed.wait(30000)); }();
+        [&] { QCOMPARE(finished.count(), 1); }();
+        return finished.isEmpty() ? CBoundedRequest::STResult()
+                                  : finished.first().first().value<CBoundedRequest::STResult>();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_server.start()); }
+    void init()
+    {
+        m_server.clearRoutes();
+        m_server.clearRequests();
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<STResponse>("response");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<EFailure>("failure");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason"); // a part of it
+        QTest::addColumn<QByteArray>("body");
+
+        const QByteArray json = R"({"a":1})";
+        QTest::newRow("200") << STResponse::Json(json) << 10000 << qint64(1024) << true << EFailure::None << 200
+                             << QString() << json;
+        QTest::newRow("204 empty") << STResponse::Status(204) << 10000 << qint64(1024) << true << EFailure::None << 204
+                                   << QString() << QByteArray();
+        QTest::newRow("body exactly at the cap") << STResponse::Ok(QByteArray(1024, 'b')) << 10000 << qint64(1024)
+                                                 << true << EFailure::None << 200 << QString() << QByteArray(1024, 'b');
+        QTest::newRow("503 keeps its page")
+            << STResponse::Status(503, "busy") << 10000 << qint64(1024) << false << EFailure::HttpStatus << 503
+            << QStringLiteral("HTTP status 503") << QByteArray("busy");
+        QTest::newRow("404") << STResponse::Status(404, "no") << 10000 << qint64(1024) << false << EFailure::HttpStatus
+                             << 404 << QStringLiteral("HTTP status 404") << QByteArray("no");
+        QTest::newRow("500 page over the cap")
+            << STResponse::Status(500, QByteArray(5000, 'e')) << 10000 << qint64(1024) << false << EFailure::HttpStatus
+            << 500 << QStringLiteral("HTTP status 500") << QByteArray(1024, 'e');
+        QTest::newRow("oversized, declared")
+            << STResponse::Huge(8 * 1024 * 1024) << 10000 << qint64(64 * 1024) << false << EFailure::TooLarge << 200
+            << QStringLiteral("over the size cap of 65536 bytes") << QByteArray();
+        QTest::newRow("oversized, undeclared")
+            << STResponse::Huge(8 * 1024 * 1024, "application/octet-stream", false) << 10000 << qint64(64 * 1024)
+            << false << EFailure::TooLarge << 200 << QStringLiteral("over the size cap of 65536 bytes")
+            << QByteArray(64 * 1024, '\0');
+        QTest::newRow("one byte over the cap")
+            << STResponse::Ok(QByteArray(1025, 'b')) << 10000 << qint64(1024) << false << EFailure::TooLarge << 200
+            << QStringLiteral("over the size cap of 1024 bytes") << QByteArray();
+        QTest::newRow("no answer") << STResponse::NoAnswer() << 500 << qint64(1024) << false << EFailure::TimedOut << 0
+                                   << QStringLiteral("timed out after 500 ms") << QByteArray();
+        QTest::newRow("stalls mid-body") << STResponse::StallMidBody(QByteArray(100, 's'), 10) << 500 << qint64(1024)
+                                         << false << EFailure::TimedOut << 200
+                                         << QStringLiteral("timed out after 500 ms") << QByteArray(10, 's');
+        QTest::newRow("reset mid-body") << STResponse::CloseMidBody(QByteArray(100, 'r'), 10) << 10000 << qint64(1024)
+                                        << false << EFailure::Network << 200 << QString() << QByteArray(10, 'r');
+        QTest::newRow("malformed") << STResponse::Malformed("NOT HTTP AT ALL\r\n\r\n") << 10000 << qint64(1024) << false
+                                   << EFailure::Network << 0 << QString() << QByteArray();
+    }
+    void outcomes()
+    {
+        QFETCH(STResponse, response);
+        QFETCH(int, deadlineMs);
+        QFETCH(qint64, cap);
+        QFETCH(bool, ok);
+        QFETCH(EFailure, failure);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        QFETCH(QByteArray, body);
+
+        m_server.setRoute("GET", QStringLiteral("/x"), response);
+        const CBoundedRequest::STResult result = Run(m_server.url(QStringLiteral("/x")), {deadlineMs, cap, 3});
+        QCOMPARE(result.ok, ok);
+        QCOMPARE(result.failure, failure);
+        QCOMPARE(result.httpStatus, status);
+        if (ok)
+            QVERIFY(result.reason.isEmpty());
+        else
+            QVERIFY2(!result.reason.isEmpty() && result.reason.contains(reason), qPrintable(result.reason));
+        if (!body.isNull() || ok)
+            QCOMPARE(result.body.size(), body.size());
+        if (!body.isEmpty() && body.count('\0') == 0)
+            QCOMPARE(result.body, body);
+        QVERIFY(result.body.size() <= cap);
+        if (failure == EFailure::Network)
+            QVERIFY(result.networkError != QNetworkReply::NoError);
+    }
+
+    // A body that keeps coming, a byte at a time, is still cut off at the deadline.
+    void tricklePastTheDeadline()
+    {
+        CTrickleServer trickle;
+        const CBoundedRequest::STResult result = Run(trickle.Url(), {700, 1024 * 1024, 3});
+        QCOMPARE(result.failure, EFailure::TimedOut);
+        QCOMPARE(result.reason, QStringLiteral("timed out after 700 ms"));
+        QCOMPARE(result.httpStatus, 200);
+        QVERIFY(!result.body.isEmpty());
+    }
+
+    // The peer is verified even when the caller asked for less.
+    void untrustedCertificateIsRefused_data()
+    {
+        QTest::addColumn<bool>("askForNoVerification");
+        QTest::newRow("default") << false;
+        QTest::newRow("caller asks for none") << true;
+    }
+    void untrustedCertificateIsRefused()
+    {
+        QFETCH(bool, askForNoVerification);
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS library");
+        CUntrustedTlsServer tls;
+        QVERIFY(tls.isListening());
+        QNetworkRequest request(tls.Url());
+        if (askForNoVerification) {
+            QSslConfiguration ssl = request.sslConfiguration();
+            ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+            request.setSslConfiguration(ssl);
+        }
+        auto* bounded = new CBoundedRequest(&m_manager, {10000, 1024, 3}, this);
+        QSignalSpy finished(bounded, &CBoundedRequest::Finished);
+        QVERIFY(bounded->Get(request));
+        QVERIFY(finished.wait(30000));
+        const auto result = finished.first().first().value<CBoundedRequest::STResult>();
+        QVERIFY(!result.ok);
+        QCOMPARE(result.failure, EFailure::Network);
+        QCOMPARE(result.networkError, QNetworkReply::SslHandshakeFailedError);
+        QVERIFY(!result.reason.isEmpty());
+        QVERIFY(!result.body.contains("trusted"));
+    }
+
+    void connectionRefused()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        const CBoundedRequest::STResult result =
+            Run(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port)), {10000, 1024, 3});
+        QCOMPARE(result.failure, EFailure::Network);
+        QCOMPARE(result.networkError, QNetworkReply::ConnectionRefusedError);
+        QVERIFY(!result.reason.isEmpty());
+    }
+
+    void redirects_data()
+    {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("ok");
+
+        QTest::newRow("followed within the limit") << QByteArray("/final") << 3 << true;
+        QTest::newRow("loop") << QByteArray("/loop") << 3 << false;
+        QTest::newRow("loop, limit 1") << QByteArray("/loop") << 1 << false;
+        QTest::newRow("limit 0 refuses any") << QByteArray("/final") << 0 << false;
+        QTest::newRow("to another scheme") << QByteArray("ftp://127.0.0.1/final") << 3 << false;
+        QTest::newRow("to a local file") << QByteArray("file:///etc/hostname") << 3 << false;
+    }
+    void redirects()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(int, limit);
+        QFETCH(bool, ok);
+        m_server.setRoute("GET", QStringLiteral("/loop"), STResponse::Redirect(302, "/loop"));
+        m_server.setRoute("GET", QStringLiteral("/start"), STResponse::Redirect(302, location));
+        m_server.setRoute("GET", QStringLiteral("/final"), STResponse::Ok("arrived"));
+        const CBoundedRequest::STResult result = Run(m_server.url(QStringLiteral("/start")), {10000, 1024, limit});
+        QCOMPARE(result.ok, ok);
+        if (ok) {
+            QCOMPARE(result.body, QByteArray("arrived"));
+            QCOMPARE(result.url.path(), QStringLiteral("/final"));
+        } else {
+            QCOMPARE(result.failure, EFailure::RedirectRefused);
+            QVERIFY2(result.reason.startsWith(QLatin1String("redirect refused")), qPrintable(result.reason));
+            QVERIFY(!result.body.contains("arrived"));
+        }
+        // The loop stops at the limit: the first request and three more.
+        // A loop ends at the limit: the first request and one per redirect followed; Qt sends a
+        // request again when a kept-alive connection drops under it, so allow for that.
+        if (location == "/loop") {
+            QVERIFY2(m_server.requestCount() >= limit + 1 && m_server.requestCount() <= 2 * (limit + 1),
+                     qPrintable(QString::number(m_server.requestCount())));
+        }
+    }
+
+    void refusesAddressesThatAreNotHttp()
+    {
+        const CBoundedRequest::STResult result = Run(QUrl(QStringLiteral("file:///etc/hostname")), {10000, 1024, 3});
+        QCOMPARE(result.failure, EFailure::Network);
+        QVERIFY(result.body.isEmpty());
+    }
+
+    void headersAndContentType()
+    {
+        m_server.setRoute("GET", QStringLiteral("/h"), STResponse::Json("{}").withHeader("X-Trace", "t-1"));
+        const CBoundedRequest::STResult result = Run(m_server.url(QStringLiteral("/h")), {});
+        QVERIFY(result.ok);
+        QVERIFY(result.contentType.startsWith("application/json"));
+        QCOMPARE(result.header("x-trace"), QByteArray("t-1"));
+    }
+
+    // Bodies of each kind arrive whole; progress is relayed.
+    void postBodies_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 bytes, 1 device, 2 multipart
+        QTest::newRow("bytes") << 0;
+        QTest::newRow("device") << 1;
+        QTest::newRow("multipart") << 2;
+    }
+    void postBodies()
+    {
+        QFETCH(int, kind);
+        m_server.setRoute("POST", QStringLiteral("/up"), STResponse::Json("{}"));
+        const QByteArray payload(300 * 1024, 'p');
+        QBuffer device;
+        device.setData(payload);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(file.write(payload), qint64(payload.size()));
+        QVERIFY(file.flush());
+
+        QNetworkRequest request(m_server.url(QStringLiteral("/up")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+        auto* bounded = new CBoundedRequest(&m_manager, {10000, 1024, 3}, this);
+        QSignalSpy finished(bounded, &CBoundedRequest::Finished);
+        QSignalSpy upload(bounded, &CBoundedRequest::UploadProgress);
+        QSignalSpy download(bounded, &CBoundedRequest::DownloadProgress);
+        QPointer<QHttpMultiPart> parts;
+        if (kind == 0) {
+            QVERIFY(bounded->Post(request, payload));
+        } else if (kind == 1) {
+            QVERIFY(bounded->Post(request, &device));
+        } else {
+            parts = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QStringLiteral("form-data; name=\"file\"; filename=\"a.bin\""));
+            auto* source = new QFile(file.fileName(), parts);
+            QVERIFY(source->open(QIODevice::ReadOnly));
+            part.setBodyDevice(source);
+            parts->append(part);
+            QVERIFY(bounded->Post(QNetworkRequest(m_server.url(QStringLiteral("/up"))), parts.data()));
+        }
+        QVERIFY(finished.wait(30000));
+        const auto result = finished.first().first().value<CBoundedRequest::STResult>();
+        QVERIFY2(result.ok, qPrintable(result.reason));
+        QCOMPARE(m_server.requestCount(), 1);
+        const STRecordedRequest received = m_server.lastRequest();
+        if (kind == 2) {
+            QVERIFY(received.part(QStringLiteral("file")));
+            QCOMPARE(received.part(QStringLiteral("file"))->data, payload);
+            // The parts go with the request.
+            QTRY_VERIFY_WITH_TIMEOUT(parts.isNull(), 10000);
+        } else {
+            QCOMPARE(received.body, payload);
+        }
+        QVERIFY(!upload.isEmpty());
+        QCOMPARE(upload.last().at(0).toLongLong(), upload.last().at(1).toLongLong());
+        QVERIFY(upload.last().at(0).toLongLong() >= payload.size());
+        QVERIFY(!download.isEmpty());
+    }
+
+    // After Abort nothing is delivered, and the object goes away.
+    void abortDeliversNothing()
+    {
+        m_server.setRoute("GET", QStringLiteral("/silent"), STResponse::NoAnswer());
+        QPointer<CBoundedRequest> request = new CBoundedRequest(&m_manager, {500, 1024, 3}, this);
+        QSignalSpy finished(request.data(), &CBoundedRequest::Finished);
+        QSignalSpy destroyed(request.data(), &QObject::destroyed);
+        QVERIFY(request->Get(QNetworkRequest(m_server.url(QStringLiteral("/silent")))));
+        QVERIFY(m_server.waitForRequests(1, 10000));
+        request->Abort();
+        request->Abort();
+        QVERIFY(destroyed.wait(10000));
+        QCOMPARE(finished.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnectionCount(), 0, 10000);
+    }
+
+    // Deleting a running request (its caller went away) sends nothing and leaves no transfer.
+    void deletingEndsTheTransfer()
+    {
+        m_server.setRoute("GET", QStringLiteral("/silent"), STResponse::NoAnswer());
+        auto* request = new CBoundedRequest(&m_manager, {10000, 1024, 3}, nullptr);
+        QSignalSpy finished(request, &CBoundedRequest::Finished);
+        QVERIFY(request->Get(QNetworkRequest(m_server.url(QStringLiteral("/silent")))));
+        QVERIFY(m_server.waitForRequests(1, 10000));
+        delete request;
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnectionCount(), 0, 10000);
+        QCOMPARE(finished.count(), 0);
+    }
+
+    void startsOnlyOnce()
+    {
+        m_server.setRoute("GET", QStringLiteral("/x"), STResponse::Ok("x"));
+        auto* request = new CBoundedRequest(nullptr, {}, this);
+        QSignalSpy finished(request, &CBoundedRequest::Finished);
+        QVERIFY(request->Get(QNetworkRequest(m_server.url(QStringLiteral("/x")))));
+        QVERIFY(!request->Get(QNetworkRequest(m_server.url(QStringLiteral("/x")))));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(m_server.requestCount(), 1);
+    }
+
+    // A thread with its own event loop runs requests as well; the result crosses back queued.
+    void worksOnAnotherThread()
+    {
+        m_server.setRoute("GET", QStringLiteral("/t"), STResponse::Ok("from a thread"));
+        QThread thread;
+        thread.start();
+        QObject receiver;
+        QObject onThread;
+        onThread.moveToThread(&thread);
+        QList<CBoundedRequest::STResult> results;
+        int gone = 0;
+        const QUrl url = m_server.url(QStringLiteral("/t"));
+        QMetaObject::invokeMethod(
+            &onThread,
+            [&receiver, &results, &gone, &onThread, url]() {
+                Q_ASSERT(QThread::currentThread() == onThread.thread());
+                auto* request = new CBoundedRequest(nullptr, {10000, 1024, 3}, &onThread);
+                QObject::connect(request, &CBoundedRequest::Finished, &receiver,
+                                 [&results](const CBoundedRequest::STResult& r) { results.append(r); });
+                QObject::connect(request, &QObject::destroyed, &receiver, [&gone]() { ++gone; });
+                request->Get(QNetworkRequest(url));
+            },
+            Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 10000);
+        QCOMPARE(results.first().body, QByteArray("from a thread"));
+        QVERIFY(results.first().ok);
+        // The request went with its thread's event loop.
+        QTRY_COMPARE_WITH_TIMEOUT(gone, 1, 10000);
+        thread.quit();
+        QVERIFY(thread.wait(10000));
+    }
+
+    void managerOnAnotherThreadIsRefused()
+    {
+        QThread thread;
+        thread.start();
+        QNetworkAccessManager manager;
+        manager.moveToThread(&thread);
+        const CBoundedRequest::STResult result = [&] {
+            auto* request = new CBoundedRequest(&manager, {10000, 1024, 3}, this);
+            QSignalSpy finished(request, &CBoundedRequest::Finished);
+            request->Get(QNetworkRequest(m_server.url(QStringLiteral("/x"))));
+            [&] { QVERIFY(finished.wait(10000)); }();
+            return finished.first().first().value<CBoundedRequest::STResult>();
+        }();
+        QCOMPARE(result.failure, EFailure::Network);
+        QCOMPARE(m_server.requestCount(), 0);
+        QMetaObject::invokeMethod(
+            &manager, [&manager]() { manager.moveToThread(QCoreApplication::instance()->thread()); },
+            Qt::BlockingQueuedConnection);
+        thread.quit();
+        QVERIFY(thread.wait(10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoundedRequest)
+#include "tst_boundedrequest.moc"
