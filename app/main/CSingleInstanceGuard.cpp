@@ -1,9 +1,10 @@
 #include "CSingleInstanceGuard.h"
 
+#include "CSingleton.h"
+
 CSingleInstanceGuard& CSingleInstanceGuard::Instance()
 {
-    static CSingleInstanceGuard guard;
-    return guard;
+    return *CSingleton<CSingleInstanceGuard>::Instance();
 }
 
 CSingleInstanceGuard::~CSingleInstanceGuard()

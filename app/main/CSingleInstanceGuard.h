@@ -4,7 +4,11 @@
 
 #include <QString>
 
-// Keeps the single-instance lock for the life of the process.
+template <class T>
+class CSingleton;
+
+// Keeps the single-instance lock for the life of the process; the kernel releases it if the
+// process ends without Close().
 class CSingleInstanceGuard
 {
 public:
@@ -17,6 +21,7 @@ public:
     bool Close();
 
 private:
+    friend class CSingleton<CSingleInstanceGuard>;
     CSingleInstanceGuard() = default;
     ~CSingleInstanceGuard();
 
