@@ -11,7 +11,6 @@
 #include "ServiceOrigins.h"
 #include "platform/AppDir.h"
 
-#include <QAtomicPointer>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
