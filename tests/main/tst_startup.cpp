@@ -276,12 +276,21 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 255);
 
-        // Exactly one new record, the refusal; the region answer was neither logged nor stored.
-        const QByteArray added = ReadAll(logPath).mid(logBefore);
+        // The refused instance writes exactly one record, the refusal; its region answer is
+        // neither logged nor stored. (The first instance may still be logging Qt's messages
+        // from its own start-up, so records are told apart by what they say.)
+        const QString added = QString::fromUtf8(ReadAll(logPath).mid(logBefore));
         static const QRegularExpression kRecordStart(
             QStringLiteral("(^|\\n) ?\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"));
-        QCOMPARE(QString::fromUtf8(added).count(kRecordStart), 1);
-        QVERIFY2(added.contains("main:main, mutex name has locked"), added.constData());
+        const QStringList records = added.split(kRecordStart, Qt::SkipEmptyParts);
+        int refusals = 0;
+        for (const QString& record : records) {
+            if (record.contains(QLatin1String("main:main, mutex name has locked")))
+                ++refusals;
+            QVERIFY2(!record.contains(QLatin1String("CGetIPInfoThread")) && !record.contains(QLatin1String("ip_info")),
+                     qPrintable(added));
+        }
+        QVERIFY2(refusals == 1, qPrintable(added));
         QCOMPARE(ReadAll(iniPath), iniBefore);
 
         // The first goes on undisturbed and keeps the name.
