@@ -603,16 +603,19 @@ void TestHttpServerSelfTest::answersWhileMainThreadBlocked()
 void TestHttpServerSelfTest::stopDropsSilentConnections()
 {
     m_server->setRoute("GET", "/never", STResponse::NoAnswer());
-    QNetworkRequest request(m_server->url("/never"));
-    request.setTransferTimeout(120000); // far beyond the wait below: the server must end it
-    QNetworkReply* reply = m_nam->get(request);
+    // A raw client: Qt's client would resend on a dropped connection, and under parallel runs
+    // the freed port may already belong to another test's server that never answers either.
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(client.waitForConnected(30000));
+    client.write("GET /never HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(client.waitForBytesWritten(30000));
     QVERIFY(m_server->waitForRequests(1, 30000));
     m_server->stop();
     QVERIFY(!m_server->isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 60000);
-    QVERIFY(reply->error() != QNetworkReply::NoError);
-    QVERIFY(reply->error() != QNetworkReply::OperationCanceledError); // not the client's deadline
-    delete reply;
+    // The dropped connection ends at once; the generous wait only guards against a hang.
+    QVERIFY(client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(60000));
+    QCOMPARE(client.readAll(), QByteArray()); // not a byte of an answer
 
     // Started again, on a new port, with the routes kept.
     m_server->setRoute("GET", "/again", STResponse::Ok("again"));
