@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -65,7 +66,15 @@ void CStandInServer::OnNewConnection()
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         // The state lives as long as the connection's handlers do.
         auto connection = std::make_shared<STConnection>();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] { OnReadyRead(socket, *connection); });
+        // A client that goes quiet mid-request does not hold its connection for ever.
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
+        idle->start(kIdleMs);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection, idle] {
+            idle->start(kIdleMs);
+            OnReadyRead(socket, *connection);
+        });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }

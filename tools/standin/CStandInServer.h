@@ -48,6 +48,8 @@ public:
 
     // Largest request body the stand-in reads (uploads of songs are tens of MiB).
     static constexpr qint64 kMaxRequestBytes = 64 * 1024 * 1024;
+    // A connection that sends nothing for this long is dropped.
+    static constexpr int kIdleMs = 60 * 1000;
 
 private:
     struct STConnection;
