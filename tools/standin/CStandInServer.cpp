@@ -1,6 +1,7 @@
 #include "CStandInServer.h"
 
 #include "HttpRequestParser.h"
+#include "MultipartParser.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -98,6 +99,7 @@ void CStandInServer::OnReadyRead(QTcpSocket* socket, STConnection& connection)
         return;
     }
 
+    CMultipartParser::AttachParts(&request); // uploads come as form data
     const STResponse response = Answer(request);
     std::printf("%s %s -> %d (%lld bytes in)\n", request.method.constData(), request.rawTarget.constData(),
                 response.status, static_cast<long long>(request.body.size()));
