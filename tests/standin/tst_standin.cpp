@@ -1,51 +1,123 @@
 // The stand-in of the outside services, run as the program that tools/run starts.
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+// Generous: only a hang reaches it.
+constexpr int WaitMs = 30000;
+
+struct STStandIn
+{
+    QProcess process;
+    QByteArray output; // standard output so far
+    QString origin;
+
+    ~STStandIn()
+    {
+        process.kill();
+        process.waitForFinished(WaitMs);
+    }
+
+    // Reads the output until it holds `needle` (true) or the program ends or the wait runs out.
+    bool waitForOutput(const QByteArray& needle)
+    {
+        const QDeadlineTimer deadline(WaitMs);
+        // The event loop of an earlier wait may have buffered some already.
+        output += process.readAllStandardOutput();
+        while (!output.contains(needle) && process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            output += process.readAllStandardOutput();
+        return output.contains(needle);
+    }
+
+    bool start(const QStringList& extra)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"),
+                      QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extra);
+        if (!process.waitForStarted(WaitMs) || !waitForOutput("http://"))
+            return false;
+        const int at = output.indexOf("http://");
+        origin = QString::fromLatin1(output.mid(at, output.indexOf('\n', at) - at).trimmed());
+        return true;
+    }
+};
+
+struct STFetched
+{
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray body;
+};
+
+STFetched Fetch(const QString& url, const QByteArray& post = QByteArray())
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(WaitMs);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+    QNetworkReply* reply = post.isNull() ? manager.get(request) : manager.post(request, post);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        done.wait(WaitMs + 5000); // the transfer deadline ends it first
+    STFetched f;
+    f.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    f.error = reply->error();
+    f.body = reply->readAll();
+    delete reply;
+    return f;
+}
+
+// Sends raw bytes and reads until the stand-in closes the connection. A small send buffer
+// makes the stand-in read a large request in many small pieces, as from a slow uplink.
+QByteArray RawExchange(const QString& origin, const QByteArray& request, bool smallPieces = false)
+{
+    const QUrl url(origin);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(url.port()));
+    if (!socket.waitForConnected(WaitMs))
+        return QByteArray();
+    if (smallPieces) {
+        socket.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 4096);
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+    // In pieces, so Qt's own write buffer stays small; the stand-in may close early on a
+    // request it refuses.
+    const QDeadlineTimer deadline(WaitMs);
+    const int piece = smallPieces ? 4096 : 64 * 1024;
+    for (int at = 0; at < request.size() && socket.state() == QAbstractSocket::ConnectedState; at += piece) {
+        socket.write(request.mid(at, piece));
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+            ;
+    }
+    QByteArray answer;
+    while (socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+        answer += socket.readAll();
+    return answer + socket.readAll();
+}
+
+QString CountryCode(const QByteArray& body)
+{
+    return QJsonDocument::fromJson(body)
+        .object()
+        .value(QStringLiteral("data"))
+        .toObject()
+        .value(QStringLiteral("countryCode"))
+        .toString();
+}
+
+} // namespace
 
 class TestStandIn : public QObject
 {
     Q_OBJECT
-
-private:
-    struct STStandIn
-    {
-        QProcess process;
-        QString origin;
-    };
-
-    static bool Start(STStandIn& s, const QStringList& extra)
-    {
-        s.process.start(QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"),
-                        QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extra);
-        if (!s.process.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100 && s.origin.isEmpty(); ++i) {
-            s.process.waitForReadyRead(100);
-            const QByteArray line = s.process.readLine();
-            const int at = line.indexOf("http://");
-            if (at >= 0)
-                s.origin = QString::fromLatin1(line.mid(at).trimmed());
-        }
-        return !s.origin.isEmpty();
-    }
-
-    static QByteArray Fetch(const QString& url, int& status, const QByteArray& post = QByteArray())
-    {
-        QNetworkAccessManager manager;
-        QNetworkRequest request{QUrl(url)};
-        request.setTransferTimeout(5000);
-        QNetworkReply* reply = post.isNull() ? manager.get(request) : manager.post(request, post);
-        QSignalSpy done(reply, &QNetworkReply::finished);
-        done.wait(6000);
-        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray body = reply->readAll();
-        delete reply;
-        return body;
-    }
 
 private slots:
     void regionAnswer_data()
@@ -61,35 +133,89 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, code);
         STStandIn s;
-        QVERIFY(Start(s, args));
-        int status = 0;
-        const QByteArray body = Fetch(s.origin + QStringLiteral("/api/tool/ip_info"), status);
-        QCOMPARE(status, 200);
-        QCOMPARE(QJsonDocument::fromJson(body)
-                     .object()
-                     .value(QStringLiteral("data"))
-                     .toObject()
-                     .value(QStringLiteral("countryCode"))
-                     .toString(),
-                 code);
-        s.process.kill();
-        s.process.waitForFinished();
+        QVERIFY(s.start(args));
+        const STFetched f = Fetch(s.origin + QStringLiteral("/api/tool/ip_info"));
+        QCOMPARE(f.status, 200);
+        QCOMPARE(CountryCode(f.body), code);
+    }
+
+    // tools/run learns the port from the file, not from the output.
+    void portFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("port"));
+        STStandIn s;
+        QVERIFY(s.start({QStringLiteral("--port-file"), file}));
+        QFile portFile(file);
+        QVERIFY(portFile.open(QIODevice::ReadOnly)); // written before the "listening" line
+        const QByteArray port = portFile.readAll();
+        QVERIFY(s.origin.endsWith(QLatin1Char(':') + QString::fromLatin1(port)));
+        QCOMPARE(
+            Fetch(QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(port) + QStringLiteral("/v2/verinfo")).body,
+            QByteArray(R"({"code":0,"update":false})"));
     }
 
     void analyticsIsRecorded()
     {
         STStandIn s;
-        QVERIFY(Start(s, {}));
-        int status = 0;
-        Fetch(s.origin + QStringLiteral("/mp/collect?measurement_id=G-1&api_secret=s"), status, "{\"events\":[]}");
-        QCOMPARE(status, 204);
-        Fetch(s.origin + QStringLiteral("/nowhere"), status);
-        QCOMPARE(status, 404);
-        s.process.waitForReadyRead(1000);
-        const QByteArray log = s.process.readAll();
-        QVERIFY2(log.contains("POST /mp/collect?measurement_id=G-1&api_secret=s -> 204"), log.constData());
-        s.process.kill();
-        s.process.waitForFinished();
+        QVERIFY(s.start({}));
+        QCOMPARE(
+            Fetch(s.origin + QStringLiteral("/mp/collect?measurement_id=G-1&api_secret=s"), "{\"events\":[]}").status,
+            204);
+        QCOMPARE(Fetch(s.origin + QStringLiteral("/nowhere")).status, 404);
+        QVERIFY2(s.waitForOutput("GET /nowhere -> 404"), s.output.constData());
+        QVERIFY2(s.output.contains("POST /mp/collect?measurement_id=G-1&api_secret=s -> 204 (13 bytes in)"),
+                 s.output.constData());
+    }
+
+    // Song uploads are tens of MiB and may come in small pieces; each piece costs time in
+    // proportion to its own size, not to all that came before (which takes minutes here).
+    void largeUploadIsReadWhole()
+    {
+        STStandIn s;
+        QVERIFY(s.start({}));
+        const qint64 size = 60LL * 1024 * 1024;
+        const QByteArray head =
+            "POST /mp/collect HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n";
+        const QByteArray answer = RawExchange(s.origin, head + QByteArray(static_cast<int>(size), 'u'), true);
+        QVERIFY2(answer.startsWith("HTTP/1.1 204 "), answer.left(200).constData());
+        QVERIFY2(s.waitForOutput("POST /mp/collect -> 204 (" + QByteArray::number(size) + " bytes in)"),
+                 s.output.right(500).constData());
+
+        // The same through Qt's client, as the program sends it.
+        const STFetched f = Fetch(s.origin + QStringLiteral("/mp/collect"), QByteArray(24 * 1024 * 1024, 'v'));
+        QCOMPARE(f.error, QNetworkReply::NoError);
+        QCOMPARE(f.status, 204);
+        QVERIFY(s.waitForOutput("POST /mp/collect -> 204 (25165824 bytes in)"));
+    }
+
+    void brokenRequestsGetAClearAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::newRow("not HTTP") << QByteArray("NONSENSE\r\n\r\n") << QByteArray("HTTP/1.1 400 ");
+        QTest::newRow("body over the cap")
+            << QByteArray("POST /mp/collect HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n")
+            << QByteArray("HTTP/1.1 413 ");
+        QTest::newRow("bad length") << QByteArray("POST /mp/collect HTTP/1.1\r\nContent-Length: -5\r\n\r\n")
+                                    << QByteArray("HTTP/1.1 400 ");
+        QTest::newRow("head too large") << (QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(70000, 'h') + "\r\n\r\n")
+                                        << QByteArray("HTTP/1.1 431 ");
+        QTest::newRow("chunked body is read")
+            << QByteArray("POST /v2/verinfo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")
+            << QByteArray("HTTP/1.1 200 ");
+    }
+    void brokenRequestsGetAClearAnswer()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, statusLine);
+        STStandIn s;
+        QVERIFY(s.start({}));
+        const QByteArray answer = RawExchange(s.origin, request);
+        QVERIFY2(answer.startsWith(statusLine), answer.left(200).constData());
+        // Still serving.
+        QCOMPARE(Fetch(s.origin + QStringLiteral("/api/tool/ip_info")).status, 200);
     }
 };
 

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
@@ -130,12 +129,15 @@ void CDialogAnswerer::closeDialog(const QByteArray& dialogClass)
 
 bool CDialogAnswerer::waitForDone(int timeoutMs)
 {
-    const QDeadlineTimer deadline(qMax(0, timeoutMs));
-    while (!m_pending.isEmpty() && !deadline.hasExpired()) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    if (m_pending.isEmpty())
+        return true;
+    QEventLoop loop;
+    connect(this, &CDialogAnswerer::SignalAllDone, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(qMax(0, timeoutMs));
+    loop.exec();
     return m_pending.isEmpty();
 }
 
@@ -289,8 +291,10 @@ void CDialogAnswerer::finishCurrent(const QString& failure, QWidget* dialogToClo
     m_actedOn = nullptr;
     ++m_step;
     m_currentSince.start();
-    if (m_pending.isEmpty())
+    if (m_pending.isEmpty()) {
         m_poll.stop();
+        emit SignalAllDone();
+    }
 }
 
 void CDialogAnswerer::forceClose(QWidget* dialog)

@@ -75,6 +75,10 @@ public:
     // Everything scheduled was answered as scripted.
     bool ok() const { return m_failures.isEmpty() && m_pending.isEmpty(); }
 
+signals:
+    // The last scheduled answer was used up or failed.
+    void SignalAllDone();
+
 private slots:
     void SlotPoll();
 

@@ -62,9 +62,12 @@ bool CHttpRequestParser::ClientWantsClose(const STRecordedRequest& request)
 
 bool CHttpRequestParser::takeLine(QByteArray* line)
 {
-    const int end = m_buffer.indexOf('\n', m_pos);
-    if (end < 0)
+    // A line that arrives in many pieces is scanned once, not once per piece.
+    const int end = m_buffer.indexOf('\n', qMax(m_pos, m_lineScan));
+    if (end < 0) {
+        m_lineScan = m_buffer.size();
         return false;
+    }
     *line = m_buffer.mid(m_pos, end - m_pos);
     if (line->endsWith('\r'))
         line->chop(1);
@@ -79,6 +82,7 @@ CHttpRequestParser::ENParseResult CHttpRequestParser::fail(int status, const QBy
     m_errorText = text;
     m_buffer.clear();
     m_pos = 0;
+    m_lineScan = 0;
     return Failed;
 }
 
@@ -86,6 +90,7 @@ void CHttpRequestParser::compact()
 {
     if (m_pos > 0) {
         m_buffer.remove(0, m_pos);
+        m_lineScan = qMax(0, m_lineScan - m_pos);
         m_pos = 0;
     }
 }

@@ -49,6 +49,7 @@ private:
     int m_maxHeadBytes;
     QByteArray m_buffer;
     int m_pos = 0;
+    int m_lineScan = 0; // no '\n' in m_buffer before this offset (from m_pos on)
     ENState m_state = Head;
     bool m_haveRequestLine = false;
     int m_headBytes = 0;

@@ -219,3 +219,11 @@ bool CMultipartParser::ParseWithBoundary(const QByteArray& boundary, const QByte
     *parts = result;
     return true;
 }
+
+void CMultipartParser::AttachParts(STRecordedRequest* request)
+{
+    const QByteArray contentType = request->header("Content-Type");
+    request->parts.clear();
+    request->isMultipart = HeaderToken(contentType).toLower().startsWith("multipart/");
+    request->multipartDamaged = request->isMultipart && !Parse(contentType, request->body, &request->parts);
+}

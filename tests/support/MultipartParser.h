@@ -24,6 +24,10 @@ public:
     static bool Parse(const QByteArray& contentType, const QByteArray& body, QList<STMultipartPart>* parts);
     static bool ParseWithBoundary(const QByteArray& boundary, const QByteArray& body, QList<STMultipartPart>* parts);
 
+    // Fills isMultipart, multipartDamaged and parts of a complete request from its
+    // Content-Type and body.
+    static void AttachParts(STRecordedRequest* request);
+
 private:
     static bool DelimiterTailValid(const QByteArray& body, int after);
     static int FindDelimiter(const QByteArray& body, const QByteArray& delimiter, int from);

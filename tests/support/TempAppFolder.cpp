@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTest>
 #include <QtDebug>
 
 namespace {
@@ -105,6 +106,11 @@ CTempAppFolder::CTempAppFolder()
 
 CTempAppFolder::~CTempAppFolder()
 {
+    // A failed test leaves its tree for a look at what the code under test wrote.
+    if (m_dir.isValid() && QTest::currentTestFailed()) {
+        m_dir.setAutoRemove(false);
+        qInfo("CTempAppFolder: the test failed, its folder is kept: %s", qPrintable(m_dir.path()));
+    }
     if (!m_valid)
         return;
     Platform::SetExecutableDirOverride(m_previousAppDirOverride);

@@ -10,7 +10,8 @@
 // <root>/app, and HOME, the XDG base folders, the XDG user folders (Music, Downloads, …) and
 // XDG_RUNTIME_DIR point inside <root>/home and <root>/runtime, so the code under test reads and
 // writes its real standard paths, only inside the tree. QSettings' user scope follows too.
-// The destructor restores every variable, the QSettings paths and the executable folder.
+// The destructor restores every variable, the QSettings paths and the executable folder, and
+// removes the tree unless the current test failed: then it keeps it and prints where it is.
 //
 // Layout: app/  home/{.config,.local/share,.local/state,.cache,Music,Desktop,Documents,
 //         Downloads,Pictures,Videos}  runtime/ (mode 0700)

@@ -114,11 +114,7 @@ void CTestHttpConnection::processNext()
         }
 
         request.connectionId = m_connectionId;
-        const QByteArray contentType = request.header("Content-Type");
-        if (CMultipartParser::HeaderToken(contentType).toLower().startsWith("multipart/")) {
-            request.isMultipart = true;
-            request.multipartDamaged = !CMultipartParser::Parse(contentType, request.body, &request.parts);
-        }
+        CMultipartParser::AttachParts(&request);
         m_response = m_state->pickResponse(request.method, request.path);
         m_headRequest = request.method.compare("HEAD", Qt::CaseInsensitive) == 0;
         if (CHttpRequestParser::ClientWantsClose(request))

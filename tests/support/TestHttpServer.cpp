@@ -5,6 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <unistd.h>
 
 CTestHttpServer::CTestHttpServer()
     : m_state(std::make_shared<CTestHttpServerState>())
@@ -107,17 +112,34 @@ STRecordedRequest CTestHttpServer::lastRequest() const
 bool CTestHttpServer::waitForRequests(int n, int timeoutMs) const
 {
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
-    QCoreApplication* app = QCoreApplication::instance();
-    for (;;) {
+    if (m_state->requestCount() >= n)
+        return true;
+    // Without an event loop to keep going, a plain wait on the log does.
+    if (!QCoreApplication::instance())
+        return m_state->waitForCount(n, deadline);
+
+    // The caller's own clients must make progress meanwhile, so its event loop runs until the
+    // server thread signals a new request (through an eventfd) or the deadline passes.
+    const int fd = m_state->addWakeFd();
+    if (fd < 0)
+        return m_state->waitForCount(n, deadline);
+    QEventLoop loop;
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+        quint64 count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(fd, &count, sizeof count);
         if (m_state->requestCount() >= n)
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        // Let the caller's clients make progress, then sleep briefly on the log.
-        if (app)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        m_state->waitForCount(n, 5);
-    }
+            loop.quit();
+    });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(static_cast<int>(qMax<qint64>(0, deadline.remainingTime())));
+    if (m_state->requestCount() < n) // one may have come in before the fd was registered
+        loop.exec();
+    notifier.setEnabled(false);
+    m_state->removeWakeFd(fd);
+    return m_state->requestCount() >= n;
 }
 
 void CTestHttpServer::clearRequests()

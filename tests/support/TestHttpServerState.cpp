@@ -1,5 +1,8 @@
 #include "TestHttpServerState.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
 
 namespace {
@@ -102,6 +105,11 @@ void CTestHttpServerState::record(STRecordedRequest request)
     request.sequence = ++m_sequence;
     m_requests.append(request);
     m_changed.notify_all();
+    for (const int fd : qAsConst(m_wakeFds)) {
+        const quint64 one = 1;
+        // A full counter already means "readable", so a failed write loses nothing.
+        [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    }
 }
 
 QList<STRecordedRequest> CTestHttpServerState::requests() const
@@ -122,11 +130,31 @@ void CTestHttpServerState::clearRequests()
     m_requests.clear();
 }
 
-void CTestHttpServerState::waitForCount(int n, int timeoutMs) const
+bool CTestHttpServerState::waitForCount(int n, const QDeadlineTimer& deadline) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_requests.size() < n)
-        m_changed.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)));
+    return m_changed.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(),
+                                [this, n] { return m_requests.size() >= n; });
+}
+
+int CTestHttpServerState::addWakeFd()
+{
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wakeFds.append(fd);
+    return fd;
+}
+
+void CTestHttpServerState::removeWakeFd(int fd)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wakeFds.removeAll(fd);
+    }
+    if (fd >= 0)
+        ::close(fd);
 }
 
 int CTestHttpServerState::newConnectionId()

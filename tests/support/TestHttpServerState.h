@@ -4,6 +4,7 @@
 #include "TestHttpRoute.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <condition_variable>
@@ -27,8 +28,12 @@ public:
     QList<STRecordedRequest> requests() const;
     int requestCount() const;
     void clearRequests();
-    // Waits up to timeoutMs for the log to change (or for nothing, if it already has n).
-    void waitForCount(int n, int timeoutMs) const;
+    // Blocks until the log holds at least n requests or the deadline passes.
+    bool waitForCount(int n, const QDeadlineTimer& deadline) const;
+    // An eventfd that becomes readable whenever a request is recorded, for a waiter that must
+    // keep its own event loop running; give it back with removeWakeFd (which closes it).
+    int addWakeFd();
+    void removeWakeFd(int fd);
 
     int newConnectionId();
     int connectionCount() const;
@@ -55,4 +60,5 @@ private:
     int m_sequence = 0;
     int m_connections = 0;
     int m_openConnections = 0;
+    QList<int> m_wakeFds;
 };

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -38,6 +40,8 @@ private slots:
     void pointsEverythingInsideAndRestores();
     void nestedFixturesRestoreInOrder();
     void files();
+    void keptOnlyWhenTheTestFails_data();
+    void keptOnlyWhenTheTestFails();
 };
 
 void TempAppFolderSelfTest::pointsEverythingInsideAndRestores()
@@ -121,6 +125,35 @@ void TempAppFolderSelfTest::files()
     QVERIFY(folder.exists("app/selftest/CMakeLists.txt"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no such source file"));
     QVERIFY(!folder.copyFromSource("no/such/file", "app/x"));
+}
+
+void TempAppFolderSelfTest::keptOnlyWhenTheTestFails_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("passing test") << QStringLiteral("passes") << false;
+    QTest::newRow("failing test") << QStringLiteral("fails") << true;
+}
+
+void TempAppFolderSelfTest::keptOnlyWhenTheTestFails()
+{
+    QFETCH(QString, function);
+    QFETCH(bool, kept);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral(CANTORA_TEMPAPPFOLDER_CHILD), {function});
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QCOMPARE(child.exitCode() != 0, kept);
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("ROOT=(.*)\n")).match(output);
+    QVERIFY2(match.hasMatch(), qPrintable(output));
+    const QString root = match.captured(1);
+    QVERIFY(!root.isEmpty());
+    const bool exists = QFileInfo::exists(root + QStringLiteral("/home/evidence.txt"));
+    if (exists)
+        QDir(root).removeRecursively();
+    QCOMPARE(exists, kept);
+    QCOMPARE(output.contains(QStringLiteral("its folder is kept: ") + root), kept);
 }
 
 QTEST_GUILESS_MAIN(TempAppFolderSelfTest)

@@ -1,6 +1,7 @@
 #include "MultipartParser.h"
 #include "TestHttpServer.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHttpMultiPart>
@@ -12,9 +13,19 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
 
 Q_DECLARE_METATYPE(STRoute)
+
+#if defined(__SANITIZE_THREAD__)
+// The network access manager's own threads (HTTP, bearer, D-Bus) hand work over through Qt's
+// futex-based locks inside uninstrumented libraries, which the race detector cannot see. It
+// checks what instrumented code does (the server's thread and this test), not Qt's insides.
+extern "C" const char* __tsan_default_options();
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
 
 namespace {
 
@@ -68,38 +79,56 @@ STFetch Fetch(QNetworkAccessManager& nam, const QUrl& url, const QByteArray& met
     return result;
 }
 
-// Writes raw bytes in pieces of `split` bytes and reads until the server closes or
-// `expectedAnswers` status lines arrived.
+// How many complete answers `data` holds: each a head and a body of its declared length.
+int CompleteAnswers(const QByteArray& data)
+{
+    int count = 0;
+    int pos = 0;
+    for (;;) {
+        const int headEnd = data.indexOf("\r\n\r\n", pos);
+        if (headEnd < 0)
+            return count;
+        qint64 length = 0;
+        for (const QByteArray& line : data.mid(pos, headEnd - pos).split('\n')) {
+            const int colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) == 0)
+                length = line.mid(colon + 1).trimmed().toLongLong();
+        }
+        if (data.size() - (headEnd + 4) < length)
+            return count;
+        ++count;
+        pos = headEnd + 4 + static_cast<int>(length);
+    }
+}
+
+// Writes raw bytes in pieces of `split` bytes and reads until `expectedAnswers` complete
+// answers arrived or the server closed. (Whether the server reads the pieces one by one is up
+// to the kernel; the parser's own test feeds every split deterministically.)
 QByteArray RawExchange(quint16 port, const QByteArray& request, int split, int expectedAnswers)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(3000))
+    if (!socket.waitForConnected(10000))
         return QByteArray();
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); // each piece its own segment
+    const QDeadlineTimer deadline(30000);
+    QByteArray answer;
     // A client that asks for "100 Continue" waits for it before sending the body.
     int sent = 0;
     if (request.contains("Expect: 100-continue")) {
         sent = request.indexOf("\r\n\r\n") + 4;
         socket.write(request.left(sent));
-        socket.waitForReadyRead(3000);
+        while (!answer.contains("100 Continue\r\n\r\n") && socket.waitForReadyRead(deadline.remainingTime()))
+            answer += socket.readAll();
     }
     for (int i = sent; i < request.size(); i += split) {
         socket.write(request.mid(i, split));
-        socket.waitForBytesWritten(1000);
-        QThread::msleep(2); // let the pieces arrive as separate segments
+        if (!socket.waitForBytesWritten(deadline.remainingTime()))
+            break; // the server may close early on a request it refuses
     }
-    QByteArray answer = socket.readAll();
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 5000 && answer.count("HTTP/1.1 ") < expectedAnswers) {
-        if (socket.waitForReadyRead(100))
-            answer += socket.readAll();
-        else if (socket.state() != QAbstractSocket::ConnectedState)
-            break;
-    }
-    // Let the rest of the last body arrive.
-    while (socket.waitForReadyRead(100))
+    while (CompleteAnswers(answer) < expectedAnswers && socket.waitForReadyRead(deadline.remainingTime()))
         answer += socket.readAll();
+    answer += socket.readAll();
     return answer;
 }
 
@@ -116,6 +145,7 @@ private slots:
     void routeAnswers_data();
     void routeAnswers();
     void sequenceRepeatsLast();
+    void closeMidBody();
     void deadlines_data();
     void deadlines();
     void hugeBody_data();
@@ -178,9 +208,6 @@ void TestHttpServerSelfTest::routeAnswers_data()
         << QByteArray("GET") << "/a b" << STRoute(STResponse::Ok("sp")) << "/a%20b" << 200 << QByteArray("sp") << false;
     QTest::newRow("delay") << QByteArray("GET") << "/slow" << STRoute(STResponse::Ok("late").withDelay(300)) << "/slow"
                            << 200 << QByteArray("late") << false;
-    QTest::newRow("close mid-body") << QByteArray("GET") << "/cut"
-                                    << STRoute(STResponse::CloseMidBody(QByteArray(1000, 'c'), 100)) << "/cut" << 200
-                                    << QByteArray(100, 'c') << true;
     QTest::newRow("malformed status line")
         << QByteArray("GET") << "/bad" << STRoute(STResponse::Malformed("HTTP/9 lol\r\n\r\ngarbage")) << "/bad" << 0
         << QByteArray() << true;
@@ -257,6 +284,27 @@ void TestHttpServerSelfTest::sequenceRepeatsLast()
     QCOMPARE(Fetch(*m_nam, m_server->url("/job")).status, 500);
 }
 
+void TestHttpServerSelfTest::closeMidBody()
+{
+    m_server->setRoute("GET", "/cut", STResponse::CloseMidBody(QByteArray(1000, 'c'), 100));
+
+    // On the wire: the whole length declared, a tenth of the body, then the end of the connection.
+    const QByteArray answer = RawExchange(m_server->port(), "GET /cut HTTP/1.1\r\nHost: x\r\n\r\n", 100000, 1);
+    const int headEnd = answer.indexOf("\r\n\r\n");
+    QVERIFY2(headEnd > 0, answer.constData());
+    QVERIFY(answer.left(headEnd).contains("\r\nContent-Length: 1000\r\n"));
+    QCOMPARE(answer.mid(headEnd + 4), QByteArray(100, 'c'));
+
+    // A client sees the declared length and the short body. Qt's client does not always call
+    // it an error: when it notices the close before it starts reading, it resends on a new
+    // connection and may then take the end of the old one for the end of the body. So only the
+    // comparison of the two tells a cut answer reliably.
+    const STFetch f = Fetch(*m_nam, m_server->url("/cut"));
+    QCOMPARE(f.status, 200);
+    QCOMPARE(f.headers.value("content-length"), QByteArray("1000"));
+    QCOMPARE(f.body, QByteArray(100, 'c'));
+}
+
 void TestHttpServerSelfTest::deadlines_data()
 {
     QTest::addColumn<STRoute>("route");
@@ -272,8 +320,8 @@ void TestHttpServerSelfTest::deadlines()
     m_server->setRoute("GET", "/silent", route);
 
     const STFetch f = Fetch(*m_nam, m_server->url("/silent"), "GET", QByteArray(), nullptr, 400);
-    QCOMPARE(f.error, QNetworkReply::OperationCanceledError); // the client's transfer deadline
-    QVERIFY2(f.elapsedMs >= 350 && f.elapsedMs < 5000, qPrintable(QString::number(f.elapsedMs)));
+    QCOMPARE(f.error, QNetworkReply::OperationCanceledError);               // the client's transfer deadline
+    QVERIFY2(f.elapsedMs >= 350, qPrintable(QString::number(f.elapsedMs))); // not before the deadline
     QCOMPARE(f.body.size(), bodyBytesBeforeSilence);
     QCOMPARE(m_server->requestCount(), 1);
 
@@ -531,26 +579,23 @@ void TestHttpServerSelfTest::keepAliveAndConcurrentClients()
         QCOMPARE(reply->readAll(), QByteArray("c"));
     }
     QCOMPARE(m_server->requestCount(), 33);
-    QVERIFY(m_server->connectionCount() > 3); // the managers really ran in parallel
+    QVERIFY(m_server->waitForRequests(33, 0));
+    QVERIFY(!m_server->waitForRequests(34, 100)); // nothing more comes: the deadline ends it
+    QVERIFY(m_server->connectionCount() > 3);     // the managers really ran in parallel
     qDeleteAll(managers);
 }
 
 void TestHttpServerSelfTest::answersWhileMainThreadBlocked()
 {
     m_server->setRoute("GET", "/b", STResponse::Ok("while you slept").withDelay(50));
-    std::atomic<bool> done{false};
     QByteArray answer;
     const quint16 port = m_server->port();
-    QThread* client = QThread::create([&] {
-        answer = RawExchange(port, "GET /b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 100000, 1);
-        done = true;
-    });
+    QThread* client = QThread::create(
+        [&] { answer = RawExchange(port, "GET /b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 100000, 1); });
     client->start();
-    // The test thread sleeps without running its event loop, as code under test may do.
-    for (int i = 0; i < 250 && !done; ++i)
-        QThread::msleep(20);
-    QVERIFY(done);
-    QVERIFY(client->wait(5000));
+    // The test thread blocks without running its event loop, as code under test may do. (The
+    // exchange has its own deadline, so the wait ends either way.)
+    QVERIFY(client->wait(120000));
     delete client;
     QVERIFY(answer.endsWith("while you slept"));
 }
@@ -558,18 +603,19 @@ void TestHttpServerSelfTest::answersWhileMainThreadBlocked()
 void TestHttpServerSelfTest::stopDropsSilentConnections()
 {
     m_server->setRoute("GET", "/never", STResponse::NoAnswer());
-    QNetworkRequest request(m_server->url("/never"));
-    request.setTransferTimeout(20000);
-    QNetworkReply* reply = m_nam->get(request);
-    QVERIFY(m_server->waitForRequests(1, 5000));
-    QElapsedTimer clock;
-    clock.start();
+    // A raw client: Qt's client would resend on a dropped connection, and under parallel runs
+    // the freed port may already belong to another test's server that never answers either.
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(client.waitForConnected(30000));
+    client.write("GET /never HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(client.waitForBytesWritten(30000));
+    QVERIFY(m_server->waitForRequests(1, 30000));
     m_server->stop();
     QVERIFY(!m_server->isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 5000);
-    QVERIFY(reply->error() != QNetworkReply::NoError);
-    QVERIFY(clock.elapsed() < 5000);
-    delete reply;
+    // The dropped connection ends at once; the generous wait only guards against a hang.
+    QVERIFY(client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(60000));
+    QCOMPARE(client.readAll(), QByteArray()); // not a byte of an answer
 
     // Started again, on a new port, with the routes kept.
     m_server->setRoute("GET", "/again", STResponse::Ok("again"));

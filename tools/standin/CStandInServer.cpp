@@ -1,13 +1,14 @@
 #include "CStandInServer.h"
 
+#include "HttpRequestParser.h"
+#include "MultipartParser.h"
+
 #include <QHostAddress>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTcpSocket>
-#include <QTextStream>
-#include <QUrlQuery>
+#include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -19,16 +20,30 @@ const char* ReasonPhrase(int status)
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 505: return "HTTP Version Not Supported";
     default: return "Status";
     }
 }
 
-QByteArray JsonBody(const QJsonObject& object)
+void Reply(QTcpSocket* socket, const CStandInServer::STResponse& r)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + ReasonPhrase(r.status) + "\r\n";
+    if (!r.contentType.isEmpty())
+        out += "Content-Type: " + r.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n\r\n" + r.body;
+    socket->write(out);
+    socket->disconnectFromHost();
 }
 
 } // namespace
+
+// What one connection has read so far.
+struct CStandInServer::STConnection
+{
+    CHttpRequestParser parser{kMaxRequestBytes};
+    bool answered = false;
+};
 
 CStandInServer::CStandInServer(const STOptions& options, QObject* parent)
     : QObject(parent)
@@ -47,96 +62,47 @@ quint16 CStandInServer::Port() const
     return m_server.serverPort();
 }
 
-CStandInServer::STResponse CStandInServer::Answer(const STRequest& request) const
-{
-    STResponse response;
-    if (request.path == "/api/tool/ip_info") {
-        QJsonObject data{{QStringLiteral("country"),
-                          m_options.countryCode == "CN" ? QStringLiteral("China") : QStringLiteral("Somewhere")},
-                         {QStringLiteral("regionName"), QStringLiteral("Region")},
-                         {QStringLiteral("city"), QStringLiteral("City")},
-                         {QStringLiteral("countryCode"), QString::fromLatin1(m_options.countryCode)}};
-        response.body = JsonBody({{QStringLiteral("code"), 0}, {QStringLiteral("data"), data}});
-        return response;
-    }
-    if (request.path == "/mp/collect") {
-        // Analytics events are recorded (printed) and accepted as the real endpoint does.
-        response.status = 204;
-        response.contentType.clear();
-        return response;
-    }
-    if (request.path == "/v2/verinfo") {
-        response.body = JsonBody({{QStringLiteral("code"), 0}, {QStringLiteral("update"), false}});
-        return response;
-    }
-    response.status = 404;
-    response.body = JsonBody({{QStringLiteral("code"), 404}, {QStringLiteral("msg"), QStringLiteral("not found")}});
-    return response;
-}
-
 void CStandInServer::OnNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        // The state lives as long as the connection's handlers do.
+        auto connection = std::make_shared<STConnection>();
+        // A client that goes quiet mid-request does not hold its connection for ever.
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
+        idle->start(kIdleMs);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection, idle] {
+            idle->start(kIdleMs);
+            OnReadyRead(socket, *connection);
+        });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }
 
-void CStandInServer::OnReadyRead(QTcpSocket* socket)
+void CStandInServer::OnReadyRead(QTcpSocket* socket, STConnection& connection)
 {
-    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-    const auto reply = [socket](const STResponse& r) {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + ReasonPhrase(r.status) + "\r\n";
-        if (!r.contentType.isEmpty())
-            out += "Content-Type: " + r.contentType + "\r\n";
-        out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n\r\n" + r.body;
-        socket->write(out);
-        socket->disconnectFromHost();
-    };
-
-    const int headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0) {
-        if (buffer.size() > 64 * 1024)
-            reply({400, "text/plain", "header too large"});
-        else
-            socket->setProperty("buffer", buffer);
+    const QByteArray data = socket->readAll();
+    if (connection.answered)
+        return; // one request per connection; whatever follows is dropped
+    CHttpRequestParser& parser = connection.parser;
+    parser.append(data);
+    STRecordedRequest request;
+    const CHttpRequestParser::ENParseResult result = parser.next(&request);
+    if (parser.takeContinueWanted())
+        socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    if (result == CHttpRequestParser::NeedMore)
+        return;
+    connection.answered = true;
+    if (result == CHttpRequestParser::Failed) {
+        Reply(socket, {parser.errorStatus(), "text/plain", parser.errorText() + '\n'});
         return;
     }
 
-    STRequest request;
-    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    if (first.size() < 2) {
-        reply({400, "text/plain", "bad request line"});
-        return;
-    }
-    request.method = first.at(0);
-    const QByteArray target = first.at(1);
-    const int q = target.indexOf('?');
-    request.path = q < 0 ? target : target.left(q);
-    request.query = q < 0 ? QByteArray() : target.mid(q + 1);
-    for (int i = 1; i < lines.size(); ++i) {
-        const int colon = lines.at(i).indexOf(':');
-        if (colon > 0)
-            request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
-    }
-    bool ok = true;
-    const qint64 length = request.headers.value("content-length", "0").toLongLong(&ok);
-    if (!ok || length < 0 || length > kMaxRequestBytes) {
-        reply({413, "text/plain", "request too large"});
-        return;
-    }
-    if (buffer.size() - headerEnd - 4 < length) {
-        socket->setProperty("buffer", buffer);
-        return;
-    }
-    request.body = buffer.mid(headerEnd + 4, static_cast<int>(length));
-    socket->setProperty("buffer", QByteArray());
-
+    CMultipartParser::AttachParts(&request); // uploads come as form data
     const STResponse response = Answer(request);
-    std::printf("%s %s%s%s -> %d (%lld bytes in)\n", request.method.constData(), request.path.constData(),
-                request.query.isEmpty() ? "" : "?", request.query.constData(), response.status,
-                static_cast<long long>(request.body.size()));
+    std::printf("%s %s -> %d (%lld bytes in)\n", request.method.constData(), request.rawTarget.constData(),
+                response.status, static_cast<long long>(request.body.size()));
     std::fflush(stdout);
-    reply(response);
+    Reply(socket, response);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "RecordedRequest.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QTcpServer>
 
@@ -20,19 +21,6 @@ public:
         QByteArray countryCode = "US"; // what the IP-location service answers
     };
 
-    explicit CStandInServer(const STOptions& options, QObject* parent = nullptr);
-
-    bool Listen();
-    quint16 Port() const;
-
-    struct STRequest
-    {
-        QByteArray method;
-        QByteArray path;
-        QByteArray query;
-        QHash<QByteArray, QByteArray> headers; // names in lower case
-        QByteArray body;
-    };
     struct STResponse
     {
         int status = 200;
@@ -40,15 +28,33 @@ public:
         QByteArray body;
     };
 
-    // Answers one request; public so the routing can be checked without sockets.
-    STResponse Answer(const STRequest& request) const;
+    // One service path and what answers it. A path ending in '*' matches every path that
+    // starts with the part before it; an exact row beats a prefix, a longer prefix a shorter.
+    using Handler = STResponse (*)(const STRecordedRequest& request, const STOptions& options);
+    struct STRoute
+    {
+        const char* path;
+        Handler handler;
+    };
+    static const QList<STRoute>& Routes();
 
-    // Largest request the stand-in reads.
+    explicit CStandInServer(const STOptions& options, QObject* parent = nullptr);
+
+    bool Listen();
+    quint16 Port() const;
+
+    // Answers one request; public so the routing can be checked without sockets.
+    STResponse Answer(const STRecordedRequest& request) const;
+
+    // Largest request body the stand-in reads (uploads of songs are tens of MiB).
     static constexpr qint64 kMaxRequestBytes = 64 * 1024 * 1024;
+    // A connection that sends nothing for this long is dropped.
+    static constexpr int kIdleMs = 60 * 1000;
 
 private:
+    struct STConnection;
     void OnNewConnection();
-    void OnReadyRead(QTcpSocket* socket);
+    void OnReadyRead(QTcpSocket* socket, STConnection& connection);
 
     STOptions m_options;
     QTcpServer m_server;
