@@ -247,7 +247,18 @@ void CBoundedRequest::SlotReplyFinished()
         result.failure = EFailure::RedirectRefused;
         result.reason = QStringLiteral("redirect refused: ") + m_pReply->errorString();
     } else if (IsSuccess(status) && error == QNetworkReply::NoError) {
-        if (withinCap) {
+        bool known = false;
+        const qint64 declared = m_pReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        // Qt's client can end a reply at a closed connection without comparing what came with
+        // what was announced; a body cut short is a failure, not a shorter success. (A body Qt
+        // decompressed has no length to compare.)
+        const bool encoded = !m_pReply->rawHeader("Content-Encoding").isEmpty()
+                             && m_pReply->rawHeader("Content-Encoding").toLower() != "identity";
+        if (withinCap && known && !encoded && declared != m_body.size()) {
+            result.failure = EFailure::Network;
+            result.networkError = QNetworkReply::RemoteHostClosedError;
+            result.reason = QStringLiteral("the body was cut short: %1 of %2 bytes").arg(m_body.size()).arg(declared);
+        } else if (withinCap) {
             result.ok = true;
         } else {
             result.failure = EFailure::TooLarge;
