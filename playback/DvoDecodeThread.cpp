@@ -126,7 +126,9 @@ void DvoDecodeThread::ClearLocked()
 
 void DvoDecodeThread::CloseLocked()
 {
-    ClearLocked();
+    // Only this class's part: a subclass's clear would reset a sink that closing
+    // is about to shut anyway.
+    DvoDecodeThread::ClearLocked();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_decode)
         m_decode->Close();

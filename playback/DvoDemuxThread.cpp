@@ -76,6 +76,7 @@ bool DvoDemuxThread::Open(const char* url, int type)
     }
 
     const int kind = m_demux->GetMediaKind();
+    m_audio->SetTotalMs(m_demux->GetTotalMs());
     if (m_audio->Open(m_demux->CopyAudioPara(), m_demux->GetSampleRate(), m_demux->GetChannels()))
         m_audio->SetPause(false);
     else if (type == DvoDemux::MEDIA_LOCAL_AUDIO || type == DvoDemux::MEDIA_STREAM_AUDIO)
@@ -230,6 +231,12 @@ int DvoDemuxThread::GetMediaKind()
     return m_demux ? m_demux->GetMediaKind() : DvoDemux::KIND_NONE;
 }
 
+int DvoDemuxThread::GetQueuedPackets()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return (m_audio ? m_audio->GetQueuedCount() : 0) + (m_video ? m_video->GetQueuedCount() : 0);
+}
+
 bool DvoDemuxThread::GetAttachedPicture(uint8_t** data, int* length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -326,8 +333,10 @@ void DvoDemuxThread::run()
         // Nothing more to read: finished once the deciding decoder has drained.
         const int kind = m_demux->GetMediaKind();
         if (kind > DvoDemux::KIND_VIDEO_ONLY) {
-            if (m_audio->GetState() == 3)
+            if (m_audio->GetState() == 3) {
+                m_pts = m_audio->GetPts(); // the end of the sound, played
                 m_state = 3;
+            }
             m_audio->SetEnd();
         }
         if (kind < DvoDemux::KIND_AUDIO_COVER) {

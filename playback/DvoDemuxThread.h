@@ -47,6 +47,8 @@ public:
     virtual void Start();
 
     int GetMediaKind();
+    // Packets waiting in the decode threads' queues.
+    int GetQueuedPackets();
 
 protected:
     void run() override;

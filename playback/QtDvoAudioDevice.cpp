@@ -48,6 +48,7 @@ bool QtDvoAudioDevice::Open(int sampleRate, int channels)
     const int64_t bytesPerSecond = int64_t(m_sampleSize / 8) * sampleRate * channels;
     m_output->setBufferSize(int(bytesPerSecond * kBufferMs / 1000));
     m_push = m_output->start();
+    ++m_starts;
     if (!m_push) {
         ShutdownLocked();
         return false;
@@ -57,8 +58,8 @@ bool QtDvoAudioDevice::Open(int sampleRate, int channels)
 
 void QtDvoAudioDevice::Close()
 {
+    // Stopping the output drops what it holds; nothing needs clearing first.
     std::lock_guard<std::mutex> lock(m_mutex);
-    ClearLocked();
     ShutdownLocked();
 }
 
@@ -96,6 +97,7 @@ void QtDvoAudioDevice::ClearLocked()
     // and leaves the buffer empty, so the clock no longer counts it either.
     m_output->stop();
     m_push = m_output->start();
+    ++m_starts;
     if (m_push && m_paused)
         m_output->suspend();
 }
@@ -138,6 +140,29 @@ bool QtDvoAudioDevice::Write(const char* data, int length)
                 ToJson(m_spectrum.Compute(data, length, m_channels, 1, Dvo::DvoSpectrum::kRightFloor)));
     }
     return written == length;
+}
+
+int64_t QtDvoAudioDevice::Flush()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_output || !m_push)
+        return 0;
+    // Qt offers no way to start a stream early, so the rest of the buffer is
+    // filled with silence: a full buffer always starts.
+    const int frameBytes = m_sampleSize / 8 * m_channels;
+    int pad = m_output->bytesFree();
+    pad -= frameBytes > 0 ? pad % frameBytes : 0;
+    if (pad <= 0)
+        return 0;
+    const QByteArray silence(pad, '\0');
+    const qint64 written = m_push->write(silence);
+    return written > 0 ? NoPlayMs(written, m_sampleSize, m_sampleRate, m_channels) : 0;
+}
+
+int QtDvoAudioDevice::Starts()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_starts;
 }
 
 void QtDvoAudioDevice::SetSpectrumEnabled(bool enabled)

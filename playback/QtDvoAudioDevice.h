@@ -33,6 +33,10 @@ public:
     int GetFree() override;
     bool Write(const char* data, int length) override;
     void SetPause(bool pause) override;
+    int64_t Flush() override;
+
+    // How often the output was started, restarts included.
+    int Starts();
 
     // The spectrum costs an FFT and two queued signals per block; it is only
     // computed while someone listens.
@@ -56,6 +60,7 @@ private:
     int m_sampleSize = 16;
     int m_channels = 2;
     bool m_paused = false;
+    int m_starts = 0;
     std::atomic<bool> m_spectrumEnabled{true};
     Dvo::DvoSpectrum m_spectrum;
 };

@@ -133,7 +133,7 @@ double VideoControl::getMediaPos()
     const qint64 total = m_demuxThread->GetTotalMs();
     if (total < 1)
         return 0.0;
-    return double(m_demuxThread->GetPts()) / double(total);
+    return qBound(0.0, double(m_demuxThread->GetPts()) / double(total), 1.0);
 }
 
 void VideoControl::seek(double pos)

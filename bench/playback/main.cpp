@@ -54,6 +54,7 @@ public:
         return true;
     }
     void SetPause(bool) override {}
+    int64_t Flush() override { return 0; }
     std::atomic<int64_t> m_bytes{0};
 };
 
