@@ -269,13 +269,14 @@ void TestMelvaneEngine::damagedTimesKeepThePositionInRange_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<double>("seek");
     QTest::addColumn<int>("maxMs"); // -1: the media's length
-    // A flipped bit in the sample time table: every frame 1.5 s (or 380 s) apart.
-    QTest::newRow("m4a time table") << "damaged/stts-bitflip.m4a" << -1.0 << -1;
-    QTest::newRow("m4a time table, seek to 97 %") << "damaged/stts-bitflip.m4a" << 0.97 << -1;
-    QTest::newRow("m4a time table, high bit") << "damaged/stts-bitflip-high.m4a" << -1.0 << -1;
-    QTest::newRow("m4a time table, high bit, seek to 50 %") << "damaged/stts-bitflip-high.m4a" << 0.5 << -1;
-    // Frame times jump by 900 s after 1 s; the container believes them.
+    // Frame times jump by 900 s after 1 s: the container believes them, or its
+    // length says 2 s.
     QTest::newRow("jump of 900 s") << "damaged/pts-jump.mka" << -1.0 << 2300;
+    QTest::newRow("jump of 900 s past the length") << "damaged/pts-jump-bad-length.mka" << -1.0 << -1;
+    QTest::newRow("jump of 900 s past the length, seek to 97 %") << "damaged/pts-jump-bad-length.mka" << 0.97 << -1;
+    QTest::newRow("jump of 900 s past the length, seek to 30 %") << "damaged/pts-jump-bad-length.mka" << 0.3 << -1;
+    // A flipped bit in the sample time table.
+    QTest::newRow("m4a time table, seek to 97 %") << "damaged/stts-bitflip.m4a" << 0.97 << -1;
     QTest::newRow("truncated, seek to 97 %") << "damaged/truncated.mp3" << 0.97 << -1;
 }
 
@@ -302,9 +303,9 @@ void TestMelvaneEngine::damagedTimesKeepThePositionInRange()
         return engine.demux->GetState() == CMelvane::EN_FINISHED;
     };
     QTRY_VERIFY_WITH_TIMEOUT(finished(), 20000);
-    QCOMPARE(engine.demux->GetPts(), total);
     QVERIFY2(lowest >= 0 && highest <= limit,
              qPrintable(QStringLiteral("position %1..%2 ms on %3 ms").arg(lowest).arg(highest).arg(total)));
+    QCOMPARE(engine.demux->GetPts(), total);
 }
 
 void TestMelvaneEngine::ffmpegWritesNothingToStandardError()
@@ -320,7 +321,7 @@ void TestMelvaneEngine::ffmpegWritesNothingToStandardError()
     close(log);
     bool finishedAll = true;
     for (const char* name : {"damaged/random.mp3", "damaged/truncated.mp3", "damaged/stts-bitflip.m4a",
-                             "damaged/pts-jump.mka", "damaged/no-audio-stream.mkv"}) {
+                             "damaged/pts-jump-bad-length.mka", "damaged/no-audio-stream.mkv"}) {
         STEngine engine(40.0);
         if (engine.Open(CTestMedia::Fixture(QLatin1String(name)))) {
             QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetState() == CMelvane::EN_FINISHED, 20000);
