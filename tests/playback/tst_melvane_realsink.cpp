@@ -4,10 +4,62 @@
 
 #include <QAudioDeviceInfo>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
+
 #include "platform/ProcessExit.h"
+
+namespace {
+
+// Records what the default output plays from its monitor, as 16 kHz mono.
+class CMonitorRecording
+{
+public:
+    static constexpr int kRate = 16000;
+    static constexpr int kWindowMs = 10;
+
+    bool Start()
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+                         [this] { m_pcm.append(m_process.readAllStandardOutput()); });
+        m_process.start(QStringLiteral("parec"),
+                        {QStringLiteral("--device=@DEFAULT_MONITOR@"), QStringLiteral("--raw"),
+                         QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
+                         QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+        return m_process.waitForStarted(10000);
+    }
+    ~CMonitorRecording()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    qint64 RecordedMs() const { return qint64(m_pcm.size()) / 2 * 1000 / kRate; }
+    // Milliseconds of the recording that hold sound (10 ms windows above a floor).
+    qint64 LoudMs() const
+    {
+        const int window = kRate * kWindowMs / 1000;
+        const auto* samples = reinterpret_cast<const qint16*>(m_pcm.constData());
+        const int count = m_pcm.size() / 2;
+        qint64 loud = 0;
+        for (int start = 0; start + window <= count; start += window) {
+            double energy = 0.0;
+            for (int i = start; i < start + window; ++i)
+                energy += double(samples[i]) * samples[i];
+            if (std::sqrt(energy / window) > 500.0)
+                loud += kWindowMs;
+        }
+        return loud;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_pcm;
+};
+
+} // namespace
 
 class TestMelvaneRealSink : public QObject
 {
@@ -17,6 +69,8 @@ private slots:
     void playsToTheEnd_data();
     void playsToTheEnd();
     void seekAndPauseOnTheRealOutput();
+    void theLastSoundIsHeard_data();
+    void theLastSoundIsHeard();
     void cleanupTestCase();
 
 private:
@@ -83,6 +137,37 @@ void TestMelvaneRealSink::seekAndPauseOnTheRealOutput()
     QCOMPARE(m_player->GetCurPlayTime(), paused);
     m_player->SetPause(false);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 4000);
+}
+
+void TestMelvaneRealSink::theLastSoundIsHeard_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("soundMs");
+    QTest::newRow("3 s tone") << "tone-3s.mp3" << 3000;
+    QTest::newRow("0.3 s tone, shorter than the output's buffer") << "short-300ms.mp3" << 300;
+}
+
+void TestMelvaneRealSink::theLastSoundIsHeard()
+{
+    QFETCH(QString, file);
+    QFETCH(int, soundMs);
+    CMonitorRecording recording;
+    QVERIFY2(recording.Start(), "parec could not record the output's monitor");
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 100, 10000);
+    m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/") + file, true);
+    QVERIFY(m_player->Play());
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, soundMs + 10000);
+    // The history row answers the end by pausing: nothing may be left to play.
+    m_player->SetPause(true);
+    const qint64 position = m_player->GetCurPlayTime();
+    // Record on until whatever was still on its way has surely arrived.
+    const qint64 atEnd = recording.RecordedMs();
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 700, 10000);
+    const qint64 heard = recording.LoudMs();
+    QVERIFY2(heard >= soundMs - 60 && heard <= soundMs + 200,
+             qPrintable(QStringLiteral("%1 ms heard of %2 ms").arg(heard).arg(soundMs)));
+    QCOMPARE(position, m_player->GetFileTime());
+    m_player->CloseFile();
 }
 
 int main(int argc, char** argv)
