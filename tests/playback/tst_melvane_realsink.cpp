@@ -14,19 +14,41 @@
 
 namespace {
 
-// Records what the default output plays from its monitor, as 16 kHz mono.
+// Records what one of this process's output streams plays, as 16 kHz mono.
+// Only that stream: other programs may play into the same server meanwhile.
 class CMonitorRecording
 {
 public:
     static constexpr int kRate = 16000;
     static constexpr int kWindowMs = 10;
 
-    bool Start()
+    // The index of this process's newest playback stream, or -1. A stream closed
+    // just before may still be listed; indices only grow.
+    static int OwnStream()
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        if (!pactl.waitForFinished(10000))
+            return -1;
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        int index = -1;
+        int newest = -1;
+        for (const QString& raw : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const QString line = raw.trimmed();
+            if (line.startsWith(QLatin1String("Sink Input #")))
+                index = line.mid(12).toInt();
+            else if (line == QStringLiteral("application.process.id = \"%1\"").arg(pid))
+                newest = qMax(newest, index);
+        }
+        return newest;
+    }
+
+    bool Start(int stream)
     {
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
                          [this] { m_pcm.append(m_process.readAllStandardOutput()); });
         m_process.start(QStringLiteral("parec"),
-                        {QStringLiteral("--device=@DEFAULT_MONITOR@"), QStringLiteral("--raw"),
+                        {QStringLiteral("--monitor-stream=%1").arg(stream), QStringLiteral("--raw"),
                          QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
                          QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
         return m_process.waitForStarted(10000);
@@ -151,11 +173,16 @@ void TestMelvaneRealSink::theLastSoundIsHeard()
 {
     QFETCH(QString, file);
     QFETCH(int, soundMs);
-    CMonitorRecording recording;
-    QVERIFY2(recording.Start(), "parec could not record the output's monitor");
-    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 100, 10000);
     m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/") + file, true);
+    // Paused at once, so the recording of its stream starts before any sound.
     QVERIFY(m_player->Play());
+    m_player->SetPause(true);
+    int stream = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((stream = CMonitorRecording::OwnStream()) >= 0, 10000);
+    CMonitorRecording recording;
+    QVERIFY2(recording.Start(stream), "parec could not record the output stream");
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 50, 10000);
+    m_player->SetPause(false);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, soundMs + 10000);
     // The history row answers the end by pausing: nothing may be left to play.
     m_player->SetPause(true);
