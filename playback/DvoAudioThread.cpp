@@ -1,7 +1,5 @@
 #include "DvoAudioThread.h"
 
-#include "CMelvane.h"
-
 #include "DvoAudioDevice.h"
 #include "DvoDecode.h"
 #include "DvoResample.h"
@@ -28,15 +26,14 @@ constexpr int64_t kMaxJumpMs = 1000;
 
 DvoAudioThread::DvoAudioThread(QObject* parent)
     : DvoDecodeThread(parent)
-    , m_resample(new DvoResample)
+    , m_resample(std::make_unique<DvoResample>())
     , m_pcm(new uint8_t[kPcmBufferBytes]())
     , m_pcmSize(kPcmBufferBytes)
 {}
 
 DvoAudioThread::~DvoAudioThread()
 {
-    StopThread();
-    delete m_resample;
+    StopThread(); // before the converter goes
 }
 
 void DvoAudioThread::SetAudioDevice(DvoAudioDevice* device)
@@ -112,9 +109,9 @@ void DvoAudioThread::Exit()
 void DvoAudioThread::SetPause(bool pause)
 {
     std::lock_guard<std::mutex> own(m_ownMutex);
-    if (m_state == 1 && pause)
+    if (m_state == kIdle && pause)
         return;
-    SetState(pause ? 2 : 0);
+    SetState(pause ? kPaused : kPlaying);
     if (m_device)
         m_device->SetPause(pause);
     m_wake.notify_all();
@@ -191,7 +188,7 @@ void DvoAudioThread::run()
 {
     while (!m_isExit) {
         std::unique_lock<std::mutex> own(m_ownMutex);
-        if (!m_isOpen || m_state != 0) {
+        if (!m_isOpen || m_state != kPlaying) {
             m_wake.wait_for(own, std::chrono::milliseconds(kIdleWaitMs));
             continue;
         }
@@ -231,7 +228,7 @@ void DvoAudioThread::DrainLocked(std::unique_lock<std::mutex>& own)
         // more than what decodes (an encoder's padding).
         const int64_t total = m_totalMs;
         m_pts = total > 0 ? total : ClampLocked(int64_t(m_endPts));
-        SetState(CMelvane::EN_FINISHED);
+        SetState(kFinished);
         return;
     }
     m_wake.wait_for(own, std::chrono::milliseconds(std::clamp<int64_t>(left, 1, kIdleWaitMs)));
@@ -296,7 +293,7 @@ bool DvoAudioThread::WriteWhenRoom(int offset, int bytes, uint64_t generation)
         if (generation != m_generation || !m_device)
             return false;
         int waitMs = kIdleWaitMs;
-        if (m_state == 0) {
+        if (m_state == kPlaying) {
             const int remaining = bytes - offset;
             const int free = m_device->GetFree();
             // Whatever fits is written: an output that starts playing only once

@@ -56,7 +56,7 @@ private:
     bool EnsureBufferLocked(int bytes);
 
     DvoAudioDevice* m_device = nullptr;
-    DvoResample* m_resample = nullptr;
+    std::unique_ptr<DvoResample> m_resample;
     std::atomic<int64_t> m_pts{0};
     double m_nextPts = 0.0;
     // After a seek: sound before this time (ms) is decoded but not played, as the

@@ -12,7 +12,7 @@ namespace Dvo {
 
 DvoDecodeThread::DvoDecodeThread(QObject* parent)
     : QThread(parent)
-    , m_decode(new DvoDecode)
+    , m_decode(std::make_unique<DvoDecode>())
 {}
 
 DvoDecodeThread::~DvoDecodeThread()
@@ -20,8 +20,7 @@ DvoDecodeThread::~DvoDecodeThread()
     StopThread();
     std::lock_guard<std::mutex> lock(m_mutex);
     ClearQueueLocked();
-    delete m_decode;
-    m_decode = nullptr;
+    m_decode.reset();
 }
 
 void DvoDecodeThread::StopThread()
@@ -133,7 +132,7 @@ void DvoDecodeThread::CloseLocked()
     if (m_decode)
         m_decode->Close();
     m_isOpen = false;
-    m_state = 3;
+    m_state = kFinished;
     m_dataCond.notify_all();
 }
 
@@ -157,8 +156,7 @@ void DvoDecodeThread::Exit()
     StopThread();
     std::lock_guard<std::mutex> lock(m_mutex);
     ClearQueueLocked();
-    delete m_decode;
-    m_decode = nullptr;
+    m_decode.reset();
 }
 
 void DvoDecodeThread::SetState(int state)
@@ -189,7 +187,7 @@ bool DvoDecodeThread::OpenDecoderLocked(AVCodecParameters* para, bool sinkOk, in
             m_decode->Close();
         ok = ok && decoderOk;
         if (ok) {
-            m_state = 0;
+            m_state = kPlaying;
             m_end = false;
         }
     }

@@ -124,7 +124,7 @@ int DecodeMode(const char* file)
         Dvo::DvoDemuxThread engine(nullptr, &sink);
         if (!engine.Open(file, 1))
             return 2;
-        while (engine.GetState() != 3)
+        while (engine.GetState() != CMelvane::EN_FINISHED)
             QThread::usleep(200);
         seconds = timer.nsecsElapsed() / 1e9;
         bytes = sink.m_bytes;

@@ -71,28 +71,32 @@ void TestMelvaneFacade::signalOrder_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("signals_");
-    QTest::addColumn<int>("state");
+    QTest::addColumn<CMelvane::ENPlayState>("state");
     const QString a = CTestMedia::Fixture(QStringLiteral("song.mp3"));
     const QString b = CTestMedia::Fixture(QStringLiteral("song.ogg"));
     const QString missing = CTestMedia::Fixture(QStringLiteral("no-such-file.mp3"));
-    QTest::newRow("play with no file") << QStringList{"play"} << QStringList{"play:"} << 1;
-    QTest::newRow("empty path") << QStringList{"set:"} << QStringList{} << 1;
-    QTest::newRow("missing file") << QStringList{"set:" + missing, "play"} << QStringList{"stop:", "play:"} << 1;
-    QTest::newRow("set and play") << QStringList{"set:" + a, "play"} << QStringList{"stop:", "play:" + a} << 0;
+    QTest::newRow("play with no file") << QStringList{"play"} << QStringList{"play:"} << CMelvane::EN_IDLE;
+    QTest::newRow("empty path") << QStringList{"set:"} << QStringList{} << CMelvane::EN_IDLE;
+    QTest::newRow("missing file") << QStringList{"set:" + missing, "play"} << QStringList{"stop:", "play:"}
+                                  << CMelvane::EN_IDLE;
+    QTest::newRow("set and play") << QStringList{"set:" + a, "play"} << QStringList{"stop:", "play:" + a}
+                                  << CMelvane::EN_PLAYING;
     QTest::newRow("pause and resume") << QStringList{"set:" + a, "play", "pause", "resume"}
-                                      << QStringList{"stop:", "play:" + a, "stop:" + a, "play:" + a} << 0;
+                                      << QStringList{"stop:", "play:" + a, "stop:" + a, "play:" + a}
+                                      << CMelvane::EN_PLAYING;
     QTest::newRow("replace the file") << QStringList{"set:" + a, "play", "set:" + b, "play"}
-                                      << QStringList{"stop:", "play:" + a, "stop:" + a, "play:" + b} << 0;
+                                      << QStringList{"stop:", "play:" + a, "stop:" + a, "play:" + b}
+                                      << CMelvane::EN_PLAYING;
     QTest::newRow("close sends nothing") << QStringList{"set:" + a, "play", "close"}
-                                         << QStringList{"stop:", "play:" + a} << 2;
-    QTest::newRow("pause when idle") << QStringList{"pause"} << QStringList{"stop:"} << 1;
+                                         << QStringList{"stop:", "play:" + a} << CMelvane::EN_PAUSED;
+    QTest::newRow("pause when idle") << QStringList{"pause"} << QStringList{"stop:"} << CMelvane::EN_IDLE;
 }
 
 void TestMelvaneFacade::signalOrder()
 {
     QFETCH(QStringList, steps);
     QFETCH(QStringList, signals_);
-    QFETCH(int, state);
+    QFETCH(CMelvane::ENPlayState, state);
     m_player = CMelvane::GetInstance();
     QStringList seen;
     connect(m_player, &CMelvane::SignalPlay, this, [&seen](const QString& file) { seen << "play:" + file; });
@@ -110,7 +114,7 @@ void TestMelvaneFacade::signalOrder()
             m_player->CloseFile();
     }
     QCOMPARE(seen, signals_);
-    QCOMPARE(int(m_player->GetPlayState()), state);
+    QCOMPARE(m_player->GetPlayState(), state);
 }
 
 void TestMelvaneFacade::progressWhilePlayingAndOnceMoreAtTheEnd()
