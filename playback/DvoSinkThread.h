@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <QThread>
 
 #include <condition_variable>
@@ -9,22 +8,20 @@
 
 namespace Dvo {
 
-class DvoSinkThreadReceiver;
-
-// A thread with an event loop that runs tasks one at a time, each caller waiting
-// for its own. An object that must stay on one thread (QAudioOutput) is created,
-// used and destroyed only in such tasks, whichever thread asks.
+// A thread that runs tasks one at a time, each caller waiting for its own. An object
+// that must stay on one thread (QAudioOutput) is created, used and destroyed only in
+// such tasks, whichever thread asks. Between tasks the thread delivers the events
+// Qt posts to its objects.
 //
-// The task and its completion pass through a standard mutex, so race detectors see
-// the hand-over; Qt's queued call only wakes the thread and carries no data.
-class DvoSinkThread
+// Tasks and their completion pass through a standard mutex and condition variable,
+// so race detectors see every hand-over; no Qt event carries them.
+class DvoSinkThread : public QThread
 {
+    Q_OBJECT
 public:
     DvoSinkThread();
-    // Ends the event loop and joins the thread.
-    ~DvoSinkThread();
-    DvoSinkThread(const DvoSinkThread&) = delete;
-    DvoSinkThread& operator=(const DvoSinkThread&) = delete;
+    // Ends the loop and joins the thread.
+    ~DvoSinkThread() override;
 
     // Runs `task` on the thread and returns once it ran (at once when called there).
     void Run(const std::function<void()>& task);
@@ -37,33 +34,18 @@ public:
         return result;
     }
 
-private:
-    friend class DvoSinkThreadReceiver;
-    void RunPending();
+protected:
+    void run() override;
 
-    QThread m_thread;
-    DvoSinkThreadReceiver* m_receiver = nullptr;
+private:
     std::mutex m_callMutex; // one caller at a time
     std::mutex m_mutex;
+    std::condition_variable m_wake;
     std::condition_variable m_finished;
     const std::function<void()>* m_task = nullptr;
     bool m_done = false;
-};
-
-// Lives on the sink thread; its slot is what the queued call invokes.
-class DvoSinkThreadReceiver : public QObject
-{
-    Q_OBJECT
-public:
-    explicit DvoSinkThreadReceiver(DvoSinkThread* owner)
-        : m_owner(owner)
-    {}
-
-public slots:
-    void RunPending() { m_owner->RunPending(); }
-
-private:
-    DvoSinkThread* m_owner;
+    bool m_quit = false;
+    bool m_runEnded = false;
 };
 
 } // namespace Dvo

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -61,10 +62,20 @@ void TestMelvaneOutput::closingStartsNothing()
 void TestMelvaneOutput::spectraArriveWhilePlaying()
 {
     STRealEngine engine;
-    QSignalSpy left(engine.audio.get(), &QtDvoAudioDevice::newLeftSpectrum);
+    // Counted where they are sent, on the sink thread.
+    std::atomic<int> spectra{0};
+    std::atomic<int> windows{0};
+    connect(
+        engine.audio.get(), &QtDvoAudioDevice::newLeftSpectrum, this,
+        [&](const QJsonArray& arr) {
+            windows = arr.size();
+            ++spectra;
+        },
+        Qt::DirectConnection);
     QVERIFY(engine.Open(QStringLiteral("song.mp3")));
-    QTRY_VERIFY_WITH_TIMEOUT(left.count() > 3, 10000);
-    QCOMPARE(left.first().first().toJsonArray().size(), int(Dvo::DvoSpectrum::kWindows));
+    QTRY_VERIFY_WITH_TIMEOUT(spectra > 3, 10000);
+    QCOMPARE(windows.load(), int(Dvo::DvoSpectrum::kWindows));
+    engine.demux.reset(); // no more spectra once the lambda's variables go
 }
 
 void TestMelvaneOutput::seekAndPauseFromTheGuiWhileTheAudioThreadWrites()
