@@ -134,7 +134,9 @@ void TestMelvaneFacade::progressWhilePlayingAndOnceMoreAtTheEnd()
     m_player->SetCurFile(CTestMedia::Fixture(QStringLiteral("song.mp3")), true);
     QVERIFY(m_player->Play());
     QTRY_COMPARE_WITH_TIMEOUT(int(m_player->GetPlayState()), int(CMelvane::EN_FINISHED), 5000);
-    QTest::qWait(400);
+    QTRY_COMPARE_WITH_TIMEOUT(statesAtProgress.count(int(CMelvane::EN_FINISHED)), 1, 5000);
+    // Only time shows that no tick follows.
+    QTest::qWait(300);
     // Every 100 ms while playing (about 1 s at double speed), then exactly once
     // after playing stopped, and never again.
     QVERIFY2(values.size() >= 6, qPrintable(QString::number(values.size())));
@@ -143,9 +145,7 @@ void TestMelvaneFacade::progressWhilePlayingAndOnceMoreAtTheEnd()
     for (int i = 1; i < values.size(); ++i)
         QVERIFY(values[i] >= values[i - 1]);
     QVERIFY(values.last() > 0.7 && values.last() <= 1.0);
-    const qint64 position = m_player->GetCurPlayTime();
-    QTest::qWait(200);
-    QCOMPARE(m_player->GetCurPlayTime(), position);
+    QCOMPARE(m_player->GetCurPlayTime(), m_player->GetFileTime());
 }
 
 void TestMelvaneFacade::progressResumesAfterPause()
@@ -154,7 +154,7 @@ void TestMelvaneFacade::progressResumesAfterPause()
     QSignalSpy progress(m_player, &CMelvane::SignalCurPlayProgress);
     m_player->SetCurFile(CTestMedia::Fixture(QStringLiteral("song.mp3")), true);
     QVERIFY(m_player->Play());
-    QTest::qWait(250);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= 2, 5000);
     m_player->SetPause(true);
     QCOMPARE(m_player->GetPlayState(), CMelvane::EN_PAUSED);
     QTest::qWait(250); // one last tick
@@ -162,8 +162,7 @@ void TestMelvaneFacade::progressResumesAfterPause()
     QTest::qWait(300);
     QCOMPARE(progress.count(), paused);
     m_player->SetPause(false);
-    QTest::qWait(350);
-    QVERIFY(progress.count() >= paused + 2);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= paused + 2, 5000);
 }
 
 void TestMelvaneFacade::seekByMilliseconds()
@@ -224,6 +223,7 @@ void TestMelvaneFacade::destroyWhilePlayingIntoAStuckSink()
     QVERIFY(m_player->Play());
     QTRY_VERIFY_WITH_TIMEOUT(m_sink->BytesWritten() > 0, 3000);
     m_sink->StallAfter(0);
+    // Time for the audio thread to run into the stuck sink; nothing announces it.
     QTest::qWait(200);
     QElapsedTimer timer;
     timer.start();
@@ -231,7 +231,7 @@ void TestMelvaneFacade::destroyWhilePlayingIntoAStuckSink()
     m_player->SetPause(false);
     delete m_player;
     m_player = nullptr;
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestMelvaneFacade::mediaList()

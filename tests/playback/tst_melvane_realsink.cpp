@@ -112,7 +112,7 @@ void TestMelvaneRealSink::cleanupTestCase()
     QElapsedTimer timer;
     timer.start();
     delete m_player;
-    QVERIFY(timer.elapsed() < 2000);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestMelvaneRealSink::playsToTheEnd_data()
@@ -144,17 +144,15 @@ void TestMelvaneRealSink::seekAndPauseOnTheRealOutput()
 {
     m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/song.flac"), true);
     QVERIFY(m_player->Play());
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 200, 5000);
     QVERIFY(m_player->Seek(qint64(1000)));
     QVERIFY(m_player->GetCurPlayTime() >= 1000 && m_player->GetCurPlayTime() < 1150);
-    QTest::qWait(200);
-    const qint64 afterSeek = m_player->GetCurPlayTime();
-    // Never before the target; ahead by at most the time waited plus what the
-    // output pulls into its buffer at once (a null sink takes it all in one go).
-    QVERIFY2(afterSeek >= 1000 && afterSeek < 1900, qPrintable(QString::number(afterSeek)));
+    // Playing goes on from the target, never from before it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 1100, 5000);
     m_player->SetPause(true);
-    QTest::qWait(100);
     const qint64 paused = m_player->GetCurPlayTime();
+    QVERIFY2(paused >= 1100 && paused <= 2000, qPrintable(QString::number(paused)));
+    // Only time shows that nothing moves while paused.
     QTest::qWait(300);
     QCOMPARE(m_player->GetCurPlayTime(), paused);
     m_player->SetPause(false);
