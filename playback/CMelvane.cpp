@@ -11,7 +11,6 @@ namespace {
 
 std::atomic<CMelvane*> g_instance{nullptr};
 std::mutex g_instanceMutex;
-VideoControl* g_control = nullptr;
 
 } // namespace
 
@@ -32,7 +31,7 @@ CMelvane* CMelvane::GetInstance(QObject* parent)
 CMelvane::CMelvane(QObject* parent)
     : QObject(parent)
 {
-    g_control = new VideoControl(this);
+    m_control = std::make_unique<VideoControl>();
     m_progressTimer = new QTimer(this);
     m_progressTimer->setSingleShot(true);
     m_progressTimer->setInterval(kProgressIntervalMs);
@@ -43,8 +42,7 @@ CMelvane::~CMelvane()
 {
     m_progressTimer->stop();
     // The controller stops and joins the engine's threads before the sinks go.
-    delete g_control;
-    g_control = nullptr;
+    m_control.reset();
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     if (g_instance.load(std::memory_order_relaxed) == this)
         g_instance.store(nullptr, std::memory_order_release);
@@ -58,7 +56,7 @@ void CMelvane::InitConnect()
 void CMelvane::OnTick()
 {
     m_progressTimer->stop();
-    emit SignalCurPlayProgress(g_control ? g_control->getMediaPos() : 0.0);
+    emit SignalCurPlayProgress(m_control->getMediaPos());
     if (GetPlayState() == EN_PLAYING)
         m_progressTimer->start(kProgressIntervalMs);
 }
@@ -68,16 +66,16 @@ void CMelvane::SetCurFile(const QString& path, bool isAudio)
     if (path.isEmpty())
         return;
     emit SignalStop(GetCurFile());
-    g_control->CloseFile();
+    m_control->CloseFile();
     m_progressTimer->stop();
-    g_control->addNewMediaToList(QStringList{path},
+    m_control->addNewMediaToList(QStringList{path},
                                  isAudio ? VideoControl::MEDIA_LOCAL_AUDIO : VideoControl::MEDIA_LOCAL_VIDEO);
 }
 
 bool CMelvane::Play()
 {
     emit SignalPlay(GetCurFile());
-    if (!g_control->playNow())
+    if (!m_control->playNow())
         return false;
     m_progressTimer->start(kProgressIntervalMs);
     return true;
@@ -90,14 +88,14 @@ void CMelvane::SetPause(bool pause)
         emit SignalStop(file);
     else
         emit SignalPlay(file);
-    g_control->setPause(pause);
+    m_control->setPause(pause);
     if (GetPlayState() == EN_PLAYING)
         m_progressTimer->start(kProgressIntervalMs);
 }
 
 bool CMelvane::Seek(double position)
 {
-    g_control->seek(position);
+    m_control->seek(position);
     return true;
 }
 
@@ -110,25 +108,25 @@ bool CMelvane::Seek(qint64 ms)
 
 void CMelvane::CloseFile()
 {
-    g_control->CloseFile();
+    m_control->CloseFile();
 }
 
 CMelvane::ENPlayState CMelvane::GetPlayState()
 {
-    return static_cast<ENPlayState>(g_control->GetPlayState());
+    return static_cast<ENPlayState>(m_control->GetPlayState());
 }
 
 qint64 CMelvane::GetFileTime()
 {
-    return g_control->getFileTime();
+    return m_control->getFileTime();
 }
 
 qint64 CMelvane::GetCurPlayTime()
 {
-    return g_control->getCurPlayTime();
+    return m_control->getCurPlayTime();
 }
 
 QString CMelvane::GetCurFile()
 {
-    return g_control->GetCurFilePath();
+    return m_control->GetCurFilePath();
 }

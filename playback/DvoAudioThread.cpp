@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -18,19 +19,21 @@ namespace Dvo {
 namespace {
 constexpr int kIdleWaitMs = 20;
 constexpr int kMaxRoomWaitMs = 20;
+// A frame time this far from where the previous frame ended is damage, not a
+// gap in the sound: the clock continues from the previous frame instead.
+constexpr int64_t kMaxJumpMs = 1000;
 } // namespace
 
 DvoAudioThread::DvoAudioThread(QObject* parent)
     : DvoDecodeThread(parent)
-    , m_resample(new DvoResample)
+    , m_resample(std::make_unique<DvoResample>())
     , m_pcm(new uint8_t[kPcmBufferBytes]())
     , m_pcmSize(kPcmBufferBytes)
 {}
 
 DvoAudioThread::~DvoAudioThread()
 {
-    StopThread();
-    delete m_resample;
+    StopThread(); // before the converter goes
 }
 
 void DvoAudioThread::SetAudioDevice(DvoAudioDevice* device)
@@ -47,8 +50,6 @@ bool DvoAudioThread::Open(AVCodecParameters* para, int sampleRate, int channels)
     }
     std::lock_guard<std::mutex> own(m_ownMutex);
     CloseLocked();
-    m_pts = 0;
-    m_nextPts = 0.0;
     m_sampleRate = sampleRate;
     m_channels = channels;
     bool ok = sampleRate > 0 && channels > 0;
@@ -60,22 +61,32 @@ bool DvoAudioThread::Open(AVCodecParameters* para, int sampleRate, int channels)
     return OpenDecoderLocked(para, ok, 1);
 }
 
+void DvoAudioThread::ResetClockLocked(int64_t pts)
+{
+    m_pts = pts;
+    m_nextPts = double(pts);
+    m_clockKnown = false;
+    m_draining = false;
+    m_drainPadMs = 0;
+    m_endPts = 0.0;
+}
+
 void DvoAudioThread::ClearLocked()
 {
     DvoDecodeThread::ClearLocked();
     if (m_device)
         m_device->Clear();
-    m_pts = 0;
-    m_nextPts = 0.0;
+    ResetClockLocked(0);
     m_skipUntil = -1;
     std::memset(m_pcm.get(), 0, size_t(m_pcmSize));
 }
 
 void DvoAudioThread::CloseLocked()
 {
+    // Closing the sink drops what it holds: no clear of the sink before.
     DvoDecodeThread::CloseLocked();
-    m_pts = 0;
-    m_nextPts = 0.0;
+    ResetClockLocked(0);
+    m_skipUntil = -1;
     m_resample->Close();
     if (m_device)
         m_device->Close();
@@ -98,9 +109,9 @@ void DvoAudioThread::Exit()
 void DvoAudioThread::SetPause(bool pause)
 {
     std::lock_guard<std::mutex> own(m_ownMutex);
-    if (m_state == 1 && pause)
+    if (m_state == kIdle && pause)
         return;
-    SetState(pause ? 2 : 0);
+    SetState(pause ? kPaused : kPlaying);
     if (m_device)
         m_device->SetPause(pause);
     m_wake.notify_all();
@@ -111,11 +122,37 @@ int64_t DvoAudioThread::GetPts()
     return m_pts;
 }
 
+void DvoAudioThread::SetTotalMs(int64_t totalMs)
+{
+    m_totalMs = std::max<int64_t>(0, totalMs);
+}
+
+int64_t DvoAudioThread::ClampLocked(int64_t ms) const
+{
+    const int64_t total = m_totalMs;
+    if (ms < 0)
+        return 0;
+    return total > 0 && ms > total ? total : ms;
+}
+
+double DvoAudioThread::FrameTimeLocked(int64_t framePts) const
+{
+    if (framePts == AV_NOPTS_VALUE)
+        return m_nextPts;
+    const double pts = double(framePts);
+    if (m_clockKnown)
+        return std::abs(pts - m_nextPts) > double(kMaxJumpMs) ? m_nextPts : pts;
+    // The first frame after an open or a seek: only a time inside the media counts.
+    const int64_t total = m_totalMs;
+    if (pts < -double(kMaxJumpMs) || (total > 0 && pts > double(total + kMaxJumpMs)))
+        return m_nextPts;
+    return pts;
+}
+
 void DvoAudioThread::SetPts(int64_t pts)
 {
     std::lock_guard<std::mutex> own(m_ownMutex);
-    m_pts = pts;
-    m_nextPts = double(pts);
+    ResetClockLocked(pts);
     m_skipUntil = pts;
     ++m_generation;
     ClearEndLocked();
@@ -151,7 +188,7 @@ void DvoAudioThread::run()
 {
     while (!m_isExit) {
         std::unique_lock<std::mutex> own(m_ownMutex);
-        if (!m_isOpen || m_state != 0) {
+        if (!m_isOpen || m_state != kPlaying) {
             m_wake.wait_for(own, std::chrono::milliseconds(kIdleWaitMs));
             continue;
         }
@@ -163,9 +200,8 @@ void DvoAudioThread::run()
             WaitForData(kIdleWaitMs);
             continue;
         } else if (!m_decode->SendFlush()) {
-            // Input ended and the decoder has been drained once: finished.
-            SetState(3);
-            m_wake.wait_for(own, std::chrono::milliseconds(kIdleWaitMs));
+            // Input ended and the decoder has been drained once.
+            DrainLocked(own);
             continue;
         }
         const uint64_t generation = m_generation;
@@ -173,6 +209,29 @@ void DvoAudioThread::run()
         DecodeFrames(generation);
     }
     MarkRunEnded();
+}
+
+void DvoAudioThread::DrainLocked(std::unique_lock<std::mutex>& own)
+{
+    if (!m_draining) {
+        m_draining = true;
+        m_endPts = m_nextPts;
+        m_drainPadMs = m_device ? m_device->Flush() : 0;
+    }
+    // Finished only once the sink played what it holds: whoever answers the end by
+    // pausing or closing would otherwise cut the last part of the sound.
+    const int64_t unplayed = m_device ? m_device->GetNoPlayMs() : 0;
+    const int64_t left = std::max<int64_t>(0, unplayed - m_drainPadMs);
+    m_pts = ClampLocked(int64_t(m_endPts) - left);
+    if (left == 0) {
+        // Finished is the end, even when the container's length counts a little
+        // more than what decodes (an encoder's padding).
+        const int64_t total = m_totalMs;
+        m_pts = total > 0 ? total : ClampLocked(int64_t(m_endPts));
+        SetState(kFinished);
+        return;
+    }
+    m_wake.wait_for(own, std::chrono::milliseconds(std::clamp<int64_t>(left, 1, kIdleWaitMs)));
 }
 
 void DvoAudioThread::DecodeFrames(uint64_t generation)
@@ -187,9 +246,10 @@ void DvoAudioThread::DecodeFrames(uint64_t generation)
 
         const int rate = frame->sample_rate > 0 ? frame->sample_rate : m_sampleRate;
         // A frame without a time stamp continues from the one before it.
-        const double pts = frame->pts != AV_NOPTS_VALUE ? double(frame->pts) : m_nextPts;
+        const double pts = FrameTimeLocked(frame->pts);
         const double duration = rate > 0 ? frame->nb_samples * 1000.0 / rate : 0.0;
         m_nextPts = pts + duration;
+        m_clockKnown = true;
         if (m_skipUntil >= 0 && pts + duration <= double(m_skipUntil)) {
             av_frame_free(&frame); // wholly before the seek target
             continue;
@@ -202,7 +262,7 @@ void DvoAudioThread::DecodeFrames(uint64_t generation)
         }
         m_skipUntil = -1;
         const int64_t unplayed = m_device ? m_device->GetNoPlayMs() : 0;
-        m_pts = std::max<int64_t>(0, int64_t(start) - unplayed);
+        m_pts = ClampLocked(int64_t(start) - unplayed);
 
         if (!EnsureBufferLocked(m_resample->OutputBytesFor(frame))) {
             av_frame_free(&frame);
@@ -233,7 +293,7 @@ bool DvoAudioThread::WriteWhenRoom(int offset, int bytes, uint64_t generation)
         if (generation != m_generation || !m_device)
             return false;
         int waitMs = kIdleWaitMs;
-        if (m_state == 0) {
+        if (m_state == kPlaying) {
             const int remaining = bytes - offset;
             const int free = m_device->GetFree();
             // Whatever fits is written: an output that starts playing only once

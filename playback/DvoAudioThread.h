@@ -33,6 +33,8 @@ public:
     virtual int64_t GetPts();
     virtual void SetPts(int64_t pts);
     virtual void ClearBuffer();
+    // The media's length when known (> 0): the clock never runs past it.
+    void SetTotalMs(int64_t totalMs);
     void Exit() override;
 
     int GetBufferSize();
@@ -44,16 +46,31 @@ protected:
 
 private:
     void DecodeFrames(uint64_t generation);
+    // At the end of the input: lets the sink play what it holds, then finishes.
+    void DrainLocked(std::unique_lock<std::mutex>& own);
+    // A frame's time, or the clock's when the frame's is missing or implausible.
+    double FrameTimeLocked(int64_t framePts) const;
+    int64_t ClampLocked(int64_t ms) const;
+    void ResetClockLocked(int64_t pts);
     bool WriteWhenRoom(int offset, int bytes, uint64_t generation);
     bool EnsureBufferLocked(int bytes);
 
     DvoAudioDevice* m_device = nullptr;
-    DvoResample* m_resample = nullptr;
+    std::unique_ptr<DvoResample> m_resample;
     std::atomic<int64_t> m_pts{0};
     double m_nextPts = 0.0;
     // After a seek: sound before this time (ms) is decoded but not played, as the
     // demuxer lands on the packet at or before the target. -1 when not seeking.
     int64_t m_skipUntil = -1;
+    // Whether m_nextPts continues a frame already decoded (else it is a guess:
+    // the start, or a seek target).
+    bool m_clockKnown = false;
+    std::atomic<int64_t> m_totalMs{0};
+    // Set once the input ended and the sink was flushed: the silence it added
+    // and the time at the end of the written sound.
+    bool m_draining = false;
+    int64_t m_drainPadMs = 0;
+    double m_endPts = 0.0;
     int m_sampleRate = 0;
     int m_channels = 0;
     std::unique_ptr<uint8_t[]> m_pcm;

@@ -12,7 +12,7 @@ namespace Dvo {
 
 DvoDecodeThread::DvoDecodeThread(QObject* parent)
     : QThread(parent)
-    , m_decode(new DvoDecode)
+    , m_decode(std::make_unique<DvoDecode>())
 {}
 
 DvoDecodeThread::~DvoDecodeThread()
@@ -20,8 +20,7 @@ DvoDecodeThread::~DvoDecodeThread()
     StopThread();
     std::lock_guard<std::mutex> lock(m_mutex);
     ClearQueueLocked();
-    delete m_decode;
-    m_decode = nullptr;
+    m_decode.reset();
 }
 
 void DvoDecodeThread::StopThread()
@@ -126,12 +125,14 @@ void DvoDecodeThread::ClearLocked()
 
 void DvoDecodeThread::CloseLocked()
 {
-    ClearLocked();
+    // Only this class's part: a subclass's clear would reset a sink that closing
+    // is about to shut anyway.
+    DvoDecodeThread::ClearLocked();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_decode)
         m_decode->Close();
     m_isOpen = false;
-    m_state = 3;
+    m_state = kFinished;
     m_dataCond.notify_all();
 }
 
@@ -155,8 +156,7 @@ void DvoDecodeThread::Exit()
     StopThread();
     std::lock_guard<std::mutex> lock(m_mutex);
     ClearQueueLocked();
-    delete m_decode;
-    m_decode = nullptr;
+    m_decode.reset();
 }
 
 void DvoDecodeThread::SetState(int state)
@@ -187,7 +187,7 @@ bool DvoDecodeThread::OpenDecoderLocked(AVCodecParameters* para, bool sinkOk, in
             m_decode->Close();
         ok = ok && decoderOk;
         if (ok) {
-            m_state = 0;
+            m_state = kPlaying;
             m_end = false;
         }
     }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "DvoPlayState.h"
+
 #include <QThread>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 
 struct AVCodecParameters;
@@ -71,11 +74,12 @@ protected:
     void MarkRunEnded();
 
     std::list<AVPacket*> m_packets;
-    DvoDecode* m_decode = nullptr;
+    // Reset only with the thread joined (Exit, destructor).
+    std::unique_ptr<DvoDecode> m_decode;
     std::mutex m_mutex;
     std::condition_variable m_roomCond;
     std::condition_variable m_dataCond;
-    std::atomic<int> m_state{1};
+    std::atomic<int> m_state{kIdle};
     bool m_end = false;
     int m_maxList = kMaxPackets;
     std::atomic<bool> m_isExit{false};

@@ -4,14 +4,33 @@
 #include <QString>
 
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/log.h>
 }
 
 namespace Dvo {
+
+namespace {
+
+// The library writes no log, and FFmpeg's own would fill standard error with
+// thousands of lines for one damaged file; its errors reach the caller as results.
+void DropFfmpegLog(void*, int, const char*, va_list) {}
+
+} // namespace
+
+DvoDemux::DvoDemux()
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        av_log_set_callback(DropFfmpegLog);
+    });
+}
 
 DvoDemux::~DvoDemux()
 {

@@ -34,7 +34,7 @@ public:
     };
     enum ENPacketType { PACKET_AUDIO = 0, PACKET_VIDEO = 1, PACKET_OTHER = 2, PACKET_NONE = 3 };
 
-    DvoDemux() = default;
+    DvoDemux();
     virtual ~DvoDemux();
     DvoDemux(const DvoDemux&) = delete;
     DvoDemux& operator=(const DvoDemux&) = delete;

@@ -20,9 +20,9 @@ constexpr int kRoomWaitMs = 20;
 
 DvoDemuxThread::DvoDemuxThread(DvoVideoDevice* videoDevice, DvoAudioDevice* audioDevice, QObject* parent)
     : QThread(parent)
-    , m_demux(new DvoDemux)
-    , m_audio(new DvoAudioThread)
-    , m_video(new DvoVideoThread)
+    , m_demux(std::make_unique<DvoDemux>())
+    , m_video(std::make_unique<DvoVideoThread>())
+    , m_audio(std::make_unique<DvoAudioThread>())
 {
     Start();
     SetVideoDevice(videoDevice);
@@ -76,6 +76,7 @@ bool DvoDemuxThread::Open(const char* url, int type)
     }
 
     const int kind = m_demux->GetMediaKind();
+    m_audio->SetTotalMs(m_demux->GetTotalMs());
     if (m_audio->Open(m_demux->CopyAudioPara(), m_demux->GetSampleRate(), m_demux->GetChannels()))
         m_audio->SetPause(false);
     else if (type == DvoDemux::MEDIA_LOCAL_AUDIO || type == DvoDemux::MEDIA_STREAM_AUDIO)
@@ -94,7 +95,7 @@ bool DvoDemuxThread::Open(const char* url, int type)
     m_inputEnded = false;
 
     if (ok) {
-        m_state = 0;
+        m_state = kPlaying;
         m_wake.notify_all();
         return true;
     }
@@ -151,9 +152,9 @@ void DvoDemuxThread::SetPauseLocked(bool pause)
 {
     if (!m_demux || m_demux->GetMediaKind() >= DvoDemux::KIND_STREAM_AV)
         return;
-    if (m_state == 1 && pause)
+    if (m_state == kIdle && pause)
         return;
-    m_state = pause ? 2 : 0;
+    m_state = pause ? kPaused : kPlaying;
     if (m_audio)
         m_audio->SetPause(pause);
     if (m_video)
@@ -169,7 +170,7 @@ void DvoDemuxThread::SetPause(bool pause)
 
 void DvoDemuxThread::Seek(double fraction)
 {
-    int oldState = 0;
+    int oldState = kPlaying;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_demux || m_demux->GetMediaKind() > DvoDemux::KIND_AUDIO_ONLY)
@@ -205,8 +206,8 @@ void DvoDemuxThread::Seek(double fraction)
             }
         }
     }
-    if (oldState != 1)
-        SetPause(oldState != 0);
+    if (oldState != kIdle)
+        SetPause(oldState != kPlaying);
 }
 
 int DvoDemuxThread::GetState()
@@ -228,6 +229,12 @@ int DvoDemuxThread::GetMediaKind()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_demux ? m_demux->GetMediaKind() : DvoDemux::KIND_NONE;
+}
+
+int DvoDemuxThread::GetQueuedPackets()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return (m_audio ? m_audio->GetQueuedCount() : 0) + (m_video ? m_video->GetQueuedCount() : 0);
 }
 
 bool DvoDemuxThread::GetAttachedPicture(uint8_t** data, int* length)
@@ -261,9 +268,9 @@ void DvoDemuxThread::Exit()
     DvoDemux* demux = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        audio = m_audio;
-        video = m_video;
-        demux = m_demux;
+        audio = m_audio.get();
+        video = m_video.get();
+        demux = m_demux.get();
     }
     if (!audio && !video && !demux)
         return;
@@ -275,19 +282,16 @@ void DvoDemuxThread::Exit()
         demux->Shutdown();
     std::lock_guard<std::mutex> lock(m_mutex);
     DropPendingLocked();
-    delete m_audio;
-    delete m_video;
-    delete m_demux;
-    m_audio = nullptr;
-    m_video = nullptr;
-    m_demux = nullptr;
+    m_audio.reset();
+    m_video.reset();
+    m_demux.reset();
 }
 
 void DvoDemuxThread::run()
 {
     while (!m_isExit) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_state != 0 || !m_demux) {
+        if (m_state != kPlaying || !m_demux) {
             m_wake.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs));
             continue;
         }
@@ -304,8 +308,8 @@ void DvoDemuxThread::run()
         if (m_pending) {
             DvoDecodeThread* target = nullptr;
             switch (m_demux->GetPacketType(m_pending)) {
-            case DvoDemux::PACKET_AUDIO: target = m_audio; break;
-            case DvoDemux::PACKET_VIDEO: target = m_video; break;
+            case DvoDemux::PACKET_AUDIO: target = m_audio.get(); break;
+            case DvoDemux::PACKET_VIDEO: target = m_video.get(); break;
             default: break; // cover pictures and other streams are not played
             }
             if (!target || !target->IsOpen()) {
@@ -326,13 +330,15 @@ void DvoDemuxThread::run()
         // Nothing more to read: finished once the deciding decoder has drained.
         const int kind = m_demux->GetMediaKind();
         if (kind > DvoDemux::KIND_VIDEO_ONLY) {
-            if (m_audio->GetState() == 3)
-                m_state = 3;
+            if (m_audio->GetState() == kFinished) {
+                m_pts = m_audio->GetPts(); // the end of the sound, played
+                m_state = kFinished;
+            }
             m_audio->SetEnd();
         }
         if (kind < DvoDemux::KIND_AUDIO_COVER) {
-            if (m_video->GetState() == 3)
-                m_state = 3;
+            if (m_video->GetState() == kFinished)
+                m_state = kFinished;
             m_video->SetEnd();
         }
         m_wake.wait_for(lock, std::chrono::milliseconds(kEndPollMs));

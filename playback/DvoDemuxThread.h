@@ -1,10 +1,13 @@
 #pragma once
 
+#include "DvoPlayState.h"
+
 #include <QThread>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 struct AVPacket;
@@ -47,6 +50,8 @@ public:
     virtual void Start();
 
     int GetMediaKind();
+    // Packets waiting in the decode threads' queues.
+    int GetQueuedPackets();
 
 protected:
     void run() override;
@@ -57,13 +62,15 @@ private:
     void SetPauseLocked(bool pause);
     void DropPendingLocked();
 
-    DvoDemux* m_demux = nullptr;
-    DvoAudioThread* m_audio = nullptr;
-    DvoVideoThread* m_video = nullptr;
+    // In destruction order from the bottom: the decode threads end before the
+    // demuxer they were fed from goes (Exit orders it so explicitly as well).
+    std::unique_ptr<DvoDemux> m_demux;
+    std::unique_ptr<DvoVideoThread> m_video;
+    std::unique_ptr<DvoAudioThread> m_audio;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_isExit{false};
-    std::atomic<int> m_state{1};
+    std::atomic<int> m_state{kIdle};
     std::atomic<int64_t> m_pts{0};
     std::atomic<int64_t> m_totalMs{0};
 

@@ -20,13 +20,12 @@ constexpr int kSyncWaitMs = 2;
 
 DvoVideoThread::DvoVideoThread(QObject* parent)
     : DvoDecodeThread(parent)
-    , m_scale(new DvoScale)
+    , m_scale(std::make_unique<DvoScale>())
 {}
 
 DvoVideoThread::~DvoVideoThread()
 {
-    StopThread();
-    delete m_scale;
+    StopThread(); // before the scaler goes
 }
 
 void DvoVideoThread::SetVideoDevice(DvoVideoDevice* device)
@@ -88,9 +87,9 @@ void DvoVideoThread::Exit()
 void DvoVideoThread::SetPause(bool pause)
 {
     std::lock_guard<std::mutex> own(m_ownMutex);
-    if (m_state == 1 && pause)
+    if (m_state == kIdle && pause)
         return;
-    SetState(pause ? 2 : 0);
+    SetState(pause ? kPaused : kPlaying);
     if (m_device)
         m_device->SetPause(pause);
     m_wake.notify_all();
@@ -146,7 +145,7 @@ void DvoVideoThread::run()
 {
     while (!m_isExit) {
         std::unique_lock<std::mutex> own(m_ownMutex);
-        if (!m_isOpen || m_state != 0) {
+        if (!m_isOpen || m_state != kPlaying) {
             m_wake.wait_for(own, std::chrono::milliseconds(kIdleWaitMs));
             continue;
         }
@@ -167,7 +166,7 @@ void DvoVideoThread::run()
         } else if (m_decode->SendFlush()) {
             receive = true;
         } else {
-            SetState(3);
+            SetState(kFinished);
             m_wake.wait_for(own, std::chrono::milliseconds(kIdleWaitMs));
             continue;
         }

@@ -47,7 +47,7 @@ private:
     void ShowLocked(AVFrame* frame);
 
     DvoVideoDevice* m_device = nullptr;
-    DvoScale* m_scale = nullptr;
+    std::unique_ptr<DvoScale> m_scale;
     std::atomic<int64_t> m_syncPts{0};
     std::atomic<int64_t> m_pts{0};
     std::atomic<bool> m_sync{true};

@@ -3,7 +3,6 @@
 #include <QAudioFormat>
 #include <QAudioOutput>
 #include <QIODevice>
-#include <mutex>
 
 namespace {
 
@@ -19,17 +18,22 @@ QJsonArray ToJson(const QVector<double>& values)
 
 QtDvoAudioDevice::QtDvoAudioDevice(QObject* parent)
     : QObject(parent)
+    , m_sink(std::make_unique<Dvo::DvoSinkThread>())
 {}
 
 QtDvoAudioDevice::~QtDvoAudioDevice()
 {
-    Close();
+    m_sink->Run([this] { ShutdownHere(); });
 }
 
 bool QtDvoAudioDevice::Open(int sampleRate, int channels)
 {
-    Close();
-    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sink->Call([&] { return OpenHere(sampleRate, channels); });
+}
+
+bool QtDvoAudioDevice::OpenHere(int sampleRate, int channels)
+{
+    ShutdownHere();
     if (sampleRate <= 0 || channels <= 0)
         return false;
     m_sampleRate = sampleRate;
@@ -44,12 +48,13 @@ bool QtDvoAudioDevice::Open(int sampleRate, int channels)
     format.setByteOrder(QAudioFormat::LittleEndian);
     format.setSampleType(QAudioFormat::SignedInt);
 
-    m_output = new QAudioOutput(format);
+    m_output = std::make_unique<QAudioOutput>(format);
     const int64_t bytesPerSecond = int64_t(m_sampleSize / 8) * sampleRate * channels;
     m_output->setBufferSize(int(bytesPerSecond * kBufferMs / 1000));
     m_push = m_output->start();
+    ++m_starts;
     if (!m_push) {
-        ShutdownLocked();
+        ShutdownHere();
         return false;
     }
     return true;
@@ -57,18 +62,16 @@ bool QtDvoAudioDevice::Open(int sampleRate, int channels)
 
 void QtDvoAudioDevice::Close()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ClearLocked();
-    ShutdownLocked();
+    // Stopping the output drops what it holds; nothing needs clearing first.
+    m_sink->Run([this] { ShutdownHere(); });
 }
 
 void QtDvoAudioDevice::Shutdown()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ShutdownLocked();
+    m_sink->Run([this] { ShutdownHere(); });
 }
 
-void QtDvoAudioDevice::ShutdownLocked()
+void QtDvoAudioDevice::ShutdownHere()
 {
     if (m_push) {
         m_push->close();
@@ -76,18 +79,16 @@ void QtDvoAudioDevice::ShutdownLocked()
     }
     if (m_output) {
         m_output->stop();
-        delete m_output;
-        m_output = nullptr;
+        m_output.reset();
     }
 }
 
 void QtDvoAudioDevice::Clear()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ClearLocked();
+    m_sink->Run([this] { ClearHere(); });
 }
 
-void QtDvoAudioDevice::ClearLocked()
+void QtDvoAudioDevice::ClearHere()
 {
     if (!m_output || !m_push)
         return;
@@ -96,6 +97,7 @@ void QtDvoAudioDevice::ClearLocked()
     // and leaves the buffer empty, so the clock no longer counts it either.
     m_output->stop();
     m_push = m_output->start();
+    ++m_starts;
     if (m_push && m_paused)
         m_output->suspend();
 }
@@ -110,7 +112,11 @@ int64_t QtDvoAudioDevice::NoPlayMs(int64_t unplayedBytes, int sampleSizeBits, in
 
 int64_t QtDvoAudioDevice::GetNoPlayMs()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sink->Call([this] { return NoPlayMsHere(); });
+}
+
+int64_t QtDvoAudioDevice::NoPlayMsHere()
+{
     if (!m_output)
         return 0;
     const int64_t unplayed = int64_t(m_output->bufferSize()) - m_output->bytesFree();
@@ -119,15 +125,16 @@ int64_t QtDvoAudioDevice::GetNoPlayMs()
 
 int QtDvoAudioDevice::GetFree()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_output)
-        return 0;
-    return m_output->bytesFree();
+    return m_sink->Call([this] { return m_output ? m_output->bytesFree() : 0; });
 }
 
 bool QtDvoAudioDevice::Write(const char* data, int length)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sink->Call([&] { return WriteHere(data, length); });
+}
+
+bool QtDvoAudioDevice::WriteHere(const char* data, int length)
+{
     if (!data || length <= 0 || !m_output || !m_push)
         return false;
     const qint64 written = m_push->write(data, length);
@@ -140,6 +147,32 @@ bool QtDvoAudioDevice::Write(const char* data, int length)
     return written == length;
 }
 
+int64_t QtDvoAudioDevice::Flush()
+{
+    return m_sink->Call([this] { return FlushHere(); });
+}
+
+int64_t QtDvoAudioDevice::FlushHere()
+{
+    if (!m_output || !m_push)
+        return 0;
+    // Qt offers no way to start a stream early, so the rest of the buffer is
+    // filled with silence: a full buffer always starts.
+    const int frameBytes = m_sampleSize / 8 * m_channels;
+    int pad = m_output->bytesFree();
+    pad -= frameBytes > 0 ? pad % frameBytes : 0;
+    if (pad <= 0)
+        return 0;
+    const QByteArray silence(pad, '\0');
+    const qint64 written = m_push->write(silence);
+    return written > 0 ? NoPlayMs(written, m_sampleSize, m_sampleRate, m_channels) : 0;
+}
+
+int QtDvoAudioDevice::Starts()
+{
+    return m_sink->Call([this] { return m_starts; });
+}
+
 void QtDvoAudioDevice::SetSpectrumEnabled(bool enabled)
 {
     m_spectrumEnabled = enabled;
@@ -147,12 +180,13 @@ void QtDvoAudioDevice::SetSpectrumEnabled(bool enabled)
 
 void QtDvoAudioDevice::SetPause(bool pause)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_paused = pause;
-    if (!m_output)
-        return;
-    if (pause)
-        m_output->suspend();
-    else
-        m_output->resume();
+    m_sink->Run([this, pause] {
+        m_paused = pause;
+        if (!m_output)
+            return;
+        if (pause)
+            m_output->suspend();
+        else
+            m_output->resume();
+    });
 }

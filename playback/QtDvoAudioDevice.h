@@ -1,19 +1,28 @@
 #pragma once
 
 #include "DvoAudioDevice.h"
+#include "DvoSinkThread.h"
 #include "DvoSpectrum.h"
 
 #include <QJsonArray>
-#include <mutex>
 #include <QObject>
 
 #include <atomic>
+#include <memory>
 
 class QAudioOutput;
 class QIODevice;
 
 // The real audio output: a QAudioOutput in push mode. Every block long enough is
 // also analysed into a left and a right spectrum.
+//
+// Threads: the engine calls in from the GUI thread (open, pause, clear, close) and
+// from its audio thread (write, room). The QAudioOutput is not made for that: its
+// back end keeps counters and state that a writing thread and a stopping thread
+// would share unlocked. So the output has one owning thread, the sink thread here:
+// every call runs there, waiting for its turn, and the output is created, written,
+// stopped and destroyed there only. The members below the sink thread are touched
+// on that thread alone.
 class QtDvoAudioDevice : public QObject, public Dvo::DvoAudioDevice
 {
     Q_OBJECT
@@ -33,6 +42,10 @@ public:
     int GetFree() override;
     bool Write(const char* data, int length) override;
     void SetPause(bool pause) override;
+    int64_t Flush() override;
+
+    // How often the output was started, restarts included.
+    int Starts();
 
     // The spectrum costs an FFT and two queued signals per block; it is only
     // computed while someone listens.
@@ -46,16 +59,23 @@ signals:
     void newRightSpectrum(QJsonArray arr);
 
 private:
-    void ClearLocked();
-    void ShutdownLocked();
+    bool OpenHere(int sampleRate, int channels);
+    void ClearHere();
+    void ShutdownHere();
+    int64_t NoPlayMsHere();
+    bool WriteHere(const char* data, int length);
+    int64_t FlushHere();
 
-    QAudioOutput* m_output = nullptr;
-    QIODevice* m_push = nullptr;
-    std::mutex m_mutex;
+    std::atomic<bool> m_spectrumEnabled{true};
+    // Declared before what it serves, so it ends last; the destructor releases the
+    // output on it first.
+    std::unique_ptr<Dvo::DvoSinkThread> m_sink;
+    std::unique_ptr<QAudioOutput> m_output;
+    QIODevice* m_push = nullptr; // owned by m_output
     int m_sampleRate = 44100;
     int m_sampleSize = 16;
     int m_channels = 2;
     bool m_paused = false;
-    std::atomic<bool> m_spectrumEnabled{true};
+    int m_starts = 0;
     Dvo::DvoSpectrum m_spectrum;
 };

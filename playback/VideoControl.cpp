@@ -1,6 +1,7 @@
 #include "VideoControl.h"
 
 #include "DvoDemuxThread.h"
+#include "DvoPlayState.h"
 #include "QmlDvoVideoDevice.h"
 #include "QtDvoAudioDevice.h"
 
@@ -41,32 +42,29 @@ void VideoControl::SetAudioDeviceFactory(AudioDeviceFactory factory)
 VideoControl::VideoControl(QObject* parent)
     : QObject(parent)
 {
-    m_videoDevice = new QmlDvoVideoDevice;
+    m_videoDevice = std::make_unique<QmlDvoVideoDevice>();
     {
         std::lock_guard<std::mutex> lock(FactoryMutex());
         if (Factory())
-            m_audioDevice = Factory()();
+            m_audioDevice.reset(Factory()());
     }
     if (!m_audioDevice) {
-        auto* device = new QtDvoAudioDevice;
-        // Spectra come from the audio thread and arrive queued.
-        connect(device, &QtDvoAudioDevice::newLeftSpectrum, this, &VideoControl::newLeftSpectrum);
-        connect(device, &QtDvoAudioDevice::newRightSpectrum, this, &VideoControl::newRightSpectrum);
-        m_audioDevice = device;
-        m_realAudioDevice = device;
+        auto device = std::make_unique<QtDvoAudioDevice>();
+        // Spectra come from the sink thread and arrive queued.
+        connect(device.get(), &QtDvoAudioDevice::newLeftSpectrum, this, &VideoControl::newLeftSpectrum);
+        connect(device.get(), &QtDvoAudioDevice::newRightSpectrum, this, &VideoControl::newRightSpectrum);
+        m_realAudioDevice = device.get();
+        m_audioDevice = std::move(device);
         UpdateSpectrumWanted();
     }
-    m_demuxThread = new Dvo::DvoDemuxThread(m_videoDevice, m_audioDevice);
-    connect(m_videoDevice, &QmlDvoVideoDevice::callQmlRefeshImg, this, &VideoControl::callQmlRefeshImg);
+    m_demuxThread = std::make_unique<Dvo::DvoDemuxThread>(m_videoDevice.get(), m_audioDevice.get());
+    connect(m_videoDevice.get(), &QmlDvoVideoDevice::callQmlRefeshImg, this, &VideoControl::callQmlRefeshImg);
 }
 
 VideoControl::~VideoControl()
 {
     // Every thread that writes to the sinks ends before the sinks go.
-    delete m_demuxThread;
-    m_demuxThread = nullptr;
-    delete m_videoDevice;
-    delete m_audioDevice;
+    m_demuxThread.reset();
 }
 
 void VideoControl::connectNotify(const QMetaMethod& signal)
@@ -133,7 +131,7 @@ double VideoControl::getMediaPos()
     const qint64 total = m_demuxThread->GetTotalMs();
     if (total < 1)
         return 0.0;
-    return double(m_demuxThread->GetPts()) / double(total);
+    return qBound(0.0, double(m_demuxThread->GetPts()) / double(total), 1.0);
 }
 
 void VideoControl::seek(double pos)
@@ -233,7 +231,7 @@ bool VideoControl::prevMedia()
 
 bool VideoControl::mediaIsEnd()
 {
-    return m_demuxThread->GetState() == 3;
+    return m_demuxThread->GetState() == Dvo::kFinished;
 }
 
 bool VideoControl::playNow()

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QmlDvoVideoDevice;
 class QtDvoAudioDevice;
@@ -85,10 +86,12 @@ private:
     bool isNewMedia(const QString& path) const;
     QJsonArray MediaListForView() const;
 
-    QmlDvoVideoDevice* m_videoDevice = nullptr;
-    Dvo::DvoAudioDevice* m_audioDevice = nullptr;
-    QtDvoAudioDevice* m_realAudioDevice = nullptr;
-    Dvo::DvoDemuxThread* m_demuxThread = nullptr;
+    // The sinks outlive the demux thread (declared later, destroyed first), whose
+    // threads write to them.
+    std::unique_ptr<QmlDvoVideoDevice> m_videoDevice;
+    std::unique_ptr<Dvo::DvoAudioDevice> m_audioDevice;
+    QtDvoAudioDevice* m_realAudioDevice = nullptr; // m_audioDevice when it is the real output
+    std::unique_ptr<Dvo::DvoDemuxThread> m_demuxThread;
     QJsonArray m_mediaList;
     int m_index = 0;
 };

@@ -2,10 +2,11 @@
 //
 //   bench_playback [--seconds N]
 //
-// Makes a 3-minute MP3 and FLAC, then prints for each:
+// Makes a 3-minute MP3 and FLAC at 44.1 kHz and at 48 kHz, then prints for each:
 //  (1) demux + decode + resample throughput in multiples of real time, the engine
 //      (its threads, into a sink that takes everything at once) beside
-//      "ffmpeg -threads 1 -i FILE -f s16le -", as a ratio;
+//      "ffmpeg -threads 1 -i FILE -f s16le -", as a ratio of wall time and one of
+//      CPU time (the engine's wall-time lead comes from its second thread);
 //  (2) CPU seconds per minute of real-time playback into the default (null) sink,
 //      the engine beside "ffplay -nodisp -autoexit", as a ratio;
 //  (3) peak resident memory of each process.
@@ -54,6 +55,7 @@ public:
         return true;
     }
     void SetPause(bool) override {}
+    int64_t Flush() override { return 0; }
     std::atomic<int64_t> m_bytes{0};
 };
 
@@ -123,7 +125,7 @@ int DecodeMode(const char* file)
         Dvo::DvoDemuxThread engine(nullptr, &sink);
         if (!engine.Open(file, 1))
             return 2;
-        while (engine.GetState() != 3)
+        while (engine.GetState() != CMelvane::EN_FINISHED)
             QThread::usleep(200);
         seconds = timer.nsecsElapsed() / 1e9;
         bytes = sink.m_bytes;
@@ -154,15 +156,15 @@ int PlayMode(int argc, char** argv, const char* file, int seconds)
     Platform::EndProcess(rc == 0 && played ? 0 : 3);
 }
 
-bool MakeFile(const QString& path, const char* codecArgs)
+bool MakeFile(const QString& path, int rate, const char* codecArgs)
 {
     // A chord over pink noise, so the encoders see something like music.
+    const std::string r = std::to_string(rate);
     const std::string cmd =
-        std::string("ffmpeg -hide_banner -loglevel error -y "
-                    "-f lavfi -i \"sine=f=220:d=180,volume=0.3\" "
-                    "-f lavfi -i \"sine=f=277:d=180,volume=0.2\" "
-                    "-f lavfi -i \"anoisesrc=d=180:c=pink:a=0.05:r=44100\" "
-                    "-filter_complex \"[0:a][1:a][2:a]amix=inputs=3,aformat=channel_layouts=stereo\" ")
+        std::string("ffmpeg -hide_banner -loglevel error -y ") + "-f lavfi -i \"sine=f=220:d=180:r=" + r
+        + ",volume=0.3\" " + "-f lavfi -i \"sine=f=277:d=180:r=" + r + ",volume=0.2\" "
+        + "-f lavfi -i \"anoisesrc=d=180:c=pink:a=0.05:r=" + r + "\" "
+        + "-filter_complex \"[0:a][1:a][2:a]amix=inputs=3,aformat=channel_layouts=stereo:sample_rates=" + r + "\" "
         + codecArgs + " \"" + path.toStdString() + "\"";
     return std::system(cmd.c_str()) == 0 && QFileInfo(path).size() > 0;
 }
@@ -197,6 +199,8 @@ void Report(const char* name, const QString& file, int seconds, const std::strin
     std::printf("                   ffmpeg %7.1fx real time (process %.3f s wall, %.3f s CPU)\n", ffmpegX,
                 ffmpeg.wallSeconds, ffmpeg.cpuSeconds);
     std::printf("                   ratio engine/ffmpeg %.2f (target >= 0.90)\n", engineX / ffmpegX);
+    std::printf("                   CPU ratio engine/ffmpeg %.2f (CPU seconds for the same file)\n",
+                ffmpeg.cpuSeconds > 0.0 ? engine.cpuSeconds / ffmpeg.cpuSeconds : 0.0);
 
     // (2) Playback CPU in real time into the sink.
     const std::string secs = std::to_string(seconds);
@@ -252,15 +256,28 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    const QString mp3 = dir.filePath(QStringLiteral("bench.mp3"));
-    const QString flac = dir.filePath(QStringLiteral("bench.flac"));
-    std::printf("bench_playback: making a 3-minute MP3 and FLAC...\n");
+    struct STCase
+    {
+        const char* name;
+        const char* file;
+        int rate;
+        const char* codec;
+    };
+    const STCase cases[] = {
+        {"MP3 192 kb/s 44.1 kHz stereo", "bench.mp3", 44100, "-c:a libmp3lame -b:a 192k"},
+        {"FLAC 44.1 kHz stereo", "bench.flac", 44100, "-c:a flac"},
+        {"MP3 192 kb/s 48 kHz stereo", "bench48.mp3", 48000, "-c:a libmp3lame -b:a 192k"},
+        {"FLAC 48 kHz stereo", "bench48.flac", 48000, "-c:a flac"},
+    };
+    std::printf("bench_playback: making 3-minute MP3 and FLAC files at 44.1 and 48 kHz...\n");
     std::fflush(stdout);
-    if (!MakeFile(mp3, "-c:a libmp3lame -b:a 192k") || !MakeFile(flac, "-c:a flac")) {
-        std::fprintf(stderr, "bench_playback: ffmpeg could not make the test files\n");
-        return 1;
+    for (const STCase& c : cases) {
+        if (!MakeFile(dir.filePath(QLatin1String(c.file)), c.rate, c.codec)) {
+            std::fprintf(stderr, "bench_playback: ffmpeg could not make the test files\n");
+            return 1;
+        }
     }
-    Report("MP3 192 kb/s 44.1 kHz stereo", mp3, seconds, self);
-    Report("FLAC 44.1 kHz stereo", flac, seconds, self);
+    for (const STCase& c : cases)
+        Report(c.name, dir.filePath(QLatin1String(c.file)), seconds, self);
     return 0;
 }

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-CFakeAudioDevice::CFakeAudioDevice(double speed, int capacityMs)
+CFakeAudioDevice::CFakeAudioDevice(double speed, int capacityMs, bool prebuffer)
     : m_speed(speed)
     , m_capacityMs(capacityMs)
+    , m_prebuffer(prebuffer)
 {
     m_clock.start();
 }
@@ -21,9 +22,13 @@ void CFakeAudioDevice::ConsumeLocked()
     const double seconds = double(now - m_lastNs) / 1e9;
     m_lastNs = now;
     const bool stalled = m_stallAt >= 0 && m_written >= m_stallAt;
-    if (!m_open || m_paused || stalled)
+    if (m_prebuffer && !m_started && m_held + m_channels * 2 > CapacityLocked())
+        m_started = true;
+    if (!m_open || m_paused || stalled || (m_prebuffer && !m_started))
         return;
-    m_held = std::max(0.0, m_held - seconds * m_speed * m_sampleRate * m_channels * 2);
+    const double played = std::min(m_held, seconds * m_speed * m_sampleRate * m_channels * 2);
+    m_held -= played;
+    m_played += played;
 }
 
 bool CFakeAudioDevice::Open(int sampleRate, int channels)
@@ -32,6 +37,7 @@ bool CFakeAudioDevice::Open(int sampleRate, int channels)
     m_sampleRate = sampleRate;
     m_channels = channels;
     m_held = 0.0;
+    m_started = false;
     m_open = sampleRate > 0 && channels > 0;
     m_paused = false;
     m_lastNs = m_clock.nsecsElapsed();
@@ -54,6 +60,7 @@ void CFakeAudioDevice::Clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_held = 0.0;
+    m_started = false;
     ++m_clears;
 }
 
@@ -106,6 +113,28 @@ void CFakeAudioDevice::SetPause(bool pause)
     std::lock_guard<std::mutex> lock(m_mutex);
     ConsumeLocked();
     m_paused = pause;
+}
+
+int64_t CFakeAudioDevice::Flush()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ConsumeLocked();
+    if (!m_open)
+        return 0;
+    // Like the real output: the rest of the buffer is filled with silence.
+    const int frame = std::max(1, m_channels * 2);
+    int64_t pad = std::max<int64_t>(0, CapacityLocked() - int64_t(m_held));
+    pad -= pad % frame;
+    m_held += double(pad);
+    m_started = true;
+    return pad * 1000 / (int64_t(m_sampleRate) * frame);
+}
+
+int64_t CFakeAudioDevice::BytesPlayed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ConsumeLocked();
+    return int64_t(m_played);
 }
 
 void CFakeAudioDevice::StallAfter(int64_t bytes)

@@ -10,7 +10,9 @@
 #include <vector>
 
 // An audio sink that plays at a simulated rate (1.0 = real time) into nothing,
-// remembers what it was given, and can stop taking data altogether.
+// remembers what it was given, and can stop taking data altogether. With
+// `prebuffer` it starts playing only once its buffer is full or it is flushed,
+// as a sound server does.
 class CFakeAudioDevice : public Dvo::DvoAudioDevice
 {
 public:
@@ -23,7 +25,7 @@ public:
         int marker = 0;
     };
 
-    explicit CFakeAudioDevice(double speed = 1.0, int capacityMs = 250);
+    explicit CFakeAudioDevice(double speed = 1.0, int capacityMs = 250, bool prebuffer = false);
 
     bool Open(int sampleRate, int channels) override;
     void Close() override;
@@ -33,13 +35,17 @@ public:
     int GetFree() override;
     bool Write(const char* data, int length) override;
     void SetPause(bool pause) override;
+    int64_t Flush() override;
 
     // After `bytes` more bytes the sink takes nothing and plays nothing.
     void StallAfter(int64_t bytes);
     // Tags the writes that follow, so a test can tell them from earlier ones.
     void SetMarker(int marker);
 
+    // Bytes written by the engine, the silence a flush adds not counted.
     int64_t BytesWritten();
+    // Bytes played so far, the silence a flush adds included (it plays last).
+    int64_t BytesPlayed();
     int Clears();
     bool IsPaused();
     int SampleRate();
@@ -58,6 +64,9 @@ private:
     double m_held = 0.0;
     bool m_open = false;
     bool m_paused = false;
+    bool m_prebuffer = false;
+    bool m_started = false;
+    double m_played = 0.0;
     int m_sampleRate = 0;
     int m_channels = 0;
     int64_t m_written = 0;

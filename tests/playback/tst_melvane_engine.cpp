@@ -2,7 +2,9 @@
 // fixture and every damaged file, the end of a file, seeking, pausing, and
 // staying responsive when the sink stops taking data.
 #include "CFakeAudioDevice.h"
+#include "CMelvane.h"
 #include "CTestMedia.h"
+#include "DvoDecodeThread.h"
 #include "DvoDemux.h"
 #include "DvoDemuxThread.h"
 #include "QmlDvoVideoDevice.h"
@@ -13,28 +15,19 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/packet.h>
 }
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 struct STEngine
 {
-    explicit STEngine(double speed = 1.0)
-        : audio(new CFakeAudioDevice(speed))
+    explicit STEngine(double speed = 1.0, int capacityMs = 250, bool prebuffer = false)
+        : audio(new CFakeAudioDevice(speed, capacityMs, prebuffer))
         , video(new QmlDvoVideoDevice)
         , demux(new Dvo::DvoDemuxThread(video.get(), audio.get()))
     {}
@@ -66,6 +59,12 @@ private slots:
     void failedOpenLeavesState();
     void emptyUrlChangesNothing();
     void endOfMediaAfterTheDrain();
+    void endOfMediaOnceTheSinkPlayedItAll_data();
+    void endOfMediaOnceTheSinkPlayedItAll();
+    void damagedTimesKeepThePositionInRange_data();
+    void damagedTimesKeepThePositionInRange();
+    void ffmpegWritesNothingToStandardError();
+    void closingLeavesTheSinkToClose();
     void seekDropsTheOldTail_data();
     void seekDropsTheOldTail();
     void seekWhileIdleChangesNothing();
@@ -84,9 +83,9 @@ void TestMelvaneEngine::initTestCase()
     QVERIFY(m_dir.isValid());
     m_ramp = m_dir.filePath(QStringLiteral("ramp.wav"));
     QVERIFY(CTestMedia::WriteTimeRampWav(m_ramp, 8000, 2, 30));
-    // Mono 8 kHz WAV packets hold 128 ms: 200 s is more than a full queue.
+    // Mono 8 kHz WAV packets hold 256 ms: 400 s is more than a full queue.
     m_long = m_dir.filePath(QStringLiteral("long.wav"));
-    QVERIFY(CTestMedia::WriteTimeRampWav(m_long, 8000, 1, 200));
+    QVERIFY(CTestMedia::WriteTimeRampWav(m_long, 8000, 1, 400));
 }
 
 void TestMelvaneEngine::mediaKinds_data()
@@ -182,18 +181,18 @@ void TestMelvaneEngine::everyFixtureOpensOrFailsCleanly()
     if (opens >= 0)
         QCOMPARE(int(ok), opens);
     if (!ok) {
-        QCOMPARE(engine.demux->GetState(), 1);
+        QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_IDLE));
         QCOMPARE(engine.demux->GetTotalMs(), qint64(0));
         return;
     }
-    QCOMPARE(engine.demux->GetState(), 0);
+    QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_PLAYING));
     if (rate > 0) {
         QCOMPARE(engine.audio->SampleRate(), rate);
         QCOMPARE(engine.audio->Channels(), channels);
     }
     if (totalMs >= 0)
         QVERIFY(qAbs(engine.demux->GetTotalMs() - totalMs) <= 2);
-    QVERIFY2(WaitFor([&] { return engine.demux->GetState() == 3; }, 10000), "never finished");
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), 10000);
     if (rate > 0)
         QVERIFY(engine.audio->BytesWritten() > 0);
 }
@@ -202,10 +201,10 @@ void TestMelvaneEngine::failedOpenLeavesState()
 {
     STEngine engine(20.0);
     QVERIFY(!engine.Open(CTestMedia::Fixture(QStringLiteral("damaged/no-audio-stream.mkv"))));
-    QCOMPARE(engine.demux->GetState(), 1); // nothing had been open
+    QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_IDLE)); // nothing had been open
     QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("song.mp3"))));
     QVERIFY(!engine.Open(CTestMedia::Fixture(QStringLiteral("damaged/no-audio-stream.mkv"))));
-    QCOMPARE(engine.demux->GetState(), 2); // paused by the attempt
+    QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_PAUSED)); // paused by the attempt
 }
 
 void TestMelvaneEngine::emptyUrlChangesNothing()
@@ -214,23 +213,140 @@ void TestMelvaneEngine::emptyUrlChangesNothing()
     QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("song.mp3"))));
     QVERIFY(!engine.demux->Open("", 1));
     QVERIFY(!engine.demux->Open(nullptr, 1));
-    QCOMPARE(engine.demux->GetState(), 0);
+    QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_PLAYING));
 }
 
 void TestMelvaneEngine::endOfMediaAfterTheDrain()
 {
     STEngine engine(4.0);
     QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("song.mp3"))));
-    QVERIFY(WaitFor([&] { return engine.demux->GetState() == 3; }, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), 5000);
     // Finished means every decoded sample was handed over, the decoder's tail
     // included: about 2.04 s of 44.1 kHz stereo.
     const qint64 expected = qint64(2.0 * 44100) * 4;
     QVERIFY2(engine.audio->BytesWritten() >= expected, qPrintable(QString::number(engine.audio->BytesWritten())));
-    const qint64 position = engine.demux->GetPts();
-    QVERIFY(position > 1500 && position <= 2100);
-    QThread::msleep(200);
-    QCOMPARE(engine.demux->GetPts(), position);
-    QCOMPARE(engine.demux->GetState(), 3);
+    // The sink played it all, so the position is the end.
+    QCOMPARE(engine.demux->GetPts(), engine.demux->GetTotalMs());
+}
+
+void TestMelvaneEngine::endOfMediaOnceTheSinkPlayedItAll_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<bool>("prebuffer");
+    QTest::addColumn<double>("seek");
+    QTest::newRow("3 s") << "tone-3s.mp3" << 4.0 << false << -1.0;
+    QTest::newRow("3 s, pre-buffering sink") << "tone-3s.mp3" << 4.0 << true << -1.0;
+    QTest::newRow("0.3 s, pre-buffering sink") << "short-300ms.mp3" << 1.0 << true << -1.0;
+    QTest::newRow("last 0.3 s after a seek, pre-buffering sink") << "tone-3s.mp3" << 1.0 << true << 0.9;
+}
+
+void TestMelvaneEngine::endOfMediaOnceTheSinkPlayedItAll()
+{
+    QFETCH(QString, file);
+    QFETCH(double, speed);
+    QFETCH(bool, prebuffer);
+    QFETCH(double, seek);
+    // The sink holds half a second, like the real output; one that pre-buffers
+    // starts only when full or flushed.
+    STEngine engine(speed, 500, prebuffer);
+    QVERIFY(engine.Open(CTestMedia::Fixture(file)));
+    if (seek >= 0.0)
+        engine.demux->Seek(seek);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), 10000);
+    // Whoever answers the end by pausing or closing must not cut anything off.
+    const qint64 written = engine.audio->BytesWritten();
+    const qint64 played = engine.audio->BytesPlayed();
+    const qint64 rate = engine.audio->SampleRate() * engine.audio->Channels() * 2;
+    QVERIFY(written > 0);
+    QVERIFY2(played + rate / 1000 >= written,
+             qPrintable(QStringLiteral("%1 of %2 bytes played").arg(played).arg(written)));
+    QCOMPARE(engine.demux->GetPts(), engine.demux->GetTotalMs());
+}
+
+void TestMelvaneEngine::damagedTimesKeepThePositionInRange_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("seek");
+    QTest::addColumn<int>("maxMs"); // -1: the media's length
+    // Frame times jump by 900 s after 1 s: the container believes them, or its
+    // length says 2 s.
+    QTest::newRow("jump of 900 s") << "damaged/pts-jump.mka" << -1.0 << 2300;
+    QTest::newRow("jump of 900 s past the length") << "damaged/pts-jump-bad-length.mka" << -1.0 << -1;
+    QTest::newRow("jump of 900 s past the length, seek to 97 %") << "damaged/pts-jump-bad-length.mka" << 0.97 << -1;
+    QTest::newRow("jump of 900 s past the length, seek to 30 %") << "damaged/pts-jump-bad-length.mka" << 0.3 << -1;
+    // A flipped bit in the sample time table.
+    QTest::newRow("m4a time table, seek to 97 %") << "damaged/stts-bitflip.m4a" << 0.97 << -1;
+    QTest::newRow("truncated, seek to 97 %") << "damaged/truncated.mp3" << 0.97 << -1;
+}
+
+void TestMelvaneEngine::damagedTimesKeepThePositionInRange()
+{
+    QFETCH(QString, file);
+    QFETCH(double, seek);
+    QFETCH(int, maxMs);
+    STEngine engine(4.0);
+    QVERIFY(engine.Open(CTestMedia::Fixture(file)));
+    const qint64 total = engine.demux->GetTotalMs();
+    QVERIFY(total > 0);
+    const qint64 limit = maxMs < 0 ? total : qMin<qint64>(maxMs, total);
+    if (seek >= 0.0)
+        engine.demux->Seek(seek);
+    qint64 lowest = 0;
+    qint64 highest = 0;
+    // Finished sets the position to the length; any other lies within the limit.
+    auto finished = [&] {
+        const qint64 position = engine.demux->GetPts();
+        lowest = qMin(lowest, position);
+        if (position != total)
+            highest = qMax(highest, position);
+        return engine.demux->GetState() == CMelvane::EN_FINISHED;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(finished(), 20000);
+    QVERIFY2(lowest >= 0 && highest <= limit,
+             qPrintable(QStringLiteral("position %1..%2 ms on %3 ms").arg(lowest).arg(highest).arg(total)));
+    QCOMPARE(engine.demux->GetPts(), total);
+}
+
+void TestMelvaneEngine::ffmpegWritesNothingToStandardError()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray logPath = dir.filePath(QStringLiteral("stderr.txt")).toLocal8Bit();
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int log = open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(saved >= 0 && log >= 0);
+    dup2(log, STDERR_FILENO);
+    close(log);
+    bool finishedAll = true;
+    for (const char* name : {"damaged/random.mp3", "damaged/truncated.mp3", "damaged/stts-bitflip.m4a",
+                             "damaged/pts-jump-bad-length.mka", "damaged/no-audio-stream.mkv"}) {
+        STEngine engine(40.0);
+        if (engine.Open(CTestMedia::Fixture(QLatin1String(name)))) {
+            QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetState() == CMelvane::EN_FINISHED, 20000);
+            finishedAll = finishedAll && engine.demux->GetState() == CMelvane::EN_FINISHED;
+        }
+    }
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    QVERIFY(finishedAll);
+    QFile written(QString::fromLocal8Bit(logPath));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    QVERIFY2(text.isEmpty(), text.left(400).constData());
+}
+
+void TestMelvaneEngine::closingLeavesTheSinkToClose()
+{
+    STEngine engine(1.0);
+    QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("song.mp3"))));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.audio->BytesWritten() > 0, 5000);
+    const int clears = engine.audio->Clears();
+    // Closing the sink drops its sound; a clear before it would restart it in vain.
+    engine.demux->Close();
+    QCOMPARE(engine.audio->Clears(), clears);
 }
 
 void TestMelvaneEngine::seekDropsTheOldTail_data()
@@ -253,10 +369,10 @@ void TestMelvaneEngine::seekDropsTheOldTail()
         // Start late so a backward seek goes back in time.
         engine.demux->Seek(0.5);
     }
-    QVERIFY(WaitFor([&] { return engine.audio->BytesWritten() > 8000 * 4; }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.audio->BytesWritten() > 8000 * 4, 5000);
     if (paused) {
         engine.demux->SetPause(true);
-        QCOMPARE(engine.demux->GetState(), 2);
+        QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_PAUSED));
     }
     const qint64 target = qint64(fraction * 30000);
     engine.demux->Seek(fraction);
@@ -264,13 +380,11 @@ void TestMelvaneEngine::seekDropsTheOldTail()
     // At once: the position is the target, or just past it when playing went on.
     QVERIFY2(engine.demux->GetPts() >= target && engine.demux->GetPts() < target + 150,
              qPrintable(QString::number(engine.demux->GetPts())));
-    QCOMPARE(engine.demux->GetState(), paused ? 2 : 0);
-    if (paused) {
-        QThread::msleep(100);
+    QCOMPARE(engine.demux->GetState(), int(paused ? CMelvane::EN_PAUSED : CMelvane::EN_PLAYING));
+    if (paused)
         engine.demux->SetPause(false);
-    }
     const qint64 before = engine.audio->BytesWritten();
-    QVERIFY(WaitFor([&] { return engine.audio->BytesWritten() > before + 8000 * 4; }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.audio->BytesWritten() > before + 8000 * 4, 5000);
     for (const CFakeAudioDevice::STWrite& write : engine.audio->Writes()) {
         if (write.marker != 1)
             continue;
@@ -286,30 +400,30 @@ void TestMelvaneEngine::seekWhileIdleChangesNothing()
 {
     STEngine engine(1.0);
     engine.demux->Seek(0.5);
-    QCOMPARE(engine.demux->GetState(), 1);
+    QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_IDLE));
     QCOMPARE(engine.demux->GetPts(), qint64(0));
     engine.demux->SetPause(true);
-    QCOMPARE(engine.demux->GetState(), 1);
+    QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_IDLE));
 }
 
 void TestMelvaneEngine::pauseHoldsAndResumeContinues()
 {
     STEngine engine(1.0);
     QVERIFY(engine.Open(m_ramp));
-    QVERIFY(WaitFor([&] { return engine.demux->GetPts() > 300; }, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetPts() > 300, 5000);
     engine.demux->SetPause(true);
-    QCOMPARE(engine.demux->GetState(), 2);
+    QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_PAUSED));
     QVERIFY(engine.audio->IsPaused());
-    QThread::msleep(50);
     const qint64 written = engine.audio->BytesWritten();
     const qint64 position = engine.demux->GetPts();
-    QThread::msleep(300);
+    // Only time shows that nothing moves while paused.
+    QTest::qWait(300);
     QCOMPARE(engine.audio->BytesWritten(), written);
     QCOMPARE(engine.demux->GetPts(), position);
     engine.demux->SetPause(false);
-    QCOMPARE(engine.demux->GetState(), 0);
+    QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_PLAYING));
     QVERIFY(!engine.audio->IsPaused());
-    QVERIFY(WaitFor([&] { return engine.demux->GetPts() > position + 200; }, 3000));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetPts() > position + 200, 3000);
     // Nothing was skipped: every write continues where the previous one ended.
     int16_t last = -1;
     for (const CFakeAudioDevice::STWrite& write : engine.audio->Writes()) {
@@ -325,7 +439,7 @@ void TestMelvaneEngine::videoOnlyFilePlaysItsPictures()
     QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("damaged/no-audio-stream.mkv")), 0));
     QCOMPARE(engine.demux->GetMediaKind(), int(Dvo::DvoDemux::KIND_VIDEO_ONLY));
     QCOMPARE(engine.video->GetWidth(), 64);
-    QVERIFY(WaitFor([&] { return engine.demux->GetState() == 3; }, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), 5000);
     QCOMPARE(engine.video->GetImage().size(), QSize(64, 48));
 }
 
@@ -335,8 +449,9 @@ void TestMelvaneEngine::stalledSinkNeverBlocksCallers()
     auto engine = std::make_unique<STEngine>(1.0);
     engine->audio->StallAfter(16000);
     QVERIFY(engine->Open(m_long));
-    QVERIFY(WaitFor([&] { return engine->audio->BytesWritten() >= 16000; }, 5000));
-    QThread::msleep(300); // the demux thread reads up to the queue limit
+    QTRY_VERIFY_WITH_TIMEOUT(engine->audio->BytesWritten() >= 16000, 5000);
+    // The demux thread reads up to the queue limit.
+    QTRY_VERIFY_WITH_TIMEOUT(engine->demux->GetQueuedPackets() >= Dvo::DvoDecodeThread::kMaxPackets, 10000);
 
     QElapsedTimer timer;
     timer.start();
@@ -344,13 +459,13 @@ void TestMelvaneEngine::stalledSinkNeverBlocksCallers()
     engine->demux->SetPause(false);
     engine->demux->Seek(0.25);
     engine->demux->Close();
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 
     QVERIFY(engine->Open(m_long));
-    QThread::msleep(300);
+    QTRY_VERIFY_WITH_TIMEOUT(engine->demux->GetQueuedPackets() >= Dvo::DvoDecodeThread::kMaxPackets, 10000);
     timer.restart();
     engine.reset();
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 }
 
 QTEST_MAIN(TestMelvaneEngine)

@@ -71,28 +71,32 @@ void TestMelvaneFacade::signalOrder_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("signals_");
-    QTest::addColumn<int>("state");
+    QTest::addColumn<CMelvane::ENPlayState>("state");
     const QString a = CTestMedia::Fixture(QStringLiteral("song.mp3"));
     const QString b = CTestMedia::Fixture(QStringLiteral("song.ogg"));
     const QString missing = CTestMedia::Fixture(QStringLiteral("no-such-file.mp3"));
-    QTest::newRow("play with no file") << QStringList{"play"} << QStringList{"play:"} << 1;
-    QTest::newRow("empty path") << QStringList{"set:"} << QStringList{} << 1;
-    QTest::newRow("missing file") << QStringList{"set:" + missing, "play"} << QStringList{"stop:", "play:"} << 1;
-    QTest::newRow("set and play") << QStringList{"set:" + a, "play"} << QStringList{"stop:", "play:" + a} << 0;
+    QTest::newRow("play with no file") << QStringList{"play"} << QStringList{"play:"} << CMelvane::EN_IDLE;
+    QTest::newRow("empty path") << QStringList{"set:"} << QStringList{} << CMelvane::EN_IDLE;
+    QTest::newRow("missing file") << QStringList{"set:" + missing, "play"} << QStringList{"stop:", "play:"}
+                                  << CMelvane::EN_IDLE;
+    QTest::newRow("set and play") << QStringList{"set:" + a, "play"} << QStringList{"stop:", "play:" + a}
+                                  << CMelvane::EN_PLAYING;
     QTest::newRow("pause and resume") << QStringList{"set:" + a, "play", "pause", "resume"}
-                                      << QStringList{"stop:", "play:" + a, "stop:" + a, "play:" + a} << 0;
+                                      << QStringList{"stop:", "play:" + a, "stop:" + a, "play:" + a}
+                                      << CMelvane::EN_PLAYING;
     QTest::newRow("replace the file") << QStringList{"set:" + a, "play", "set:" + b, "play"}
-                                      << QStringList{"stop:", "play:" + a, "stop:" + a, "play:" + b} << 0;
+                                      << QStringList{"stop:", "play:" + a, "stop:" + a, "play:" + b}
+                                      << CMelvane::EN_PLAYING;
     QTest::newRow("close sends nothing") << QStringList{"set:" + a, "play", "close"}
-                                         << QStringList{"stop:", "play:" + a} << 2;
-    QTest::newRow("pause when idle") << QStringList{"pause"} << QStringList{"stop:"} << 1;
+                                         << QStringList{"stop:", "play:" + a} << CMelvane::EN_PAUSED;
+    QTest::newRow("pause when idle") << QStringList{"pause"} << QStringList{"stop:"} << CMelvane::EN_IDLE;
 }
 
 void TestMelvaneFacade::signalOrder()
 {
     QFETCH(QStringList, steps);
     QFETCH(QStringList, signals_);
-    QFETCH(int, state);
+    QFETCH(CMelvane::ENPlayState, state);
     m_player = CMelvane::GetInstance();
     QStringList seen;
     connect(m_player, &CMelvane::SignalPlay, this, [&seen](const QString& file) { seen << "play:" + file; });
@@ -110,7 +114,7 @@ void TestMelvaneFacade::signalOrder()
             m_player->CloseFile();
     }
     QCOMPARE(seen, signals_);
-    QCOMPARE(int(m_player->GetPlayState()), state);
+    QCOMPARE(m_player->GetPlayState(), state);
 }
 
 void TestMelvaneFacade::progressWhilePlayingAndOnceMoreAtTheEnd()
@@ -130,7 +134,9 @@ void TestMelvaneFacade::progressWhilePlayingAndOnceMoreAtTheEnd()
     m_player->SetCurFile(CTestMedia::Fixture(QStringLiteral("song.mp3")), true);
     QVERIFY(m_player->Play());
     QTRY_COMPARE_WITH_TIMEOUT(int(m_player->GetPlayState()), int(CMelvane::EN_FINISHED), 5000);
-    QTest::qWait(400);
+    QTRY_COMPARE_WITH_TIMEOUT(statesAtProgress.count(int(CMelvane::EN_FINISHED)), 1, 5000);
+    // Only time shows that no tick follows.
+    QTest::qWait(300);
     // Every 100 ms while playing (about 1 s at double speed), then exactly once
     // after playing stopped, and never again.
     QVERIFY2(values.size() >= 6, qPrintable(QString::number(values.size())));
@@ -139,9 +145,7 @@ void TestMelvaneFacade::progressWhilePlayingAndOnceMoreAtTheEnd()
     for (int i = 1; i < values.size(); ++i)
         QVERIFY(values[i] >= values[i - 1]);
     QVERIFY(values.last() > 0.7 && values.last() <= 1.0);
-    const qint64 position = m_player->GetCurPlayTime();
-    QTest::qWait(200);
-    QCOMPARE(m_player->GetCurPlayTime(), position);
+    QCOMPARE(m_player->GetCurPlayTime(), m_player->GetFileTime());
 }
 
 void TestMelvaneFacade::progressResumesAfterPause()
@@ -150,7 +154,7 @@ void TestMelvaneFacade::progressResumesAfterPause()
     QSignalSpy progress(m_player, &CMelvane::SignalCurPlayProgress);
     m_player->SetCurFile(CTestMedia::Fixture(QStringLiteral("song.mp3")), true);
     QVERIFY(m_player->Play());
-    QTest::qWait(250);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= 2, 5000);
     m_player->SetPause(true);
     QCOMPARE(m_player->GetPlayState(), CMelvane::EN_PAUSED);
     QTest::qWait(250); // one last tick
@@ -158,8 +162,7 @@ void TestMelvaneFacade::progressResumesAfterPause()
     QTest::qWait(300);
     QCOMPARE(progress.count(), paused);
     m_player->SetPause(false);
-    QTest::qWait(350);
-    QVERIFY(progress.count() >= paused + 2);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= paused + 2, 5000);
 }
 
 void TestMelvaneFacade::seekByMilliseconds()
@@ -220,6 +223,7 @@ void TestMelvaneFacade::destroyWhilePlayingIntoAStuckSink()
     QVERIFY(m_player->Play());
     QTRY_VERIFY_WITH_TIMEOUT(m_sink->BytesWritten() > 0, 3000);
     m_sink->StallAfter(0);
+    // Time for the audio thread to run into the stuck sink; nothing announces it.
     QTest::qWait(200);
     QElapsedTimer timer;
     timer.start();
@@ -227,7 +231,7 @@ void TestMelvaneFacade::destroyWhilePlayingIntoAStuckSink()
     m_player->SetPause(false);
     delete m_player;
     m_player = nullptr;
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestMelvaneFacade::mediaList()

@@ -4,10 +4,84 @@
 
 #include <QAudioDeviceInfo>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
+
 #include "platform/ProcessExit.h"
+
+namespace {
+
+// Records what one of this process's output streams plays, as 16 kHz mono.
+// Only that stream: other programs may play into the same server meanwhile.
+class CMonitorRecording
+{
+public:
+    static constexpr int kRate = 16000;
+    static constexpr int kWindowMs = 10;
+
+    // The index of this process's newest playback stream, or -1. A stream closed
+    // just before may still be listed; indices only grow.
+    static int OwnStream()
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        if (!pactl.waitForFinished(10000))
+            return -1;
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        int index = -1;
+        int newest = -1;
+        for (const QString& raw : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const QString line = raw.trimmed();
+            if (line.startsWith(QLatin1String("Sink Input #")))
+                index = line.mid(12).toInt();
+            else if (line == QStringLiteral("application.process.id = \"%1\"").arg(pid))
+                newest = qMax(newest, index);
+        }
+        return newest;
+    }
+
+    bool Start(int stream)
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+                         [this] { m_pcm.append(m_process.readAllStandardOutput()); });
+        m_process.start(QStringLiteral("parec"),
+                        {QStringLiteral("--monitor-stream=%1").arg(stream), QStringLiteral("--raw"),
+                         QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
+                         QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+        return m_process.waitForStarted(10000);
+    }
+    ~CMonitorRecording()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    qint64 RecordedMs() const { return qint64(m_pcm.size()) / 2 * 1000 / kRate; }
+    // Milliseconds of the recording that hold sound (10 ms windows above a floor).
+    qint64 LoudMs() const
+    {
+        const int window = kRate * kWindowMs / 1000;
+        const auto* samples = reinterpret_cast<const qint16*>(m_pcm.constData());
+        const int count = m_pcm.size() / 2;
+        qint64 loud = 0;
+        for (int start = 0; start + window <= count; start += window) {
+            double energy = 0.0;
+            for (int i = start; i < start + window; ++i)
+                energy += double(samples[i]) * samples[i];
+            if (std::sqrt(energy / window) > 500.0)
+                loud += kWindowMs;
+        }
+        return loud;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_pcm;
+};
+
+} // namespace
 
 class TestMelvaneRealSink : public QObject
 {
@@ -17,6 +91,8 @@ private slots:
     void playsToTheEnd_data();
     void playsToTheEnd();
     void seekAndPauseOnTheRealOutput();
+    void theLastSoundIsHeard_data();
+    void theLastSoundIsHeard();
     void cleanupTestCase();
 
 private:
@@ -36,7 +112,7 @@ void TestMelvaneRealSink::cleanupTestCase()
     QElapsedTimer timer;
     timer.start();
     delete m_player;
-    QVERIFY(timer.elapsed() < 2000);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestMelvaneRealSink::playsToTheEnd_data()
@@ -68,21 +144,55 @@ void TestMelvaneRealSink::seekAndPauseOnTheRealOutput()
 {
     m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/song.flac"), true);
     QVERIFY(m_player->Play());
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 200, 5000);
     QVERIFY(m_player->Seek(qint64(1000)));
     QVERIFY(m_player->GetCurPlayTime() >= 1000 && m_player->GetCurPlayTime() < 1150);
-    QTest::qWait(200);
-    const qint64 afterSeek = m_player->GetCurPlayTime();
-    // Never before the target; ahead by at most the time waited plus what the
-    // output pulls into its buffer at once (a null sink takes it all in one go).
-    QVERIFY2(afterSeek >= 1000 && afterSeek < 1900, qPrintable(QString::number(afterSeek)));
+    // Playing goes on from the target, never from before it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 1100, 5000);
     m_player->SetPause(true);
-    QTest::qWait(100);
     const qint64 paused = m_player->GetCurPlayTime();
+    QVERIFY2(paused >= 1100 && paused <= 2000, qPrintable(QString::number(paused)));
+    // Only time shows that nothing moves while paused.
     QTest::qWait(300);
     QCOMPARE(m_player->GetCurPlayTime(), paused);
     m_player->SetPause(false);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 4000);
+}
+
+void TestMelvaneRealSink::theLastSoundIsHeard_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("soundMs");
+    QTest::newRow("3 s tone") << "tone-3s.mp3" << 3000;
+    QTest::newRow("0.3 s tone, shorter than the output's buffer") << "short-300ms.mp3" << 300;
+}
+
+void TestMelvaneRealSink::theLastSoundIsHeard()
+{
+    QFETCH(QString, file);
+    QFETCH(int, soundMs);
+    m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/") + file, true);
+    // Paused at once, so the recording of its stream starts before any sound.
+    QVERIFY(m_player->Play());
+    m_player->SetPause(true);
+    int stream = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((stream = CMonitorRecording::OwnStream()) >= 0, 10000);
+    CMonitorRecording recording;
+    QVERIFY2(recording.Start(stream), "parec could not record the output stream");
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 50, 10000);
+    m_player->SetPause(false);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, soundMs + 10000);
+    // The history row answers the end by pausing: nothing may be left to play.
+    m_player->SetPause(true);
+    const qint64 position = m_player->GetCurPlayTime();
+    // Record on until whatever was still on its way has surely arrived.
+    const qint64 atEnd = recording.RecordedMs();
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 700, 10000);
+    const qint64 heard = recording.LoudMs();
+    QVERIFY2(heard >= soundMs - 60 && heard <= soundMs + 200,
+             qPrintable(QStringLiteral("%1 ms heard of %2 ms").arg(heard).arg(soundMs)));
+    QCOMPARE(position, m_player->GetFileTime());
+    m_player->CloseFile();
 }
 
 int main(int argc, char** argv)

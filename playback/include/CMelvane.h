@@ -1,9 +1,11 @@
 #pragma once
 
-#include "MelvaneGlobal.h"
+#include "melvane_export.h"
 
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 class QTimer;
 class VideoControl;
@@ -49,5 +51,6 @@ private:
     void InitConnect();
     void OnTick();
 
-    QTimer* m_progressTimer = nullptr;
+    QTimer* m_progressTimer = nullptr; // a child
+    std::unique_ptr<VideoControl> m_control;
 };
