@@ -19,6 +19,9 @@ namespace Dvo {
 namespace {
 constexpr int kIdleWaitMs = 20;
 constexpr int kMaxRoomWaitMs = 20;
+// The output frees room in steps of several milliseconds (the sound server reads in
+// blocks); polling it sooner finds nothing new and only costs wake-ups.
+constexpr int kMinRoomWaitMs = 10;
 // A frame time this far from where the previous frame ended is damage, not a
 // gap in the sound: the clock continues from the previous frame instead.
 constexpr int64_t kMaxJumpMs = 1000;
@@ -287,8 +290,10 @@ bool DvoAudioThread::WriteWhenRoom(int offset, int bytes, uint64_t generation)
     std::unique_lock<std::mutex> own(m_ownMutex);
     const int frameBytes = std::max(1, m_channels * 2);
     const int64_t bytesPerSecond = int64_t(m_sampleRate) * frameBytes;
-    // When the sink has no room for the rest, wait about this long a piece of sound.
-    const int pieceMin = int(std::max<int64_t>(frameBytes, bytesPerSecond / 50 / frameBytes * frameBytes));
+    // The smallest piece written to a playing output (or the rest of the frame): 50 ms.
+    const int pieceMin = int(std::max<int64_t>(frameBytes, bytesPerSecond / 20 / frameBytes * frameBytes));
+    // Room seen before the last wait; -1 when there was no wait.
+    int lastFree = -1;
     while (offset < bytes && !m_isExit) {
         if (generation != m_generation || !m_device)
             return false;
@@ -296,18 +301,24 @@ bool DvoAudioThread::WriteWhenRoom(int offset, int bytes, uint64_t generation)
         if (m_state == kPlaying) {
             const int remaining = bytes - offset;
             const int free = m_device->GetFree();
-            // Whatever fits is written: an output that starts playing only once
-            // its buffer is full (PulseAudio's pre-buffering) must be filled to the brim.
             const int piece = std::min(remaining, free - free % frameBytes);
-            if (piece > 0) {
+            // A playing output frees room in small steps; writing each step costs a
+            // wake-up of every thread on the way, so a piece waits to be worth it.
+            // When no room was freed while waiting, the output is not playing yet:
+            // one that starts only with a full buffer (PulseAudio's pre-buffering)
+            // must be filled to the brim, so whatever fits is written.
+            const bool worthIt = piece >= std::min(remaining, pieceMin);
+            if (piece > 0 && (worthIt || free == lastFree)) {
                 if (!m_device->Write(reinterpret_cast<const char*>(m_pcm.get()) + offset, piece))
                     return false; // the sink refused; the rest of the frame is dropped
                 offset += piece;
+                lastFree = -1;
                 continue;
             }
             const int64_t missing = std::min(remaining, pieceMin) - std::max(0, free);
             waitMs = bytesPerSecond > 0 ? int(missing * 1000 / bytesPerSecond) : 1;
-            waitMs = std::clamp(waitMs, 1, kMaxRoomWaitMs);
+            waitMs = std::clamp(waitMs, kMinRoomWaitMs, kMaxRoomWaitMs);
+            lastFree = free;
         }
         m_wake.wait_for(own, std::chrono::milliseconds(waitMs));
     }
