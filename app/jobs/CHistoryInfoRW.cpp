@@ -434,12 +434,14 @@ bool CHistoryInfoRW::WriteDocument(const QDomDocument& doc)
     const QByteArray bytes = doc.toString(kIndent).toUtf8();
     QSaveFile file(m_strFilePath);
     bool ok = file.open(QIODevice::WriteOnly);
-    if (ok && file.write(bytes) != bytes.size())
+    // The write only fills Qt's buffer. commit() does not see an error of the flush it makes
+    // itself (a full disk, a size limit) and would put a cut file in place, so flush first.
+    if (ok && (file.write(bytes) != bytes.size() || !file.flush())) {
+        file.cancelWriting();
         ok = false;
+    }
     if (ok)
         ok = file.commit();
-    else
-        file.cancelWriting();
     m_bFileBehind = !ok;
     return ok;
 }
