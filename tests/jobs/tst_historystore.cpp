@@ -10,11 +10,15 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
 #include <memory>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using RecordPtr = QSharedPointer<STHistoryInfo>;
 
@@ -649,22 +653,41 @@ private slots:
         QCOMPARE(GetAutoTryAgainCount(), 0);
     }
 
-    // Killed in the middle of its saves, a process always leaves a whole history behind.
+    // Killed in the middle of its saves, a process always leaves a whole history behind. Half
+    // the rounds kill it the moment it touches the folder (where a write in place would have
+    // just cut the file), the others after a random number of saves.
     void killedWhileSaving()
     {
         const int records = 3000;
-        for (int round = 0; round < 6; ++round) {
+        QVERIFY(QDir().mkpath(Folder()));
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(Folder()).constData(),
+                                  IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE)
+                >= 0);
+
+        for (int round = 0; round < 10; ++round) {
             QProcess saver;
             saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             saver.start(QStringLiteral(CANTORA_HISTORY_SAVER), {Folder(), QString::number(records)});
             QVERIFY2(saver.waitForStarted(10000), qPrintable(saver.errorString()));
-            const int savesBeforeKill = int(QRandomGenerator::global()->bounded(1, 12));
+            const int savesBeforeKill = int(QRandomGenerator::global()->bounded(1, 8));
             int saves = 0;
             while (saves < savesBeforeKill) {
                 QVERIFY2(saver.waitForReadyRead(30000), "the saver stopped reporting saves");
                 saves += saver.readAll().count('\n');
             }
-            saver.kill();
+            if (round % 2 == 0) {
+                char events[4096];
+                while (::read(watch, events, sizeof events) > 0) {
+                }
+                pollfd pending = {watch, POLLIN, 0};
+                QVERIFY2(::poll(&pending, 1, 30000) == 1, "the saver stopped writing");
+                ::kill(pid_t(saver.processId()), SIGKILL);
+            } else {
+                saver.kill();
+            }
             QVERIFY(saver.waitForFinished(10000));
             QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
 
