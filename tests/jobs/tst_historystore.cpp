@@ -243,6 +243,10 @@ private slots:
         QCOMPARE(kept.size(), keptAside ? 1 : 0);
         if (keptAside) {
             QVERIFY(!QFile::exists(FilePath()));
+            QVERIFY2(QRegularExpression(QStringLiteral("^history\\.xml\\.damaged-\\d{8}-\\d{6}$"))
+                         .match(kept.first())
+                         .hasMatch(),
+                     qPrintable(kept.first()));
             QCOMPARE(m_app->readFile(kFolder + QLatin1Char('/') + kept.first()), bytes);
         }
 
