@@ -378,8 +378,9 @@ CHistoryInfoRW::EFileState CHistoryInfoRW::ReadDocument(QDomDocument& doc) const
     QFile file(m_strFilePath);
     if (!file.exists())
         return EFileState::Missing;
-    // Unreadable counts as damaged: its bytes are kept aside rather than written over.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
+    // Unreadable counts as damaged: its bytes are kept aside rather than written over. Only a
+    // regular file is opened, as a pipe in its place would block the open.
+    if (!QFileInfo(m_strFilePath).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
         return EFileState::Damaged;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)

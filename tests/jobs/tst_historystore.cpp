@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using RecordPtr = QSharedPointer<STHistoryInfo>;
@@ -97,8 +98,8 @@ private:
     std::unique_ptr<CHistoryInfoRW> Open() const { return std::make_unique<CHistoryInfoRW>(Folder()); }
     QStringList KeptFiles() const
     {
-        return QDir(Folder()).entryList({QStringLiteral("history.xml.damaged-*")}, QDir::Files | QDir::Dirs,
-                                        QDir::Name);
+        return QDir(Folder()).entryList({QStringLiteral("history.xml.damaged-*")},
+                                        QDir::Files | QDir::Dirs | QDir::System, QDir::Name);
     }
 
 private slots:
@@ -261,14 +262,28 @@ private slots:
         QCOMPARE(KeptFiles().size(), keptAside ? 1 : 0);
     }
 
+    void unreadableFileIsKeptAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("pipe") << QStringLiteral("pipe");
+    }
+
+    // Something in the file's place that cannot be read, not even by root, nor may block the open.
     void unreadableFileIsKeptAside()
     {
-        // A folder where the file should be cannot be read, not even by root.
-        QVERIFY(QDir().mkpath(FilePath() + QStringLiteral("/inside")));
+        QFETCH(QString, kind);
+        QVERIFY(QDir().mkpath(Folder()));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(FilePath() + QStringLiteral("/inside")));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(FilePath()).constData(), 0600), 0);
+
         auto store = Open();
         QVERIFY(store->GetHistoryList()->isEmpty());
         QCOMPARE(KeptFiles().size(), 1);
-        QVERIFY(QFileInfo(Folder() + QLatin1Char('/') + KeptFiles().first() + QStringLiteral("/inside")).isDir());
+        const QFileInfo kept(Folder() + QLatin1Char('/') + KeptFiles().first());
+        QVERIFY(kind == QLatin1String("folder") ? kept.isDir() : !kept.isFile());
         QVERIFY(store->AddHistory(Record(QStringLiteral("new"))));
         QCOMPARE(Names(*Open()), QStringList{QStringLiteral("new")});
     }
