@@ -47,6 +47,7 @@ bool IsXmlChar(char16_t unit)
 QString XmlSafe(const QString& text)
 {
     QString result;
+    bool changed = false;
     const int size = text.size();
     for (int i = 0; i < size; ++i) {
         const QChar ch = text.at(i);
@@ -58,13 +59,20 @@ QString XmlSafe(const QString& text)
         } else if (ch.isLowSurrogate()) {
             keep = false;
         }
-        if (!keep && result.isNull())
-            result = text.left(i);
-        if (!result.isNull())
-            result.append(keep ? text.mid(i, width) : QString(QChar::ReplacementCharacter));
+        if (!keep && !changed) {
+            changed = true;
+            result.reserve(size);
+            result.append(text.constData(), i);
+        }
+        if (changed) {
+            if (keep)
+                result.append(text.constData() + i, width);
+            else
+                result.append(QChar::ReplacementCharacter);
+        }
         i += width - 1;
     }
-    return result.isNull() ? text : result;
+    return changed ? result : text;
 }
 
 void AppendTextElement(QDomDocument& doc, QDomElement& item, const QString& tag, const QString& value)
