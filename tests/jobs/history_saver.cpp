@@ -1,0 +1,55 @@
+// Saves a large history over and over until it is killed, printing one line per finished
+// save. tst_historystore kills it at a random moment and checks the file it leaves.
+//
+//   history_saver <folder> <records>
+//
+// The list alternates between <records> and <records> + 1 entries, so any whole file holds one
+// of those two counts.
+
+#include "CHistoryInfoRW.h"
+
+#include <QCoreApplication>
+#include <QSharedPointer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    bool ok = false;
+    const int records = args.size() == 3 ? args.at(2).toInt(&ok) : 0;
+    if (!ok || records <= 0) {
+        std::fprintf(stderr, "usage: history_saver <folder> <records>\n");
+        return 2;
+    }
+
+    CHistoryInfoRW store(args.at(1));
+    CHistoryInfoRW::HistoryList* list = store.GetHistoryList();
+    list->clear();
+    for (int i = 0; i < records; ++i) {
+        QSharedPointer<STHistoryInfo> info(new STHistoryInfo);
+        info->nodename = QStringLiteral("job %1 with a name long enough to make the file large").arg(i);
+        info->cardname = QStringLiteral("Voice");
+        info->CardID = QStringLiteral("voice");
+        info->filepath = QStringLiteral("/home/user/Music/Welbrix Cantora/AI Cover/Voice_job %1.mp3").arg(i);
+        info->endtime = 180000 + i;
+        info->singerId = i;
+        list->append(info);
+    }
+    const QSharedPointer<STHistoryInfo> extra(new STHistoryInfo);
+    extra->nodename = QStringLiteral("the extra job");
+
+    for (unsigned long n = 0;; ++n) {
+        if (n % 2)
+            list->append(extra);
+        else
+            list->removeAll(extra);
+        if (!store.SaveHistory()) {
+            std::fprintf(stderr, "save failed\n");
+            return 1;
+        }
+        std::printf("saved %lu\n", n);
+        std::fflush(stdout);
+    }
+}

@@ -1,0 +1,727 @@
+#include "CExeInfoConfig.h"
+#include "CHistoryInfoRW.h"
+#include "STHistoryInfo.h"
+#include "TempAppFolder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using RecordPtr = QSharedPointer<STHistoryInfo>;
+
+namespace {
+
+const QString kFolder = QStringLiteral("home/AppData/Local/welbrixSet");
+
+// A node id as the program makes it, for a given moment.
+QString IdAt(const QDateTime& when, int n = 0)
+{
+    return QString::number(when.toMSecsSinceEpoch()) + QLatin1Char('_') + QString::number(n);
+}
+
+QString IdDaysAgo(int days, const QTime& time = QTime(12, 0))
+{
+    return IdAt(QDateTime(QDate::currentDate().addDays(-days), time));
+}
+
+QString Item(const QString& id, int status, const QString& name)
+{
+    return QStringLiteral("<item><nodeid>%1</nodeid><nodenmae>%2</nodenmae><RecordStatus>%3</RecordStatus></item>")
+        .arg(id, name, QString::number(status));
+}
+
+QByteArray Root(const QStringList& items)
+{
+    return (QStringLiteral("<root>") + items.join(QString()) + QStringLiteral("</root>")).toUtf8();
+}
+
+RecordPtr Record(const QString& name, int status = STATUS_DONE)
+{
+    RecordPtr info(new STHistoryInfo);
+    info->nodename = name;
+    info->RecordStatus = status;
+    return info;
+}
+
+QStringList Names(CHistoryInfoRW& store)
+{
+    QStringList names;
+    for (const RecordPtr& info : *store.GetHistoryList())
+        names << info->nodename;
+    return names;
+}
+
+// The names of the items in a history file, in file order; "unparseable" when it is not XML.
+QStringList FileNames(const QByteArray& bytes)
+{
+    QDomDocument doc;
+    if (!doc.setContent(bytes))
+        return {QStringLiteral("unparseable")};
+    QStringList names;
+    for (QDomElement item = doc.documentElement().firstChildElement(QStringLiteral("item")); !item.isNull();
+         item = item.nextSiblingElement(QStringLiteral("item")))
+        names << item.firstChildElement(QStringLiteral("nodenmae")).text();
+    return names;
+}
+
+} // namespace
+
+class TestHistoryStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CTempAppFolder> m_app;
+
+    QString Folder() const { return m_app->path(kFolder); }
+    QString FilePath() const { return Folder() + QStringLiteral("/history.xml"); }
+    bool WriteHistory(const QByteArray& bytes) const
+    {
+        return m_app->writeFile(kFolder + QStringLiteral("/history.xml"), bytes);
+    }
+    QByteArray ReadHistory() const { return m_app->readFile(kFolder + QStringLiteral("/history.xml")); }
+    // A new store on the folder: the program after a restart.
+    std::unique_ptr<CHistoryInfoRW> Open() const { return std::make_unique<CHistoryInfoRW>(Folder()); }
+    QStringList KeptFiles() const
+    {
+        return QDir(Folder()).entryList({QStringLiteral("history.xml.damaged-*")},
+                                        QDir::Files | QDir::Dirs | QDir::System, QDir::Name);
+    }
+
+private slots:
+    void init()
+    {
+        m_app = std::make_unique<CTempAppFolder>();
+        QVERIFY(m_app->isValid());
+    }
+
+    void cleanup() { m_app.reset(); }
+
+    void recordsGetUniqueIds()
+    {
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        STHistoryInfo first;
+        STHistoryInfo second;
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+        const QRegularExpression shape(QStringLiteral("^(\\d+)_(-?\\d+)$"));
+        const QRegularExpressionMatch a = shape.match(first.nodeid);
+        const QRegularExpressionMatch b = shape.match(second.nodeid);
+        QVERIFY2(a.hasMatch(), qPrintable(first.nodeid));
+        QVERIFY2(b.hasMatch(), qPrintable(second.nodeid));
+        QVERIFY(a.captured(1).toLongLong() >= before && b.captured(1).toLongLong() <= after);
+        QCOMPARE(b.captured(2).toInt(), a.captured(2).toInt() + 1);
+
+        QVERIFY(first.nodename.isEmpty() && first.filepath.isEmpty() && first.CardID.isEmpty()
+                && first.cardname.isEmpty());
+        QCOMPARE(first.curtime, qint64(0));
+        QCOMPARE(first.endtime, qint64(0));
+        QCOMPARE(first.singerId, 0);
+        QCOMPARE(first.RecordStatus, 0);
+        QVERIFY(!CHistoryInfoRW::MakeNodeId().contains(QLatin1Char('_')));
+    }
+
+    // The file the program and earlier versions read: element names, order, indent, encoding.
+    void storedFormat()
+    {
+        auto store = Open();
+        RecordPtr info(new STHistoryInfo);
+        info->nodeid = QStringLiteral("1700000000000_7");
+        info->nodename = QStringLiteral("song");
+        info->cardname = QStringLiteral("Alto é");
+        info->RecordStatus = STATUS_WAITING;
+        info->curtime = 5;
+        info->endtime = Q_INT64_C(6000000000);
+        info->filepath = QStringLiteral("/music/song.mp3");
+        info->CardID = QStringLiteral("alto");
+        info->singerId = -42;
+        store->GetHistoryList()->append(info);
+        QVERIFY(store->SaveHistory());
+
+        const QByteArray expected = QStringLiteral("<root>\n"
+                                                   "    <item>\n"
+                                                   "        <nodeid>1700000000000_7</nodeid>\n"
+                                                   "        <nodenmae>song</nodenmae>\n"
+                                                   "        <cardname>Alto é</cardname>\n"
+                                                   "        <RecordStatus>1</RecordStatus>\n"
+                                                   "        <curtime>5</curtime>\n"
+                                                   "        <endtime>6000000000</endtime>\n"
+                                                   "        <filepath>/music/song.mp3</filepath>\n"
+                                                   "        <CardID>alto</CardID>\n"
+                                                   "        <singerId>-42</singerId>\n"
+                                                   "    </item>\n"
+                                                   "</root>\n")
+                                        .toUtf8();
+        QCOMPARE(ReadHistory(), expected);
+        QCOMPARE(store->GetHistoryFilePath(), FilePath());
+    }
+
+    void defaultFolderAndProcessWideInstance()
+    {
+        QVERIFY(m_app->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"),
+                                      QStringLiteral("app/ExeInfoCfg.ini")));
+        CExeInfoConfig::GetInstance()->Load();
+        QVERIFY(WriteHistory(Root({Item(IdDaysAgo(0), 0, QStringLiteral("kept"))})));
+
+        auto* window = new QObject;
+        CHistoryInfoRW* store = CHistoryInfoRW::GetInstance(window);
+        QCOMPARE(store->parent(), window);
+        QCOMPARE(store->GetHistoryFilePath(),
+                 QDir::homePath() + QStringLiteral("/AppData/Local/welbrixSet/history.xml"));
+        QCOMPARE(CHistoryInfoRW::GetInstance(nullptr), store);
+        QCOMPARE(Names(*store), QStringList{QStringLiteral("kept")});
+
+        // Gone with its parent; the next call makes and loads a new store.
+        store->GetHistoryList()->clear();
+        delete window;
+        CHistoryInfoRW* next = CHistoryInfoRW::GetInstance(nullptr);
+        QCOMPARE(Names(*next), QStringList{QStringLiteral("kept")});
+        QCOMPARE(CHistoryInfoRW::GetInstance(nullptr), next);
+        delete next;
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("keptAside");
+
+        const QString today = IdDaysAgo(0);
+        QTest::newRow("missing") << false << QByteArray() << QStringList() << false;
+        QTest::newRow("empty file") << true << QByteArray() << QStringList() << false;
+        QTest::newRow("cut short") << true << QByteArray("<root><item><nodeid>1_0</nodeid>") << QStringList() << true;
+        QTest::newRow("not xml") << true << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << QStringList() << true;
+        QTest::newRow("NUL inside") << true << QByteArray("<root><item><nodenmae>a\0b</nodenmae></item></root>", 48)
+                                    << QStringList() << true;
+        QTest::newRow("wrong root") << true << QByteArray("<history/>") << QStringList() << false;
+        QTest::newRow("wrong root with items")
+            << true << QStringLiteral("<history>%1</history>").arg(Item(today, 0, QStringLiteral("a"))).toUtf8()
+            << QStringList() << false;
+        QTest::newRow("declaration and BOM") << true
+                                             << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")
+                                                    + Root({Item(today, 0, QStringLiteral("a"))})
+                                             << QStringList{QStringLiteral("a")} << false;
+        QTest::newRow("other nodes ignored")
+            << true
+            << Root({QStringLiteral("<!-- note --><other><nodenmae>x</nodenmae></other>text"),
+                     Item(today, 0, QStringLiteral("a")),
+                     QStringLiteral("<item><unknown>1</unknown><nodenmae>b</nodenmae><!-- c --></item>")})
+            << QStringList{QStringLiteral("a"), QStringLiteral("b")} << false;
+        QTest::newRow("names in file order")
+            << true
+            << Root({Item(today, 0, QStringLiteral("first")), Item(today, 6, QStringLiteral("second")),
+                     Item(today, 0, QStringLiteral("third"))})
+            << QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")} << false;
+    }
+
+    void load()
+    {
+        QFETCH(bool, present);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, names);
+        QFETCH(bool, keptAside);
+        if (present)
+            QVERIFY(WriteHistory(bytes));
+
+        auto store = Open();
+        QCOMPARE(Names(*store), names);
+        const QStringList kept = KeptFiles();
+        QCOMPARE(kept.size(), keptAside ? 1 : 0);
+        if (keptAside) {
+            QVERIFY(!QFile::exists(FilePath()));
+            QVERIFY2(QRegularExpression(QStringLiteral("^history\\.xml\\.damaged-\\d{8}-\\d{6}$"))
+                         .match(kept.first())
+                         .hasMatch(),
+                     qPrintable(kept.first()));
+            QCOMPARE(m_app->readFile(kFolder + QLatin1Char('/') + kept.first()), bytes);
+        }
+
+        // The next append leaves a whole file holding the list, whatever was there.
+        store->AddHistory(Record(QStringLiteral("new")));
+        const QStringList expectedInFile = present && bytes.startsWith("<history")
+                                               ? QStringList() // not ours: replaced at the next full save
+                                               : names + QStringList{QStringLiteral("new")};
+        QCOMPARE(FileNames(ReadHistory()).mid(FileNames(ReadHistory()).size() - expectedInFile.size()), expectedInFile);
+        QVERIFY(store->SaveHistory());
+        QCOMPARE(Names(*Open()), QStringList{QStringLiteral("new")} + names);
+        QCOMPARE(KeptFiles().size(), keptAside ? 1 : 0);
+    }
+
+    void unreadableFileIsKeptAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("pipe") << QStringLiteral("pipe");
+    }
+
+    // Something in the file's place that cannot be read, not even by root, nor may block the open.
+    void unreadableFileIsKeptAside()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(QDir().mkpath(Folder()));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(FilePath() + QStringLiteral("/inside")));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(FilePath()).constData(), 0600), 0);
+
+        auto store = Open();
+        QVERIFY(store->GetHistoryList()->isEmpty());
+        QCOMPARE(KeptFiles().size(), 1);
+        const QFileInfo kept(Folder() + QLatin1Char('/') + KeptFiles().first());
+        QVERIFY(kind == QLatin1String("folder") ? kept.isDir() : !kept.isFile());
+        QVERIFY(store->AddHistory(Record(QStringLiteral("new"))));
+        QCOMPARE(Names(*Open()), QStringList{QStringLiteral("new")});
+    }
+
+    void fieldsFromFile()
+    {
+        const QString id = IdDaysAgo(1, QTime(8, 30));
+        QVERIFY(WriteHistory(Root({
+            // Children in any order, numbers as the file holds them.
+            QStringLiteral("<item><singerId>17</singerId><CardID>c&amp;d</CardID><filepath>/a &lt;b&gt;.mp3</filepath>"
+                           "<endtime>6000000000</endtime><curtime>-3</curtime><RecordStatus>7</RecordStatus>"
+                           "<cardname>Card</cardname><nodenmae>Name</nodenmae><nodeid>%1</nodeid></item>")
+                .arg(id),
+            // Text that is no number gives 0.
+            QStringLiteral("<item><nodeid>%1</nodeid><RecordStatus>abc</RecordStatus><curtime>12x</curtime>"
+                           "<endtime></endtime><singerId>1.5</singerId><nodenmae>bad numbers</nodenmae></item>")
+                .arg(id),
+            // Without an id the record keeps the fresh one it was made with, so it never expires here.
+            QStringLiteral("<item><nodenmae>no id</nodenmae><RecordStatus>6</RecordStatus></item>"),
+        })));
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        auto store = Open();
+        const CHistoryInfoRW::HistoryList& list = *store->GetHistoryList();
+        QCOMPARE(list.size(), 3);
+
+        const STHistoryInfo& full = *list.at(0);
+        QCOMPARE(full.nodeid, id);
+        QCOMPARE(full.nodename, QStringLiteral("Name"));
+        QCOMPARE(full.cardname, QStringLiteral("Card"));
+        QCOMPARE(full.RecordStatus, 7);
+        QCOMPARE(full.curtime, qint64(-3));
+        QCOMPARE(full.endtime, Q_INT64_C(6000000000));
+        QCOMPARE(full.filepath, QStringLiteral("/a <b>.mp3"));
+        QCOMPARE(full.CardID, QStringLiteral("c&d"));
+        QCOMPARE(full.singerId, 17);
+
+        const STHistoryInfo& bad = *list.at(1);
+        QCOMPARE(bad.RecordStatus, 0);
+        QCOMPARE(bad.curtime, qint64(0));
+        QCOMPARE(bad.endtime, qint64(0));
+        QCOMPARE(bad.singerId, 0);
+
+        const STHistoryInfo& noId = *list.at(2);
+        QCOMPARE(noId.nodename, QStringLiteral("no id"));
+        QVERIFY(noId.nodeid != id);
+        QVERIFY(noId.nodeid.section(QLatin1Char('_'), 0, 0).toLongLong() >= before);
+    }
+
+    void textRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("markup") << QStringLiteral("a & b < c > d ]]> \"e\" 'f'");
+        QTest::newRow("entity-like") << QStringLiteral("&amp; &lt; &#0; <![CDATA[x]]>");
+        QTest::newRow("line breaks and tabs") << QStringLiteral("one\r\ntwo\nthree\rfour\tfive");
+        QTest::newRow("outer spaces") << QStringLiteral("  padded name  ");
+        QTest::newRow("non-ASCII") << QStringLiteral("Chanson é 漢字 😀 (2)");
+        QTest::newRow("path") << QStringLiteral("/home/u/Music/Welbrix Cantora/AI Cover/Alto_song (2).mp3");
+    }
+
+    // Through both writers: the append and the full save.
+    void textRoundTrip()
+    {
+        QFETCH(QString, text);
+        auto store = Open();
+        RecordPtr appended = Record(text);
+        appended->cardname = appended->CardID = appended->filepath = text;
+        store->AddHistory(appended);
+        auto restarted = Open();
+        QCOMPARE(restarted->GetHistoryList()->size(), 1);
+        const STHistoryInfo& back = *restarted->GetHistoryList()->first();
+        QCOMPARE(back.nodename, text);
+        QCOMPARE(back.cardname, text);
+        QCOMPARE(back.CardID, text);
+        QCOMPARE(back.filepath, text);
+
+        QVERIFY(restarted->SaveHistory());
+        QCOMPARE(Open()->GetHistoryList()->first()->filepath, text);
+    }
+
+    void textXmlCannotCarry_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored");
+        const QString r(QChar::ReplacementCharacter);
+        QTest::newRow("NUL") << QString::fromUtf16(u"Alto\u0000Voice", 10)
+                             << QStringLiteral("Alto") + r + QStringLiteral("Voice");
+        QTest::newRow("C0 controls") << QString::fromUtf16(u"a\u0001b\u001Bc\u007F")
+                                     << QStringLiteral("a") + r + "b" + r + "c\u007F";
+        QTest::newRow("lone high surrogate") << QString::fromUtf16(u"x\xD800y", 3) << QStringLiteral("x") + r + "y";
+        QTest::newRow("lone low surrogate") << QString::fromUtf16(u"x\xDC00", 2) << QStringLiteral("x") + r;
+        QTest::newRow("high surrogate at end") << QString::fromUtf16(u"x\xD83D", 2) << QStringLiteral("x") + r;
+        QTest::newRow("U+FFFE and U+FFFF")
+            << QString(QChar(0xFFFE)) + QLatin1Char('-') + QChar(0xFFFF) << r + QLatin1Char('-') + r;
+        QTest::newRow("pair kept") << QString::fromUtf16(u"\xD83D\xDE00\u0000", 3)
+                                   << QString::fromUtf16(u"\xD83D\xDE00") + r;
+    }
+
+    // A voice name or id from the server must never make the file unreadable at the next start.
+    void textXmlCannotCarry()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        auto store = Open();
+        RecordPtr first = Record(QStringLiteral("first"));
+        first->cardname = first->CardID = text;
+        store->AddHistory(first);
+        RecordPtr second = Record(text);
+        second->nodeid = text + QStringLiteral("_1");
+        store->AddHistory(second);
+
+        auto restarted = Open();
+        QCOMPARE(KeptFiles(), QStringList());
+        QCOMPARE(Names(*restarted), QStringList() << QStringLiteral("first") << stored);
+        QCOMPARE(restarted->GetHistoryList()->first()->cardname, stored);
+        QCOMPARE(restarted->GetHistoryList()->first()->CardID, stored);
+
+        // The full save too; and the id, as stored, still finds its item for a delete.
+        QVERIFY(store->SaveHistory());
+        QCOMPARE(Names(*Open()), QStringList() << stored << QStringLiteral("first"));
+        QVERIFY(store->DeleteHistory(second->nodeid));
+        QCOMPARE(FileNames(ReadHistory()), QStringList{QStringLiteral("first")});
+    }
+
+    void expiry_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("unfinished, noon of today-7") << IdDaysAgo(7) << int(STATUS_FAILED) << false;
+        QTest::newRow("unfinished, last second of today-7")
+            << IdDaysAgo(7, QTime(23, 59, 59)) << int(STATUS_WAITING) << false;
+        QTest::newRow("unfinished, noon of today-6") << IdDaysAgo(6) << int(STATUS_FAILED) << true;
+        QTest::newRow("unfinished, first second of today-6")
+            << IdDaysAgo(6, QTime(0, 0, 1)) << int(STATUS_TIMEOUT) << true;
+        QTest::newRow("state 2, today-8") << IdDaysAgo(8) << 2 << false;
+        QTest::newRow("done, a year ago") << IdDaysAgo(365) << int(STATUS_DONE) << true;
+        QTest::newRow("unfinished, today") << IdDaysAgo(0) << int(STATUS_COVER) << true;
+        QTest::newRow("id without _ read whole")
+            << IdDaysAgo(1).section(QLatin1Char('_'), 0, 0) << int(STATUS_FAILED) << true;
+        QTest::newRow("id beginning with _") << QStringLiteral("_5") << int(STATUS_FAILED) << false;
+        QTest::newRow("id that is no number") << QStringLiteral("abc_1") << int(STATUS_FAILED) << false;
+        QTest::newRow("id that is no number, done") << QStringLiteral("abc_1") << int(STATUS_DONE) << true;
+    }
+
+    void expiry()
+    {
+        QFETCH(QString, id);
+        QFETCH(int, status);
+        QFETCH(bool, kept);
+        const QByteArray bytes =
+            Root({Item(IdDaysAgo(0), 0, QStringLiteral("other")), Item(id, status, QStringLiteral("aged"))});
+        QVERIFY(WriteHistory(bytes));
+        auto store = Open();
+        QCOMPARE(Names(*store).contains(QStringLiteral("aged")), kept);
+        QCOMPARE(store->GetHistoryList()->size(), kept ? 2 : 1);
+        // A dropped item stays in the file until the next full save.
+        QCOMPARE(ReadHistory(), bytes);
+        QVERIFY(store->SaveHistory());
+        QCOMPARE(FileNames(ReadHistory()).contains(QStringLiteral("aged")), kept);
+    }
+
+    void appendOrder()
+    {
+        const QString today = IdDaysAgo(0);
+        QVERIFY(WriteHistory(Root({Item(today, 0, QStringLiteral("A")), Item(today, 0, QStringLiteral("B"))})));
+        {
+            auto store = Open();
+            for (const char* name : {"C", "D", "E"})
+                QVERIFY(store->AddHistory(Record(QString::fromLatin1(name))));
+            // Newest first in the list, at the end of the file.
+            QCOMPARE(Names(*store), QStringLiteral("E D C A B").split(QLatin1Char(' ')));
+        }
+        auto restarted = Open();
+        QCOMPARE(Names(*restarted), QStringLiteral("A B C D E").split(QLatin1Char(' ')));
+
+        // A full save in between writes the list order; appends go after it.
+        QVERIFY(restarted->AddHistory(Record(QStringLiteral("F"))));
+        QVERIFY(restarted->SaveHistory());
+        QVERIFY(restarted->AddHistory(Record(QStringLiteral("G"))));
+        QCOMPARE(Names(*restarted), QStringLiteral("G F A B C D E").split(QLatin1Char(' ')));
+        QCOMPARE(Names(*Open()), QStringLiteral("F A B C D E G").split(QLatin1Char(' ')));
+    }
+
+    // The file broken or removed while the program runs: the append still reaches a whole file.
+    void appendAfterTheFileWentBad_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("removed") << true;
+        QTest::newRow("damaged") << false;
+    }
+
+    void appendAfterTheFileWentBad()
+    {
+        QFETCH(bool, removed);
+        QVERIFY(WriteHistory(Root({Item(IdDaysAgo(0), 0, QStringLiteral("A"))})));
+        auto store = Open();
+        const QByteArray damage("<root><item><nodenmae>hal");
+        if (removed)
+            QVERIFY(QFile::remove(FilePath()));
+        else
+            QVERIFY(WriteHistory(damage));
+
+        QVERIFY(store->AddHistory(Record(QStringLiteral("B"))));
+        QCOMPARE(Names(*store), QStringLiteral("B A").split(QLatin1Char(' ')));
+        QCOMPARE(Names(*Open()), QStringLiteral("B A").split(QLatin1Char(' ')));
+        QCOMPARE(KeptFiles().size(), removed ? 0 : 1);
+        if (!removed)
+            QCOMPARE(m_app->readFile(kFolder + QLatin1Char('/') + KeptFiles().first()), damage);
+    }
+
+    void keptFilesAreNeverReplaced()
+    {
+        QSet<QByteArray> damages;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray damage = "<root>broken " + QByteArray::number(i);
+            damages.insert(damage);
+            QVERIFY(WriteHistory(damage));
+            auto store = Open();
+            store->AddHistory(Record(QStringLiteral("after %1").arg(i)));
+        }
+        const QStringList kept = KeptFiles();
+        QCOMPARE(kept.size(), 3);
+        QSet<QByteArray> keptBytes;
+        for (const QString& name : kept)
+            keptBytes.insert(m_app->readFile(kFolder + QLatin1Char('/') + name));
+        QVERIFY(keptBytes == damages);
+        QCOMPARE(Names(*Open()), QStringList{QStringLiteral("after 2")});
+    }
+
+    void deleteRecords()
+    {
+        const QString today = IdDaysAgo(0);
+        const QString twin = IdDaysAgo(0, QTime(1, 0));
+        QVERIFY(WriteHistory(Root({Item(twin, 0, QStringLiteral("A")), Item(today, 0, QStringLiteral("B")),
+                                   Item(twin, 0, QStringLiteral("C"))})));
+        auto store = Open();
+
+        // An id standing twice: only the first item of the file and the first record go.
+        QVERIFY(store->DeleteHistory(twin));
+        QCOMPARE(Names(*store), QStringLiteral("B C").split(QLatin1Char(' ')));
+        QCOMPARE(FileNames(ReadHistory()), QStringLiteral("B C").split(QLatin1Char(' ')));
+
+        // An id that is nowhere changes nothing.
+        const QByteArray before = ReadHistory();
+        QVERIFY(store->DeleteHistory(QStringLiteral("1_1")));
+        QCOMPARE(ReadHistory(), before);
+        QCOMPARE(store->GetHistoryList()->size(), 2);
+
+        // A record only in the list still leaves it.
+        RecordPtr unsaved = Record(QStringLiteral("unsaved"));
+        store->GetHistoryList()->prepend(unsaved);
+        QVERIFY(store->DeleteHistory(unsaved->nodeid));
+        QCOMPARE(Names(*store), QStringLiteral("B C").split(QLatin1Char(' ')));
+        QCOMPARE(Names(*Open()), QStringLiteral("B C").split(QLatin1Char(' ')));
+    }
+
+    void deleteWhileTheFileIsBad_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("missing") << true;
+        QTest::newRow("damaged") << false;
+    }
+
+    // The record leaves the list, does not come back after a restart, and the others stay.
+    void deleteWhileTheFileIsBad()
+    {
+        QFETCH(bool, removed);
+        const QString today = IdDaysAgo(0);
+        QVERIFY(WriteHistory(Root({Item(IdAt(QDateTime::currentDateTime(), 1), 0, QStringLiteral("A")),
+                                   Item(IdAt(QDateTime::currentDateTime(), 2), 0, QStringLiteral("B")),
+                                   Item(IdAt(QDateTime::currentDateTime(), 3), 0, QStringLiteral("C"))})));
+        auto store = Open();
+        const QString idB = store->GetHistoryList()->at(1)->nodeid;
+        if (removed)
+            QVERIFY(QFile::remove(FilePath()));
+        else
+            QVERIFY(WriteHistory("<root><item>"));
+
+        store->DeleteHistory(idB);
+        QCOMPARE(Names(*store), QStringLiteral("A C").split(QLatin1Char(' ')));
+        QCOMPARE(Names(*Open()), QStringLiteral("A C").split(QLatin1Char(' ')));
+        QCOMPARE(KeptFiles().size(), removed ? 0 : 1);
+    }
+
+    // No folder can be made: the list still takes every change.
+    void nothingCanBeWritten()
+    {
+        QVERIFY(m_app->writeFile(QStringLiteral("home/AppData/Local/blocked"), "a file, not a folder"));
+        CHistoryInfoRW store(m_app->path(QStringLiteral("home/AppData/Local/blocked/welbrixSet")));
+        QVERIFY(store.GetHistoryList()->isEmpty());
+        RecordPtr a = Record(QStringLiteral("A"));
+        QVERIFY(!store.AddHistory(a));
+        QVERIFY(!store.AddHistory(Record(QStringLiteral("B"))));
+        QCOMPARE(Names(store), QStringLiteral("B A").split(QLatin1Char(' ')));
+        QVERIFY(!store.SaveHistory());
+        QVERIFY(!store.DeleteHistory(a->nodeid));
+        QCOMPARE(Names(store), QStringList{QStringLiteral("B")});
+    }
+
+    // A write that fails leaves the file behind the list; the next change writes it all, so a
+    // deleted record does not come back and an appended one is not lost.
+    void failedWriteIsCaughtUp()
+    {
+        const QString now = IdDaysAgo(0);
+        QVERIFY(WriteHistory(Root(
+            {Item(now, 0, QStringLiteral("A")), Item(IdAt(QDateTime::currentDateTime(), 9), 0, QStringLiteral("B"))})));
+        auto store = Open();
+        const QString idA = store->GetHistoryList()->first()->nodeid;
+
+        // Files may not grow past a few bytes while the delete writes (root is not stopped by modes).
+        struct rlimit saved = {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit tight = saved;
+        tight.rlim_cur = 16;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+        const bool deleted = store->DeleteHistory(idA);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        std::signal(SIGXFSZ, previous);
+
+        QVERIFY(!deleted);
+        QCOMPARE(FileNames(ReadHistory()), QStringLiteral("A B").split(QLatin1Char(' ')));
+        QVERIFY(store->AddHistory(Record(QStringLiteral("C"))));
+        QCOMPARE(Names(*Open()), QStringLiteral("C B").split(QLatin1Char(' ')));
+    }
+
+    void hasRunningJob_data()
+    {
+        QTest::addColumn<QList<int>>("states");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("empty") << QList<int>{} << false;
+        QTest::newRow("done, failed, timed out") << QList<int>{0, 6, 7, 0} << false;
+        QTest::newRow("outside the known states") << QList<int>{-1, 8, 100} << false;
+        QTest::newRow("a stored 2") << QList<int>{0, 2, 6} << true;
+        for (int state = 1; state <= 5; ++state)
+            QTest::addRow("state %d last", state) << QList<int>{6, 7, 0, state} << true;
+    }
+
+    void hasRunningJob()
+    {
+        QFETCH(QList<int>, states);
+        QFETCH(bool, running);
+        auto store = Open();
+        for (int state : states)
+            store->GetHistoryList()->append(Record(QString(), state));
+        QCOMPARE(store->HasRunningJob(), running);
+    }
+
+    void updateAndKeepFinished()
+    {
+        auto store = Open();
+        CHistoryInfoRW::HistoryList& list = *store->GetHistoryList();
+        for (int state : {1, 0, 6, 0})
+            list.append(Record(QStringLiteral("s%1").arg(state), state));
+        const QString id = list.at(2)->nodeid;
+
+        QVERIFY(!store->UpdateHistory(id, RecordPtr()));
+        QVERIFY(!store->UpdateHistory(QStringLiteral("1_1"), Record(QStringLiteral("x"))));
+        QVERIFY(!QFile::exists(FilePath()));
+        RecordPtr replacement = Record(QStringLiteral("replaced"), STATUS_FAILED);
+        QVERIFY(store->UpdateHistory(id, replacement));
+        QVERIFY(list.at(2) == replacement);
+        QCOMPARE(Names(*Open()), QStringLiteral("s1 s0 replaced s0").split(QLatin1Char(' ')));
+
+        store->KeepFinishedOnly();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(0)->RecordStatus, 0);
+        QCOMPARE(list.at(1)->RecordStatus, 0);
+        QCOMPARE(Open()->GetHistoryList()->size(), 4); // not written
+
+        list.clear();
+        list << Record(QStringLiteral("w"), 1) << Record(QStringLiteral("f"), 6);
+        store->KeepFinishedOnly();
+        QCOMPARE(Names(*store), QStringLiteral("w f").split(QLatin1Char(' ')));
+    }
+
+    void retryCounter()
+    {
+        ClearAutoTryAgainCount();
+        QCOMPARE(GetAutoTryAgainCount(), 0);
+        IncAutoTryAgainCount();
+        IncAutoTryAgainCount();
+        IncAutoTryAgainCount();
+        QCOMPARE(GetAutoTryAgainCount(), 3);
+        ClearAutoTryAgainCount();
+        QCOMPARE(GetAutoTryAgainCount(), 0);
+    }
+
+    // Killed in the middle of its saves, a process always leaves a whole history behind. Half
+    // the rounds kill it the moment it touches the folder (where a write in place would have
+    // just cut the file), the others after a random number of saves.
+    void killedWhileSaving()
+    {
+        const int records = 3000;
+        QVERIFY(QDir().mkpath(Folder()));
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(Folder()).constData(),
+                                  IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE)
+                >= 0);
+
+        for (int round = 0; round < 10; ++round) {
+            QProcess saver;
+            saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            saver.start(QStringLiteral(CANTORA_HISTORY_SAVER), {Folder(), QString::number(records)});
+            QVERIFY2(saver.waitForStarted(10000), qPrintable(saver.errorString()));
+            const int savesBeforeKill = int(QRandomGenerator::global()->bounded(1, 8));
+            int saves = 0;
+            while (saves < savesBeforeKill) {
+                QVERIFY2(saver.waitForReadyRead(30000), "the saver stopped reporting saves");
+                saves += saver.readAll().count('\n');
+            }
+            if (round % 2 == 0) {
+                char events[4096];
+                while (::read(watch, events, sizeof events) > 0) {
+                }
+                pollfd pending = {watch, POLLIN, 0};
+                QVERIFY2(::poll(&pending, 1, 30000) == 1, "the saver stopped writing");
+                ::kill(pid_t(saver.processId()), SIGKILL);
+            } else {
+                saver.kill();
+            }
+            QVERIFY(saver.waitForFinished(10000));
+            QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
+
+            const QByteArray bytes = ReadHistory();
+            QDomDocument doc;
+            QVERIFY2(doc.setContent(bytes),
+                     qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(bytes.size())));
+            const int items = doc.documentElement().elementsByTagName(QStringLiteral("item")).size();
+            QVERIFY2(items == records || items == records + 1, qPrintable(QString::number(items)));
+            auto store = Open();
+            QCOMPARE(store->GetHistoryList()->size(), items);
+            QCOMPARE(KeptFiles(), QStringList());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryStore)
+#include "tst_historystore.moc"
