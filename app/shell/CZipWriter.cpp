@@ -61,7 +61,9 @@ bool CZipWriter::Commit()
     const QByteArray archive = m_buffer.data();
     m_buffer.close();
     m_buffer.setData(QByteArray());
-    if (!built || archive.isEmpty() || m_file.write(archive) != archive.size()) {
+    // QSaveFile::commit() does not check its own final flush, so a full disk would still put a
+    // cut archive in place: flush first and give up on failure.
+    if (!built || archive.isEmpty() || m_file.write(archive) != archive.size() || !m_file.flush()) {
         Cancel();
         return false;
     }

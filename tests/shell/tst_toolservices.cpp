@@ -18,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -467,6 +469,34 @@ private slots:
         QCOMPARE(ReadWhole(zipPath), kept);
         QCOMPARE(QDir(m_appDir.path()).entryList({QStringLiteral("limits.zip*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("limits.zip")});
+    }
+
+    // A disk that fills while the archive is flushed must not leave a cut archive in place.
+    void zipWriterFullDisk()
+    {
+        const QString zipPath = m_appDir.filePath(QStringLiteral("full.zip"));
+        QVERIFY(WriteFile(zipPath, "before"));
+        QByteArray content;
+        for (int i = 0; i < 600; ++i)
+            content.append(char((i * 7919 + i / 3) & 0xff)); // poorly compressible, far below Qt's buffer
+        CZipWriter writer(zipPath);
+        QVERIFY(writer.AddFile(QStringLiteral("a.bin"), content));
+
+        // Files may not grow past a few bytes while the archive goes out (root ignores modes).
+        struct rlimit saved = {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit tight = saved;
+        tight.rlim_cur = 64;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+        const bool committed = writer.Commit();
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        std::signal(SIGXFSZ, previous);
+
+        QVERIFY(!committed);
+        QCOMPARE(ReadWhole(zipPath), QByteArray("before"));
+        QCOMPARE(QDir(m_appDir.path()).entryList({QStringLiteral("full.zip*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("full.zip")});
     }
 
     void mailSettings()
