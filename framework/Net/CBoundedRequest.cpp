@@ -247,8 +247,11 @@ void CBoundedRequest::SlotReplyFinished()
         result.failure = EFailure::RedirectRefused;
         result.reason = QStringLiteral("redirect refused: ") + m_pReply->errorString();
     } else if (IsSuccess(status) && error == QNetworkReply::NoError) {
+        // After a followed redirect Qt may join the hops' headers ("Content-Length: 0, 7"), so
+        // the length that counts is the last one given.
         bool known = false;
-        const qint64 declared = m_pReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        const QList<QByteArray> lengths = m_pReply->rawHeader("Content-Length").split(',');
+        const qint64 declared = lengths.last().trimmed().toLongLong(&known);
         // Qt's client can end a reply at a closed connection without comparing what came with
         // what was announced; a body cut short is a failure, not a shorter success. (A body Qt
         // decompressed has no length to compare.)
