@@ -4,6 +4,10 @@
 #include <QDesktopServices>
 #include <QUrlQuery>
 
+CDesktopServices::CDesktopServices(QObject* parent)
+    : QObject(parent)
+{}
+
 CDesktopServices* CDesktopServices::GetInstance()
 {
     static CDesktopServices instance;

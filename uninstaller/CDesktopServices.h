@@ -15,6 +15,9 @@ public:
     // What finally opens an address; tests record instead of starting a browser.
     using TOpener = std::function<bool(const QUrl&)>;
 
+    // The program uses the one instance of GetInstance; tests make their own.
+    explicit CDesktopServices(QObject* parent = nullptr);
+
     static CDesktopServices* GetInstance();
 
     // An empty channel leaves the stored one.
@@ -38,8 +41,6 @@ public slots:
     void openUrl(QUrl url);
 
 private:
-    CDesktopServices() = default;
-
     QString m_language;
     QString m_channel;
     TOpener m_opener;
