@@ -98,6 +98,7 @@ private slots:
 
     void fileVersion_data();
     void fileVersion();
+    void builtBinariesCarryVersions();
 
     void resources();
     void replaceImageUrlPrefix();
@@ -481,6 +482,12 @@ void TestUninstConfig::fileVersion()
     QCOMPARE(GetFileVersion(path), expected);
     QCOMPARE(GetFileVersion(m_dir->filePath(QStringLiteral("missing"))), QString());
     QCOMPARE(GetFileVersion(QString()), QString());
+}
+
+void TestUninstConfig::builtBinariesCarryVersions()
+{
+    QCOMPARE(GetFileVersion(TestPaths::BinPath(QStringLiteral("ZQUninstaller"))), QStringLiteral("1.0.1.1"));
+    QVERIFY(!GetFileVersion(TestPaths::BinPath(QStringLiteral("Cantora"))).isEmpty());
 }
 
 void TestUninstConfig::resources()
