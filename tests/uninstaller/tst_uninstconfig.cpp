@@ -518,8 +518,7 @@ void TestUninstConfig::resources()
         const QImage image(GetImageResPath() + QLatin1Char('/') + name);
         QVERIFY2(!image.isNull(), qPrintable(name));
     }
-    QVERIFY(!QImage(GetResRootPath() + QStringLiteral("/uninstaller.ico")).isNull()
-            || QFile::exists(GetResRootPath() + QStringLiteral("/uninstaller.ico")));
+    QVERIFY(!QImage(GetResRootPath() + QStringLiteral("/uninstaller.ico")).isNull());
 }
 
 void TestUninstConfig::replaceImageUrlPrefix()
