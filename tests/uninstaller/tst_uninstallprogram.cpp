@@ -1,0 +1,360 @@
+// The installer's uninstall program over fake installations: what it removes, what it must
+// leave, and its exit status. Every case runs in its own sandbox.
+#include "TestPaths.h"
+#include "UninstallSandbox.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Every entry of a tree: its kind and, for a link, where it points, for a file, a hash of
+// its content.
+using TSnapshot = QMap<QString, QString>;
+
+TSnapshot Snapshot(const QString& root)
+{
+    TSnapshot snapshot;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QString description;
+        if (info.isSymLink()) {
+            description = QStringLiteral("link:") + info.symLinkTarget();
+        } else if (info.isDir()) {
+            description = QStringLiteral("dir");
+        } else if (info.isFile()) {
+            QFile file(path);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            if (file.open(QIODevice::ReadOnly))
+                hash.addData(&file);
+            description = QStringLiteral("file:") + QString::fromLatin1(hash.result().toHex());
+        } else {
+            description = QStringLiteral("other");
+        }
+        snapshot.insert(path, description);
+    }
+    return snapshot;
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A prepared case: the sandbox, the installation, and the program to run.
+struct STCase
+{
+    CUninstallSandbox* box;
+    QString install;
+    QString list;
+};
+
+using TSetup = std::function<QString(const STCase&)>; // the program to run; empty: setup failed
+
+QString Program(const STCase& c)
+{
+    return c.install + QStringLiteral("/Uninstaller/unins000.exe");
+}
+
+bool AppendLines(const STCase& c, const QStringList& lines)
+{
+    QByteArray bytes = ReadBytes(c.list);
+    for (const QString& line : lines)
+        bytes += QFile::encodeName(line) + '\n';
+    return WriteBytes(c.list, bytes);
+}
+
+// Lines right after the first, so they meet the tree before anything is removed.
+bool InsertLines(const STCase& c, const QStringList& lines)
+{
+    QByteArray bytes = ReadBytes(c.list);
+    const int end = bytes.indexOf('\n');
+    if (end < 0)
+        return false;
+    QByteArray inserted;
+    for (const QString& line : lines)
+        inserted += QFile::encodeName(line) + '\n';
+    bytes.insert(end + 1, inserted);
+    return WriteBytes(c.list, bytes);
+}
+
+bool ReplaceInList(const STCase& c, const QByteArray& from, const QByteArray& to)
+{
+    QByteArray bytes = ReadBytes(c.list);
+    if (!bytes.contains(from))
+        return false;
+    bytes.replace(from, to);
+    return WriteBytes(c.list, bytes);
+}
+
+QHash<QString, TSetup>& Setups()
+{
+    static QHash<QString, TSetup> setups;
+    return setups;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QStringList)
+
+class TestUninstallProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void buildFolderCarriesNoList();
+    void uninstall_data();
+    void uninstall();
+};
+
+void TestUninstallProgram::initTestCase()
+{
+    QVERIFY2(QFileInfo(TestPaths::BinPath(QStringLiteral("Uninstaller/unins000.exe"))).isExecutable(),
+             "the build's output folder holds no uninstall program");
+    QVERIFY(QFileInfo(TestPaths::SourcePath(QStringLiteral("tools/make-fake-install"))).isExecutable());
+
+    auto& s = Setups();
+    s["plain"] = [](const STCase& c) { return Program(c); };
+    s["run-time folders with more inside"] = [](const STCase& c) {
+        return WriteBytes(c.install + "/Log/older.log", "x") && WriteBytes(c.install + "/image/a/b/c.png", "png")
+                       && WriteBytes(c.install + "/Config/.hidden", "h")
+                   ? Program(c)
+                   : QString();
+    };
+    s["links to an outside file and folder"] = [](const STCase& c) {
+        const QString outside = c.box->path("outside");
+        const bool ok = WriteBytes(outside + "/victim.txt", "keep me") && WriteBytes(outside + "/logs/a.log", "keep")
+                        && QFile::link(outside + "/victim.txt", c.install + "/image/cover.png")
+                        && QFile::link(outside + "/victim.txt", c.install + "/shortcut")
+                        && QDir(c.install + "/Log").removeRecursively()
+                        && QFile::link(outside + "/logs", c.install + "/Log")
+                        && QFile::link(outside + "/logs", c.install + "/Config/logs")
+                        // Through the linked folder: resolves outside and is skipped.
+                        && InsertLines(c, {"Log/a.log", "Config/logs/a.log", "Config/logs/", "shortcut"});
+        return ok ? Program(c) : QString();
+    };
+    s["unsafe lines"] = [](const STCase& c) {
+        const QString victim = c.box->path("outside/victim.txt");
+        const bool ok = WriteBytes(victim, "keep me") && WriteBytes(c.box->path("outside/a/x"), "keep")
+                        && InsertLines(c, {"../outside/victim.txt", victim, "Config/../../outside/victim.txt",
+                                           "a/../../x", "..", "./", "/", "..foo"});
+        return ok ? Program(c) : QString();
+    };
+    s["a sibling that starts with the install name"] = [](const STCase& c) {
+        const QString sibling = c.install + "-old";
+        const bool ok = WriteBytes(sibling + "/data.txt", "keep") && WriteBytes(c.install + "2/data.txt", "keep")
+                        && QFile::link(sibling, c.install + "/Config/sib")
+                        && InsertLines(c, {"Config/sib/data.txt", "Config/sib/x/"});
+        return ok ? Program(c) : QString();
+    };
+    s["a foreign desktop entry"] = [](const STCase& c) {
+        const QString entry = c.box->applicationsDir() + "/welbrix-cantora.desktop";
+        QByteArray bytes = ReadBytes(entry);
+        const QByteArray exec = "Exec=\"" + QFile::encodeName(c.install) + "/ZQUninstaller\"";
+        if (!bytes.contains(exec))
+            return QString();
+        bytes.replace(exec, "Exec=\"/opt/other place/ZQUninstaller\"");
+        return WriteBytes(entry, bytes) ? Program(c) : QString();
+    };
+    s["a desktop entry that is a link"] = [](const STCase& c) {
+        const QString entry = c.box->applicationsDir() + "/welbrix-cantora.desktop";
+        const QString elsewhere = c.box->path("outside/entry.desktop");
+        const bool ok =
+            WriteBytes(elsewhere, ReadBytes(entry)) && QFile::remove(entry) && QFile::link(elsewhere, entry);
+        return ok ? Program(c) : QString();
+    };
+    s["a mismatched first line"] = [](const STCase& c) {
+        QByteArray bytes = ReadBytes(c.list);
+        const int end = bytes.indexOf('\n');
+        bytes.replace(0, end, QFile::encodeName(c.box->path("somewhere-else")));
+        return WriteBytes(c.list, bytes) ? Program(c) : QString();
+    };
+    s["no list"] = [](const STCase& c) { return QFile::remove(c.list) ? Program(c) : QString(); };
+    s["a copy of the folder elsewhere"] = [](const STCase& c) {
+        const QString copy = c.box->tmpDir() + "/_uninstall_temp_00/Cantora/Uninstaller";
+        const bool ok = QDir().mkpath(copy) && QFile::copy(Program(c), copy + "/unins000.exe")
+                        && QFile::copy(c.list, copy + "/installed.txt");
+        return ok ? copy + "/unins000.exe" : QString();
+    };
+    s["an entry that cannot be removed"] = [](const STCase& c) {
+        // Listed as a plain name, a folder goes only when empty; this one holds a user file.
+        const bool ok =
+            ReplaceInList(c, "\nConfig/\n", "\nConfig\n") && WriteBytes(c.install + "/Config/user-notes.txt", "mine");
+        return ok ? Program(c) : QString();
+    };
+    s["an empty listed folder"] = [](const STCase& c) {
+        const bool ok = QDir().mkpath(c.install + "/plugins/empty") && AppendLines(c, {"plugins/empty", "plugins"});
+        return ok ? Program(c) : QString();
+    };
+    s["CRLF list without a last line break"] = [](const STCase& c) {
+        QByteArray bytes = ReadBytes(c.list);
+        bytes.replace("\n", "\r\n");
+        bytes.chop(2);
+        return WriteBytes(c.list, bytes) ? Program(c) : QString();
+    };
+    s["listed entries already gone"] = [](const STCase& c) {
+        return AppendLines(c, {"never-installed.dll", "gone/", "gone/deeper/file"}) ? Program(c) : QString();
+    };
+}
+
+void TestUninstallProgram::buildFolderCarriesNoList()
+{
+    // A run from the build's output folder must find nothing to remove.
+    QVERIFY(!QFile::exists(TestPaths::BinPath(QStringLiteral("Uninstaller/installed.txt"))));
+}
+
+void TestUninstallProgram::uninstall_data()
+{
+    QTest::addColumn<QString>("installName");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("removesInstall");    // everything under the install directory goes ...
+    QTest::addColumn<QStringList>("keptInside"); // ... except these (relative; "." is the folder itself)
+    QTest::addColumn<bool>("removesDesktopEntry");
+
+    const QStringList silent = {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART"};
+    const QStringList none;
+    QTest::newRow("listed files and folders") << "Cantora"
+                                              << "plain" << silent << 0 << true << none << true;
+    QTest::newRow("user data switch changes nothing")
+        << "Cantora"
+        << "plain" << (silent + QStringList{"/SaveUserData"}) << 0 << true << none << true;
+    QTest::newRow("blanks and quotes in the install path") << "My 'Apps' \"Cantora\" $x"
+                                                           << "plain" << silent << 0 << true << none << true;
+    QTest::newRow("run-time folders with more inside")
+        << "Cantora"
+        << "run-time folders with more inside" << silent << 0 << true << none << true;
+    QTest::newRow("links to an outside file and folder")
+        << "Cantora"
+        << "links to an outside file and folder" << silent << 0 << true << none << true;
+    QTest::newRow("unsafe lines") << "Cantora"
+                                  << "unsafe lines" << silent << 0 << true << none << true;
+    QTest::newRow("a sibling that starts with the install name")
+        << "Cantora"
+        << "a sibling that starts with the install name" << silent << 0 << true << none << true;
+    QTest::newRow("a foreign desktop entry") << "Cantora"
+                                             << "a foreign desktop entry" << silent << 0 << true << none << false;
+    QTest::newRow("a desktop entry that is a link")
+        << "Cantora"
+        << "a desktop entry that is a link" << silent << 0 << true << none << false;
+    QTest::newRow("a mismatched first line") << "Cantora"
+                                             << "a mismatched first line" << silent << 1 << false << none << false;
+    QTest::newRow("no list") << "Cantora"
+                             << "no list" << silent << 1 << false << none << false;
+    QTest::newRow("a copy of the folder elsewhere")
+        << "Cantora"
+        << "a copy of the folder elsewhere" << silent << 1 << false << none << false;
+    QTest::newRow("an entry that cannot be removed")
+        << "Cantora"
+        << "an entry that cannot be removed" << silent << 2 << true
+        << QStringList{".", "Config", "Config/cardInfo.json", "Config/user-notes.txt"} << true;
+    QTest::newRow("an empty listed folder") << "Cantora"
+                                            << "an empty listed folder" << silent << 0 << true << none << true;
+    QTest::newRow("CRLF list without a last line break")
+        << "Cantora"
+        << "CRLF list without a last line break" << silent << 0 << true << none << true;
+    QTest::newRow("listed entries already gone")
+        << "Cantora"
+        << "listed entries already gone" << silent << 0 << true << none << true;
+}
+
+void TestUninstallProgram::uninstall()
+{
+    QFETCH(QString, installName);
+    QFETCH(QString, setup);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(bool, removesInstall);
+    QFETCH(QStringList, keptInside);
+    QFETCH(bool, removesDesktopEntry);
+
+    CUninstallSandbox box;
+    QVERIFY2(box.isValid(), qPrintable(QStringLiteral("refusing to delete anything: ") + box.error()));
+
+    const QString install = box.path(QStringLiteral("apps/") + installName);
+    QVERIFY(box.contains(install));
+    {
+        QProcess make;
+        QProcessEnvironment env = box.environment();
+        env.insert(QStringLiteral("CANTORA_BUILD_BIN"), TestPaths::BinDir());
+        make.setProcessEnvironment(env);
+        make.start(TestPaths::SourcePath(QStringLiteral("tools/make-fake-install")),
+                   {install, QStringLiteral("http://127.0.0.1:9")});
+        QVERIFY(make.waitForFinished(60000));
+        QVERIFY2(make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0, make.readAllStandardError());
+    }
+    const QString entry = box.applicationsDir() + QStringLiteral("/welbrix-cantora.desktop");
+    QVERIFY(QFile::exists(entry));
+    QVERIFY(QFile::exists(install + QStringLiteral("/Cantora")));
+    QVERIFY(QFile::exists(install + QStringLiteral("/uninstall_data.json")));
+
+    const STCase c{&box, install, install + QStringLiteral("/Uninstaller/installed.txt")};
+    QVERIFY(Setups().contains(setup));
+    const QString program = Setups().value(setup)(c);
+    QVERIFY2(!program.isEmpty(), "the case could not be prepared");
+    QVERIFY(box.contains(program));
+
+    const TSnapshot before = Snapshot(box.root());
+    QProcess run;
+    run.setProcessEnvironment(box.environment());
+    run.start(program, arguments);
+    QVERIFY(run.waitForFinished(60000));
+    const QByteArray notes = run.readAllStandardError();
+    if (!notes.isEmpty())
+        qInfo().noquote() << "notes:" << QString::fromUtf8(notes);
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), exitCode);
+    const TSnapshot after = Snapshot(box.root());
+
+    // What should be gone; every other entry of the whole tree must be exactly as before.
+    QSet<QString> expectedGone;
+    if (removesInstall) {
+        QSet<QString> kept;
+        for (const QString& relative : keptInside)
+            kept.insert(relative == QLatin1String(".") ? install : install + QLatin1Char('/') + relative);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if ((it.key() == install || it.key().startsWith(install + QLatin1Char('/'))) && !kept.contains(it.key()))
+                expectedGone.insert(it.key());
+        }
+    }
+    if (removesDesktopEntry)
+        expectedGone.insert(entry);
+
+    QStringList wrong;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const bool gone = !after.contains(it.key());
+        if (gone != expectedGone.contains(it.key()))
+            wrong << (gone ? QStringLiteral("removed: ") : QStringLiteral("left: ")) + it.key();
+        else if (!gone && after.value(it.key()) != it.value())
+            wrong << QStringLiteral("changed: ") + it.key();
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!before.contains(it.key()))
+            wrong << QStringLiteral("new: ") + it.key();
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+}
+
+QTEST_GUILESS_MAIN(TestUninstallProgram)
+#include "tst_uninstallprogram.moc"

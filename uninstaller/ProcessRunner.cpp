@@ -1,0 +1,116 @@
+#include "ProcessRunner.h"
+
+#include "CConfigMgr.h"
+#include "TempPaths.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+
+namespace {
+
+QMutex& HookMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+TProcessStarter& StarterHook()
+{
+    static TProcessStarter hook;
+    return hook;
+}
+
+TUninstallRunner& RunnerHook()
+{
+    static TUninstallRunner hook;
+    return hook;
+}
+
+void SilenceChannels(QProcess& process)
+{
+    // Nothing reads the child's output: a pipe would fill and stall a talkative child.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+}
+
+bool RealStart(const STProcessCall& call)
+{
+    QProcess process;
+    process.setProgram(call.program);
+    process.setArguments(call.argumentList);
+    SilenceChannels(process);
+    if (!call.wait) {
+        // Detached: a QProcess kills its child when destroyed.
+        return process.startDetached();
+    }
+    process.start(QIODevice::NotOpen);
+    if (!process.waitForStarted(-1))
+        return false;
+    // The uninstall program may take as long as it needs; callers run this off the GUI
+    // thread or on purpose.
+    process.waitForFinished(-1);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+bool StartProcess(const QString& program, const QString& arguments, bool show, bool wait)
+{
+    if (program.isEmpty())
+        return false;
+    STProcessCall call;
+    call.program = program;
+    call.arguments = arguments;
+    call.argumentList = QProcess::splitCommand(arguments);
+    call.show = show;
+    call.wait = wait;
+
+    TProcessStarter hook;
+    {
+        QMutexLocker lock(&HookMutex());
+        hook = StarterHook();
+    }
+    return hook ? hook(call) : RealStart(call);
+}
+
+QString SilentUninstallArguments(bool saveUserData)
+{
+    QString arguments = QStringLiteral("/VERYSILENT /SUPPRESSMSGBOXES /NORESTART");
+    if (saveUserData)
+        arguments += QStringLiteral(" /SaveUserData");
+    return arguments;
+}
+
+bool RunSilentUninstall(bool saveUserData)
+{
+    TUninstallRunner hook;
+    {
+        QMutexLocker lock(&HookMutex());
+        hook = RunnerHook();
+    }
+    if (hook)
+        return hook(saveUserData);
+
+    QString base = CConfigMgr::GetInstance()->GetInstallDir();
+    if (base.isEmpty()) {
+        base = GetTempCopyDir();
+        if (base.isEmpty())
+            return false;
+    }
+    return StartProcess(base + QStringLiteral("/Uninstaller/unins000.exe"), SilentUninstallArguments(saveUserData),
+                        false, true);
+}
+
+void SetProcessStarter(TProcessStarter starter)
+{
+    QMutexLocker lock(&HookMutex());
+    StarterHook() = std::move(starter);
+}
+
+void SetUninstallRunner(TUninstallRunner runner)
+{
+    QMutexLocker lock(&HookMutex());
+    RunnerHook() = std::move(runner);
+}
