@@ -1,7 +1,9 @@
 #include "CLanguageManager.h"
 
+#include "ResPaths.h"
+#include "SafeFile.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,28 +12,23 @@
 
 #include <algorithm>
 
-namespace {
+// Q_INIT_RESOURCE must be used outside any namespace; the files live in a static library.
+static void RegisterLanguageResources()
+{
+    Q_INIT_RESOURCE(language);
+}
 
-const char kResLanguage[] = ":/res/language";
+namespace {
 
 // The table and the language files are built-in resources, so this is never large.
 constexpr qint64 kMaxTableBytes = 64 * 1024;
 
-// The whole setting file, up to a first zero byte; empty when it is no plain small file.
+// The whole setting file, up to a first zero byte; empty when it is no plain small file (a
+// link could point at a device, a pipe or a huge file).
 QByteArray ReadSettingFile(const QString& path, bool* opened)
 {
-    *opened = false;
-    const QFileInfo info(path);
-    // A link could point anywhere (a device, a pipe, a huge file); only a plain file counts.
-    if (info.isSymLink() || !info.isFile() || info.size() > CLanguageManager::kMaxSettingBytes)
-        return QByteArray();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    *opened = true;
-    QByteArray data = file.read(CLanguageManager::kMaxSettingBytes + 1);
-    if (data.size() > CLanguageManager::kMaxSettingBytes)
-        return QByteArray();
+    QByteArray data;
+    *opened = SafeFile::ReadSmallRegularFile(path, CLanguageManager::kMaxSettingBytes, &data);
     const int zero = data.indexOf('\0');
     if (zero >= 0)
         data.truncate(zero);
@@ -61,12 +58,13 @@ CLanguageManager& CLanguageManager::GetInstance()
 
 CLanguageManager::CLanguageManager()
 {
+    RegisterLanguageResources();
     LoadLocalConfig();
 }
 
 void CLanguageManager::LoadLocalConfig()
 {
-    QFile file(QString::fromLatin1(kResLanguage) + QStringLiteral("/localconfig.json"));
+    QFile file(GetLanguageResPath() + QStringLiteral("/localconfig.json"));
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
     const QByteArray data = file.read(kMaxTableBytes);
@@ -131,13 +129,13 @@ void CLanguageManager::LoadLanguage(const QString& installDir)
 void CLanguageManager::LoadLanguage(const QString& installDir, const QLocale& locale)
 {
     QString name = DetectLanguage(installDir, locale);
-    QString file = QStringLiteral("%1/%2.ini").arg(QString::fromLatin1(kResLanguage), name);
+    QString file = QStringLiteral("%1/%2.ini").arg(GetLanguageResPath(), name);
     // Only a row of the table names a file: a setting such as "../conf/config" must not load
     // some other built-in file as a language.
     if (!IsKnownLanguage(name) || !QFile::exists(file)) {
         qDebug() << "lang is not support";
         name = QStringLiteral("English");
-        file = QString::fromLatin1(kResLanguage) + QStringLiteral("/English.ini");
+        file = GetLanguageResPath() + QStringLiteral("/English.ini");
     }
     m_language = name;
 
