@@ -148,9 +148,9 @@ QString CSendGaMgr::BuildEventUrl(const QString& action) const
     const QStringList parts = action.split(QLatin1Char('-'));
     const QString eventAction = parts.value(0);
     const QString label = parts.size() == 2 ? parts.at(1) : QString();
-    QString url = QStringLiteral("%1&cid=%2&ec=%3&ea=%4&cd1=%5")
-                      .arg(m_baseAddress, Encoded(m_clientId), Encoded(m_category), Encoded(eventAction))
-                      .arg(0);
+    // Joined in one pass: a second arg() would read "%3" of an encoded value as a placeholder.
+    QString url = m_baseAddress + QStringLiteral("&cid=") + Encoded(m_clientId) + QStringLiteral("&ec=")
+                  + Encoded(m_category) + QStringLiteral("&ea=") + Encoded(eventAction) + QStringLiteral("&cd1=0");
     if (!label.isEmpty())
         url += QStringLiteral("&el=") + Encoded(label);
     return url;
