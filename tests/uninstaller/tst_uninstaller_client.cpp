@@ -128,8 +128,8 @@ private:
     STUninstallData Data(const QString& email = QStringLiteral("user@example.com")) const
     {
         STUninstallData data;
-        data.guest_request = m_server.origin() + QStringLiteral("/uninstall/guest");
-        data.member_request = m_server.origin() + QStringLiteral("/uninstall/member");
+        data.guest_request = m_server.origin() + QStringLiteral("/reportGuestUninstall");
+        data.member_request = m_server.origin() + QStringLiteral("/reportMemberUninstall");
         data.guest_uuid = QStringLiteral("guest-uuid-1");
         data.email = email;
         data.pid = QStringLiteral("318204");
@@ -317,16 +317,17 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("guest"); // "default": the server's guest path
         QTest::addColumn<QStringList>("paths");
-        QTest::newRow("guest and member") << "user@example.com"
-                                          << "default" << QStringList{"/uninstall/guest", "/uninstall/member"};
+        QTest::newRow("guest and member")
+            << "user@example.com"
+            << "default" << QStringList{"/reportGuestUninstall", "/reportMemberUninstall"};
         QTest::newRow("empty e-mail: guest only") << ""
-                                                  << "default" << QStringList{"/uninstall/guest"};
+                                                  << "default" << QStringList{"/reportGuestUninstall"};
         QTest::newRow("empty guest address: member only") << "user@example.com"
-                                                          << "" << QStringList{"/uninstall/member"};
+                                                          << "" << QStringList{"/reportMemberUninstall"};
         QTest::newRow("file address is not sent") << "user@example.com"
-                                                  << "file:///etc/passwd" << QStringList{"/uninstall/member"};
+                                                  << "file:///etc/passwd" << QStringList{"/reportMemberUninstall"};
         QTest::newRow("address without a host") << ""
-                                                << "http:///uninstall/guest" << QStringList();
+                                                << "http:///reportGuestUninstall" << QStringList();
     }
     void reports()
     {
@@ -354,7 +355,7 @@ private slots:
             QVERIFY2(!request.body.contains(' ') || request.body.contains("partner & co"), request.body.constData());
             QVERIFY(!request.body.contains('\n'));
             QJsonObject body = Object(request.body);
-            const bool isGuest = request.path == QLatin1String("/uninstall/guest");
+            const bool isGuest = request.path == QLatin1String("/reportGuestUninstall");
             const QString time =
                 body.take(isGuest ? QStringLiteral("uninstall_time") : QStringLiteral("last_uninstall")).toString();
             QVERIFY2(QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid(), qPrintable(time));
@@ -383,13 +384,13 @@ private slots:
         for (const STRecordedRequest& request : m_server.requests())
             paths << request.path;
         paths.sort();
-        QCOMPARE(paths, (QStringList{"/uninstall/guest", "/uninstall/member"}));
+        QCOMPARE(paths, (QStringList{"/reportGuestUninstall", "/reportMemberUninstall"}));
     }
 
     // Reports carry the e-mail address: a redirect is not followed.
     void reportRedirectIsNotFollowed()
     {
-        m_server.setRoute("POST", QStringLiteral("/uninstall/guest"), STResponse::Redirect(307, "/elsewhere"));
+        m_server.setRoute("POST", QStringLiteral("/reportGuestUninstall"), STResponse::Redirect(307, "/elsewhere"));
         PostJsonSync(Data().guest_request, "{}");
         QCOMPARE(m_server.requestCount(), 1);
     }
@@ -428,8 +429,8 @@ private slots:
 
         QVERIFY(!CHttpRequestMgr::GetInstance().GetConfig());
         STUninstallData data = Data();
-        data.guest_request = origin + QStringLiteral("/uninstall/guest");
-        data.member_request = origin + QStringLiteral("/uninstall/member");
+        data.guest_request = origin + QStringLiteral("/reportGuestUninstall");
+        data.member_request = origin + QStringLiteral("/reportMemberUninstall");
         CHttpRequestMgr::GetInstance().SendUninstallReportSync(data);
         CHttpRequestMgr::GetInstance().SubmitFeedback(QJsonObject{{"email", "user@example.com"}});
         QTRY_VERIFY_WITH_TIMEOUT(tls.connections >= 4 && tls.ended >= 4, kWaitMs);
@@ -472,7 +473,7 @@ static int CleanExitChild(int argc, char** argv)
         if (!client.GetConfig())
             return 3;
         STUninstallData data;
-        data.guest_request = QString::fromUtf8(argv[2]) + QStringLiteral("/uninstall/guest");
+        data.guest_request = QString::fromUtf8(argv[2]) + QStringLiteral("/reportGuestUninstall");
         client.SendUninstallReport(data);
         CSendGaMgr::GetInstance().SendEvent(QStringLiteral("Uninstall-Quit"));
         if (client.children().isEmpty() || CSendGaMgr::GetInstance().children().isEmpty())

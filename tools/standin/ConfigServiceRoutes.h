@@ -15,8 +15,8 @@ CStandInServer::STResponse ProductIcon(const STRecordedRequest& request, const C
 CStandInServer::STResponse Collect(const STRecordedRequest& request, const CStandInServer::STOptions& options);
 
 // The report paths that "uninstall_data.json" of a fake installation names.
-constexpr const char* kGuestReportPath = "/uninstall/guest";
-constexpr const char* kMemberReportPath = "/uninstall/member";
+constexpr const char* kGuestReportPath = "/reportGuestUninstall";
+constexpr const char* kMemberReportPath = "/reportMemberUninstall";
 // Longer than the uninstaller waits for its configuration.
 constexpr int kSlowMs = 3500;
 
