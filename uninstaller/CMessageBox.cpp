@@ -1,6 +1,7 @@
 #include "CMessageBox.h"
 
 #include "CLanguageManager.h"
+#include "ResPaths.h"
 #include "ui_CMessageBox.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ CMessageBox::CMessageBox(QWidget* parent, const QString& title, const QString& t
     m_pUi->setupUi(this);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowIcon(QIcon(QStringLiteral(":/res") + QStringLiteral("/uninstaller.ico")));
+    setWindowIcon(QIcon(GetResRootPath() + QStringLiteral("/uninstaller.ico")));
 
     m_shadowColor = QColor(0, 0, 0, 50);
     m_bkColor = QColor(Qt::white);

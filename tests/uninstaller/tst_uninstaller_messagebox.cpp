@@ -140,6 +140,7 @@ private slots:
         QCOMPARE(box.size(), QSize(380, 194));
         QVERIFY(box.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(box.testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(!box.windowIcon().availableSizes().isEmpty());
         box.setShadowWidth(8);
         QCOMPARE(box.layout()->contentsMargins(), QMargins(8, 8, 8, 8));
         // Innermost ring first.
