@@ -1,5 +1,7 @@
 // The stand-in of the outside services, run as the program that tools/run starts.
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -167,6 +169,99 @@ private slots:
         QVERIFY2(s.waitForOutput("GET /nowhere -> 404"), s.output.constData());
         QVERIFY2(s.output.contains("POST /mp/collect?measurement_id=G-1&api_secret=s -> 204 (13 bytes in)"),
                  s.output.constData());
+    }
+
+    // The uninstaller's configuration service and its switches.
+    void uninstallConfig_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("categories");
+        QTest::addColumn<int>("products");
+        QTest::newRow("normal") << "normal" << 200 << 3 << 4;
+        QTest::newRow("failing") << "failing" << 500 << 0 << 0;
+        QTest::newRow("empty") << "empty" << 200 << 0 << 0;
+        QTest::newRow("no products") << "no-products" << 200 << 3 << 0;
+        QTest::newRow("slow") << "slow" << 200 << 3 << 4;
+    }
+    void uninstallConfig()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, status);
+        QFETCH(int, categories);
+        QFETCH(int, products);
+        STStandIn s;
+        QVERIFY(s.start({QStringLiteral("--uninstall-config"), mode}));
+        QElapsedTimer timer;
+        timer.start();
+        const STFetched f = Fetch(s.origin + QStringLiteral("/getPopoverConfig?pid=p318204&lang=English"));
+        QCOMPARE(f.status, status);
+        if (mode == QLatin1String("slow"))
+            QVERIFY2(timer.elapsed() >= 3000, qPrintable(QString::number(timer.elapsed())));
+        if (status != 200)
+            return;
+        const QJsonObject top = QJsonDocument::fromJson(f.body).object();
+        QCOMPARE(top.value(QStringLiteral("code")).toInt(), 1);
+        const QJsonObject data = top.value(QStringLiteral("data")).toObject();
+        const QJsonArray config = data.value(QStringLiteral("popover_config")).toArray();
+        QCOMPARE(config.size(), categories);
+        int textBoxes = 0;
+        QList<int> numbers;
+        for (const QJsonValue& category : config) {
+            numbers << category.toObject().value(QStringLiteral("cate_num")).toInt();
+            for (const QJsonValue& item : category.toObject().value(QStringLiteral("config")).toArray()) {
+                QVERIFY(!item.toObject().value(QStringLiteral("question")).toString().isEmpty());
+                textBoxes += item.toObject().value(QStringLiteral("enable_textbox")).toInt();
+            }
+        }
+        if (categories > 0) {
+            QCOMPARE(numbers, (QList<int>{1, 2, 3}));
+            QCOMPARE(textBoxes, 1);
+        }
+        const QJsonArray list = data.value(QStringLiteral("recommended_product")).toArray();
+        QCOMPARE(list.size(), products);
+        for (const QJsonValue& value : list) {
+            const QJsonObject product = value.toObject();
+            QVERIFY(!product.value(QStringLiteral("product")).toString().isEmpty());
+            QVERIFY(!product.value(QStringLiteral("brief")).toString().isEmpty());
+            // Icons and links are served by the stand-in itself.
+            const QString img = product.value(QStringLiteral("img")).toString();
+            QVERIFY2(img.startsWith(s.origin + QStringLiteral("/producticon/")), qPrintable(img));
+            const STFetched icon = Fetch(img);
+            QCOMPARE(icon.status, 200);
+            QVERIFY(icon.body.startsWith("\x89PNG\r\n"));
+            const QString link = product.value(QStringLiteral("link")).toString();
+            QVERIFY2(link.startsWith(s.origin + QStringLiteral("/producturl?key=")), qPrintable(link));
+            QCOMPARE(Fetch(link).status, 200);
+        }
+    }
+
+    void uninstallPosts()
+    {
+        STStandIn s;
+        QVERIFY(s.start({}));
+        QCOMPARE(Fetch(s.origin + QStringLiteral("/submitFeedback"), R"({"pid":"318204","data":[]})").status, 200);
+        QCOMPARE(Fetch(s.origin + QStringLiteral("/submitFeedback"), "not json").status, 400);
+        QCOMPARE(Fetch(s.origin + QStringLiteral("/reportGuestUninstall"), R"({"lang":"English"})").status, 200);
+        QCOMPARE(Fetch(s.origin + QStringLiteral("/reportMemberUninstall"), R"({"email":"a@b.c"})").status, 200);
+        QCOMPARE(Fetch(s.origin + QStringLiteral("/collect?v=1&t=event&ea=Uninstall")).status, 204);
+        QCOMPARE(Fetch(s.origin + QStringLiteral("/producticon/9.png")).status, 404);
+        const STFetched page =
+            Fetch(s.origin + QStringLiteral("/producturl?key=home&pid=318204&lang=german&custom=%3Cb%3E"));
+        QCOMPARE(page.status, 200);
+        QVERIFY2(page.body.contains("lang = german") && page.body.contains("custom = &lt;b&gt;"),
+                 page.body.constData());
+    }
+
+    void unknownConfigModeIsRefused()
+    {
+        QProcess process;
+        process.start(QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"),
+                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--uninstall-config"),
+                       QStringLiteral("sometimes")});
+        QVERIFY(process.waitForFinished(WaitMs));
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(process.readAllStandardError().contains("--uninstall-config"));
     }
 
     // Song uploads are tens of MiB and may come in small pieces; each piece costs time in

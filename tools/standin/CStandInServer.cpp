@@ -104,5 +104,10 @@ void CStandInServer::OnReadyRead(QTcpSocket* socket, STConnection& connection)
     std::printf("%s %s -> %d (%lld bytes in)\n", request.method.constData(), request.rawTarget.constData(),
                 response.status, static_cast<long long>(request.body.size()));
     std::fflush(stdout);
-    Reply(socket, response);
+    if (response.delayMs <= 0) {
+        Reply(socket, response);
+        return;
+    }
+    // The socket owns the timer, so a client that gives up first cancels the answer.
+    QTimer::singleShot(response.delayMs, socket, [socket, response] { Reply(socket, response); });
 }

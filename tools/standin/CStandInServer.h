@@ -19,6 +19,9 @@ public:
     {
         quint16 port = 0;
         QByteArray countryCode = "US"; // what the IP-location service answers
+        // How the uninstaller's configuration service answers (--uninstall-config).
+        enum class EConfigMode { Normal, Failing, Empty, Slow, NoProducts };
+        EConfigMode configMode = EConfigMode::Normal;
     };
 
     struct STResponse
@@ -26,6 +29,7 @@ public:
         int status = 200;
         QByteArray contentType = "application/json";
         QByteArray body;
+        int delayMs = 0; // answer only after this long (a slow service)
     };
 
     // One service path and what answers it. A path ending in '*' matches every path that

@@ -1,6 +1,7 @@
 // The stand-in's answers, one handler per service path, and the table that maps paths to
 // them. A new service path is one handler and one row in Routes().
 #include "CStandInServer.h"
+#include "ConfigServiceRoutes.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,7 +51,14 @@ const QList<CStandInServer::STRoute>& CStandInServer::Routes()
 {
     static const QList<STRoute> routes{
         {"/api/tool/ip_info", &IpInfo},
+        {"/collect", &ConfigServiceRoutes::Collect},
+        {"/getPopoverConfig", &ConfigServiceRoutes::PopoverConfig},
         {"/mp/collect", &CollectAnalytics},
+        {"/producticon/*", &ConfigServiceRoutes::ProductIcon},
+        {"/producturl", &ConfigServiceRoutes::ProductUrl},
+        {"/submitFeedback", &ConfigServiceRoutes::SubmitFeedback},
+        {ConfigServiceRoutes::kGuestReportPath, &ConfigServiceRoutes::UninstallReport},
+        {ConfigServiceRoutes::kMemberReportPath, &ConfigServiceRoutes::UninstallReport},
         {"/v2/verinfo", &VersionInfo},
     };
     return routes;

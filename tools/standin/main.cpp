@@ -23,7 +23,12 @@ int main(int argc, char** argv)
     const QCommandLineOption regionOption(
         QStringLiteral("region"), QStringLiteral("Country code the IP-location service answers (CN is blocked)."),
         QStringLiteral("code"), QStringLiteral("US"));
-    parser.addOptions({portOption, portFileOption, regionOption});
+    const QCommandLineOption configOption(
+        QStringLiteral("uninstall-config"),
+        QStringLiteral("How the uninstaller's configuration service answers: normal, failing, empty, slow (past 3 s) "
+                       "or no-products."),
+        QStringLiteral("mode"), QStringLiteral("normal"));
+    parser.addOptions({portOption, portFileOption, regionOption, configOption});
     parser.process(app);
 
     CStandInServer::STOptions options;
@@ -35,6 +40,22 @@ int main(int argc, char** argv)
     }
     options.port = static_cast<quint16>(port);
     options.countryCode = parser.value(regionOption).toLatin1();
+    using EConfigMode = CStandInServer::STOptions::EConfigMode;
+    const QString configMode = parser.value(configOption);
+    if (configMode == QLatin1String("normal")) {
+        options.configMode = EConfigMode::Normal;
+    } else if (configMode == QLatin1String("failing")) {
+        options.configMode = EConfigMode::Failing;
+    } else if (configMode == QLatin1String("empty")) {
+        options.configMode = EConfigMode::Empty;
+    } else if (configMode == QLatin1String("slow")) {
+        options.configMode = EConfigMode::Slow;
+    } else if (configMode == QLatin1String("no-products")) {
+        options.configMode = EConfigMode::NoProducts;
+    } else {
+        std::fprintf(stderr, "cantora-standin: --uninstall-config takes normal, failing, empty, slow or no-products\n");
+        return 2;
+    }
 
     CStandInServer server(options);
     if (!server.Listen()) {

@@ -1,0 +1,386 @@
+#include "CHttpRequestMgr.h"
+
+#include "CBoundedRequest.h"
+#include "CLanguageManager.h"
+#include "SafeFile.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QSettings>
+#include <QSslConfiguration>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtDebug>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+std::mutex g_headerMutex;
+QList<QPair<QByteArray, QByteArray>> g_requestHeaders;
+std::atomic<int> g_configDeadlineMs{CHttpRequestMgr::kConfigDeadlineMs};
+bool g_instanceMade = false;
+
+// A header name is an HTTP token; values carry no control characters, so an INI value cannot
+// add headers or end the request head.
+bool IsToken(const QByteArray& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                        || QByteArray("!#$%&'*+-.^_`|~").contains(c);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool IsSafeHeaderValue(const QByteArray& value)
+{
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// Headers the transfer itself owns are never taken from the file.
+bool IsReservedHeader(const QByteArray& name)
+{
+    static const char* const reserved[] = {"host", "content-length", "content-type", "transfer-encoding", "connection"};
+    const QByteArray lower = name.toLower();
+    for (const char* r : reserved) {
+        if (lower == r)
+            return true;
+    }
+    return false;
+}
+
+QString CurrentLanguage()
+{
+    return CLanguageManager::GetInstance().GetLanguage();
+}
+
+// The disk cache lives in a folder only this user can reach: the temporary folder when it is
+// private to the user, else a folder named after the user id inside it.
+QString CacheDirectory(const QString& appName)
+{
+    if (appName.isEmpty() || appName == QLatin1String(".") || appName == QLatin1String("..")
+        || appName.contains(QLatin1Char('/')))
+        return QString();
+    for (const QChar c : appName) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return QString();
+    }
+    const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (temp.isEmpty())
+        return QString();
+    QString root = temp;
+    if (!SafeFile::IsTrustedDir(temp, false)) {
+        root = temp + QStringLiteral("/uninstall-") + QString::number(SafeFile::CurrentUserId());
+        if (!SafeFile::EnsurePrivateDir(root))
+            return QString();
+    }
+    const QString base = root + QStringLiteral("/uninstall");
+    const QString dir = base + QLatin1Char('/') + appName;
+    if (!SafeFile::EnsurePrivateDir(base) || !SafeFile::EnsurePrivateDir(dir))
+        return QString();
+    return dir;
+}
+
+QNetworkRequest JsonRequest(const QUrl& url, bool withExtraHeaders)
+{
+    QNetworkRequest request = SecureRequest(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (withExtraHeaders) {
+        const auto headers = CHttpRequestMgr::RequestHeaders();
+        for (const auto& header : headers)
+            request.setRawHeader(header.first, header.second);
+    }
+    return request;
+}
+
+// Runs a started request to its end in a local loop; the request's own deadline ends it, the
+// guard only covers a request that never reports.
+CBoundedRequest::STResult Wait(CBoundedRequest* request, QEventLoop& loop)
+{
+    CBoundedRequest::STResult result;
+    result.failure = CBoundedRequest::EFailure::TimedOut;
+    QObject::connect(request, &CBoundedRequest::Finished, &loop, [&loop, &result](const CBoundedRequest::STResult& r) {
+        result = r;
+        loop.quit();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(request->Limits().deadlineMs + 2000);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return result;
+}
+
+QString TimeText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+} // namespace
+
+QNetworkRequest SecureRequest(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    ssl.setProtocol(QSsl::TlsV1_2OrLater);
+    request.setSslConfiguration(ssl);
+    return request;
+}
+
+bool IsWebAddress(const QUrl& url)
+{
+    return url.isValid() && !url.host().isEmpty()
+           && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+CHttpRequestMgr& CHttpRequestMgr::GetInstance()
+{
+    static CHttpRequestMgr instance;
+    return instance;
+}
+
+CHttpRequestMgr::CHttpRequestMgr()
+{
+    InitNetwork();
+}
+
+void CHttpRequestMgr::InitNetwork()
+{
+    if (!QCoreApplication::instance())
+        return;
+    g_instanceMade = true;
+    // The singleton outlives the application object; its network objects must not.
+    qAddPostRoutine(&CHttpRequestMgr::Release);
+
+    m_pNetworkManager = new QNetworkAccessManager(this);
+    const QString cacheDir = CacheDirectory(CConfigMgr::GetInstance()->GetAppName());
+    if (!cacheDir.isEmpty()) {
+        auto* cache = new QNetworkDiskCache(QCoreApplication::instance());
+        cache->setCacheDirectory(cacheDir);
+        cache->setMaximumCacheSize(kDiskCacheBytes);
+        m_pNetworkManager->setCache(cache);
+    }
+    LoadRequestHeaders(QCoreApplication::applicationDirPath());
+}
+
+void CHttpRequestMgr::Release()
+{
+    if (!g_instanceMade)
+        return;
+    CHttpRequestMgr& self = GetInstance();
+    // Posts still under way and the shared manager go now, while Qt can still tear them down.
+    const QObjectList children = self.children();
+    for (QObject* child : children)
+        delete child;
+}
+
+void CHttpRequestMgr::LoadRequestHeaders(const QString& dir)
+{
+    QList<QPair<QByteArray, QByteArray>> headers;
+    const QString path = dir + QStringLiteral("/requestHeader.ini");
+    if (SafeFile::IsSmallRegularFile(path, kMaxHeaderFileBytes)) {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        settings.beginGroup(QStringLiteral("RequestHeader"));
+        const QStringList keys = settings.allKeys();
+        for (const QString& key : keys) {
+            const QByteArray name = key.toUtf8();
+            const QByteArray value = settings.value(key).toString().toUtf8();
+            if (!IsToken(name) || IsReservedHeader(name) || !IsSafeHeaderValue(value)) {
+                qDebug() << "request header skipped:" << key;
+                continue;
+            }
+            bool replaced = false;
+            for (auto& header : headers) {
+                if (header.first == name) {
+                    header.second = value;
+                    replaced = true;
+                }
+            }
+            if (!replaced)
+                headers.append({name, value});
+        }
+        settings.endGroup();
+    }
+    std::lock_guard<std::mutex> lock(g_headerMutex);
+    g_requestHeaders = headers;
+}
+
+QList<QPair<QByteArray, QByteArray>> CHttpRequestMgr::RequestHeaders()
+{
+    std::lock_guard<std::mutex> lock(g_headerMutex);
+    return g_requestHeaders;
+}
+
+int CHttpRequestMgr::ConfigDeadlineMs()
+{
+    return g_configDeadlineMs.load();
+}
+
+void CHttpRequestMgr::SetConfigDeadlineMs(int ms)
+{
+    g_configDeadlineMs.store(ms > 0 ? ms : kConfigDeadlineMs);
+}
+
+bool CHttpRequestMgr::GetConfig()
+{
+    m_questions.clear();
+    m_products.clear();
+
+    const QString address = CConfigMgr::GetInstance()->GetConfigUrl() + QStringLiteral("&lang=")
+                            + QString::fromLatin1(QUrl::toPercentEncoding(CurrentLanguage()));
+    qDebug() << "getconfig url:" << address;
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!IsWebAddress(url))
+        return false;
+
+    QEventLoop loop;
+    // Redirects are followed (never to a less safe scheme); the reply carries no user data.
+    auto* request = new CBoundedRequest(nullptr, {ConfigDeadlineMs(), kMaxConfigBytes, 3}, &loop);
+    request->Get(SecureRequest(url));
+    const CBoundedRequest::STResult result = Wait(request, loop);
+    if (result.failure == CBoundedRequest::EFailure::TimedOut) {
+        qDebug() << "get config time out";
+        return false;
+    }
+    if (!result.ok) {
+        qDebug() << "get config error:" << result.networkError << result.httpStatus << result.reason;
+        return false;
+    }
+
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(result.body, &error);
+    // An array or any other top level is no configuration.
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject top = document.object();
+    if (top.value(QStringLiteral("code")).toInt() != 1)
+        return false;
+    const QJsonObject data = top.value(QStringLiteral("data")).toObject();
+    const QJsonArray categories = data.value(QStringLiteral("popover_config")).toArray();
+    if (categories.isEmpty())
+        return false;
+
+    for (const QJsonValue& categoryValue : categories) {
+        const QJsonObject category = categoryValue.toObject();
+        const int cateNum = category.value(QStringLiteral("cate_num")).toInt();
+        const QJsonArray items = category.value(QStringLiteral("config")).toArray();
+        for (const QJsonValue& itemValue : items) {
+            const QJsonObject item = itemValue.toObject();
+            STQuestionInfo info;
+            info.cate_num = cateNum;
+            info.enable_textbox = item.value(QStringLiteral("enable_textbox")).toInt() != 0;
+            info.question = item.value(QStringLiteral("question")).toString();
+            info.box_prompt = item.value(QStringLiteral("box_prompt")).toString();
+            m_questions.append(info);
+        }
+    }
+    const QJsonArray products = data.value(QStringLiteral("recommended_product")).toArray();
+    for (const QJsonValue& productValue : products) {
+        const QJsonObject product = productValue.toObject();
+        m_products.append(
+            {product.value(QStringLiteral("product")).toString(), product.value(QStringLiteral("brief")).toString(),
+             product.value(QStringLiteral("img")).toString(), product.value(QStringLiteral("link")).toString()});
+    }
+    return true;
+}
+
+QByteArray BuildGuestReportJson(const STUninstallData& data, const QString& timeText)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("uninstall_time"), timeText);
+    body.insert(QStringLiteral("software_code"), data.guest_uuid);
+    body.insert(QStringLiteral("information_sources"), data.pid);
+    body.insert(QStringLiteral("lang"), CurrentLanguage());
+    // The service tells its reports apart by this value; it stays as the service knows it.
+    body.insert(QStringLiteral("operating_system"), QStringLiteral("windows"));
+    body.insert(QStringLiteral("operating_type"), QStringLiteral("app"));
+    body.insert(QStringLiteral("source_site"), CConfigMgr::GetInstance()->GetChannel());
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+QByteArray BuildMemberReportJson(const STUninstallData& data, const QString& timeText)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("email"), data.email);
+    body.insert(QStringLiteral("information_sources"), data.pid);
+    body.insert(QStringLiteral("last_uninstall"), timeText);
+    body.insert(QStringLiteral("lang"), CurrentLanguage());
+    body.insert(QStringLiteral("operating_system"), QStringLiteral("windows"));
+    body.insert(QStringLiteral("operating_type"), QStringLiteral("app"));
+    body.insert(QStringLiteral("source_site"), CConfigMgr::GetInstance()->GetChannel());
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+void PostJsonAsync(const QString& address, const QByteArray& body)
+{
+    if (address.isEmpty())
+        return;
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!IsWebAddress(url) || !QCoreApplication::instance())
+        return;
+    // A report carries the e-mail address: a redirect would resend it elsewhere, so none is
+    // followed. The request belongs to the client, which lets it go when the program quits.
+    auto* request =
+        new CBoundedRequest(nullptr, {CHttpRequestMgr::kAsyncPostDeadlineMs, CHttpRequestMgr::kMaxPostReplyBytes, 0},
+                            &CHttpRequestMgr::GetInstance());
+    request->Post(JsonRequest(url, true), body);
+}
+
+void PostJsonSync(const QString& address, const QByteArray& body)
+{
+    if (address.isEmpty())
+        return;
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!IsWebAddress(url))
+        return;
+    QEventLoop loop;
+    auto* request = new CBoundedRequest(
+        nullptr, {CHttpRequestMgr::kSyncPostDeadlineMs, CHttpRequestMgr::kMaxPostReplyBytes, 0}, &loop);
+    request->Post(JsonRequest(url, true), body);
+    Wait(request, loop);
+}
+
+void CHttpRequestMgr::SendUninstallReport(const STUninstallData& data)
+{
+    const QString timeText = TimeText();
+    PostJsonAsync(data.guest_request, BuildGuestReportJson(data, timeText));
+    if (!data.email.isEmpty())
+        PostJsonAsync(data.member_request, BuildMemberReportJson(data, timeText));
+}
+
+void CHttpRequestMgr::SendUninstallReportSync(const STUninstallData& data)
+{
+    const QString timeText = TimeText();
+    PostJsonSync(data.guest_request, BuildGuestReportJson(data, timeText));
+    if (!data.email.isEmpty())
+        PostJsonSync(data.member_request, BuildMemberReportJson(data, timeText));
+}
+
+void CHttpRequestMgr::SubmitFeedback(const QJsonObject& feedback)
+{
+    const QUrl url(CConfigMgr::GetInstance()->GetSubmitFeedbackUrl(), QUrl::TolerantMode);
+    if (!IsWebAddress(url) || !QCoreApplication::instance())
+        return;
+    auto* request = new CBoundedRequest(nullptr, {kAsyncPostDeadlineMs, kMaxPostReplyBytes, 0}, this);
+    connect(request, &CBoundedRequest::Finished, this,
+            [](const CBoundedRequest::STResult& result) { qDebug() << "submit feedback:" << result.body; });
+    request->Post(JsonRequest(url, false), QJsonDocument(feedback).toJson(QJsonDocument::Compact));
+}

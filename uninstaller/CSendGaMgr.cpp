@@ -1,0 +1,192 @@
+#include "CSendGaMgr.h"
+
+#include "CBoundedRequest.h"
+#include "CConfigMgr.h"
+#include "CHttpRequestMgr.h"
+#include "SafeFile.h"
+#include "ServiceOrigins.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QEventLoop>
+#include <QNetworkInterface>
+#include <QTimer>
+#include <QUuid>
+#include <QtDebug>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+bool g_instanceMade = false;
+
+QString Encoded(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QString ReadSmallText(const QString& path)
+{
+    QByteArray bytes;
+    if (!SafeFile::ReadSmallRegularFile(path, 64 * 1024, &bytes))
+        return QString();
+    return QString::fromUtf8(bytes);
+}
+
+// udev's record of a block device names its serial as "E:ID_SERIAL_SHORT=…".
+QString SerialFromUdev(unsigned int major, unsigned int minor)
+{
+    const QString record = ReadSmallText(QStringLiteral("/run/udev/data/b%1:%2").arg(major).arg(minor));
+    QString serial;
+    const QStringList lines = record.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("E:ID_SERIAL_SHORT=")))
+            return line.mid(18).trimmed();
+        if (line.startsWith(QLatin1String("E:ID_SERIAL=")) && serial.isEmpty())
+            serial = line.mid(12).trimmed();
+    }
+    return serial;
+}
+
+void LogResult(const QString& url, bool ok)
+{
+    qDebug() << "Data Collection: send ga ->" << url << "result:" << ok;
+}
+
+} // namespace
+
+QString GetDiskSerialNumber()
+{
+    struct stat st;
+    if (::stat("/", &st) != 0)
+        return QString();
+    unsigned int major = ::major(st.st_dev);
+    unsigned int minor = ::minor(st.st_dev);
+    QString serial = SerialFromUdev(major, minor);
+    // A partition's serial is its disk's: sysfs names the disk as the parent folder.
+    const QString device = QStringLiteral("/sys/dev/block/%1:%2").arg(major).arg(minor);
+    QString disk = device;
+    if (QFile::exists(device + QStringLiteral("/partition")))
+        disk = device + QStringLiteral("/..");
+    if (serial.isEmpty()) {
+        const QStringList parts = ReadSmallText(disk + QStringLiteral("/dev")).trimmed().split(QLatin1Char(':'));
+        if (parts.size() == 2)
+            serial = SerialFromUdev(parts[0].toUInt(), parts[1].toUInt());
+    }
+    if (serial.isEmpty())
+        serial = ReadSmallText(disk + QStringLiteral("/device/serial"));
+    if (serial.isEmpty())
+        serial = ReadSmallText(disk + QStringLiteral("/serial"));
+    return serial.trimmed();
+}
+
+QString GetMacAddress()
+{
+    QString mac;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& networkInterface : interfaces) {
+        const auto flags = networkInterface.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
+            || (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        const QList<QNetworkAddressEntry> entries = networkInterface.addressEntries();
+        for (const QNetworkAddressEntry& entry : entries) {
+            const QHostAddress address = entry.ip();
+            if (address != QHostAddress(QHostAddress::LocalHost) && address.protocol() == QAbstractSocket::IPv4Protocol)
+                mac = networkInterface.hardwareAddress();
+        }
+    }
+    return mac.replace(QLatin1Char(':'), QLatin1Char('-'));
+}
+
+QString CSendGaMgr::MakeClientId(const QString& diskSerial, const QString& macAddress)
+{
+    const QByteArray digest = QCryptographicHash::hash((diskSerial + macAddress).toUtf8(), QCryptographicHash::Md5);
+    return QUuid::fromRfc4122(digest).toString(QUuid::WithoutBraces).toUpper();
+}
+
+CSendGaMgr& CSendGaMgr::GetInstance()
+{
+    static CSendGaMgr instance;
+    return instance;
+}
+
+CSendGaMgr::CSendGaMgr()
+    : CSendGaMgr(STIdentitySources{&GetDiskSerialNumber, &GetMacAddress})
+{
+    if (QCoreApplication::instance()) {
+        g_instanceMade = true;
+        qAddPostRoutine(&CSendGaMgr::Release);
+    }
+}
+
+CSendGaMgr::CSendGaMgr(const STIdentitySources& sources, QObject* parent)
+    : QObject(parent)
+{
+    const QString serial = sources.diskSerial ? sources.diskSerial() : QString();
+    const QString mac = sources.macAddress ? sources.macAddress() : QString();
+    m_clientId = MakeClientId(serial, mac);
+    m_category = QStringLiteral("Uninstall_%1").arg(CConfigMgr::GetInstance()->GetAppName());
+    m_baseAddress = ServiceOrigins::Origin(ServiceOrigins::EService::Analytics)
+                    + QStringLiteral("/collect?v=1&t=event&tid=") + QString::fromLatin1(kTrackingId);
+}
+
+void CSendGaMgr::Release()
+{
+    if (!g_instanceMade)
+        return;
+    // Events still under way go while the application object can still end them.
+    const QObjectList children = GetInstance().children();
+    for (QObject* child : children)
+        delete child;
+}
+
+QString CSendGaMgr::BuildEventUrl(const QString& action) const
+{
+    const QStringList parts = action.split(QLatin1Char('-'));
+    const QString eventAction = parts.value(0);
+    const QString label = parts.size() == 2 ? parts.at(1) : QString();
+    // Joined in one pass: a second arg() would read "%3" of an encoded value as a placeholder.
+    QString url = m_baseAddress + QStringLiteral("&cid=") + Encoded(m_clientId) + QStringLiteral("&ec=")
+                  + Encoded(m_category) + QStringLiteral("&ea=") + Encoded(eventAction) + QStringLiteral("&cd1=0");
+    if (!label.isEmpty())
+        url += QStringLiteral("&el=") + Encoded(label);
+    return url;
+}
+
+void CSendGaMgr::SendEvent(const QString& action)
+{
+    const QString url = BuildEventUrl(action);
+    const QUrl parsed(url, QUrl::TolerantMode);
+    if (!IsWebAddress(parsed) || !QCoreApplication::instance())
+        return;
+    auto* request = new CBoundedRequest(nullptr, {kAsyncDeadlineMs, kMaxReplyBytes, 2}, this);
+    connect(request, &CBoundedRequest::Finished, this,
+            [url](const CBoundedRequest::STResult& result) { LogResult(url, result.ok); });
+    request->Get(SecureRequest(parsed));
+}
+
+void CSendGaMgr::SendEventSync(const QString& action)
+{
+    const QString url = BuildEventUrl(action);
+    const QUrl parsed(url, QUrl::TolerantMode);
+    if (!IsWebAddress(parsed))
+        return;
+    QEventLoop loop;
+    bool ok = false;
+    auto* request = new CBoundedRequest(nullptr, {kSyncDeadlineMs, kMaxReplyBytes, 2}, &loop);
+    connect(request, &CBoundedRequest::Finished, &loop, [&loop, &ok](const CBoundedRequest::STResult& result) {
+        ok = result.ok;
+        loop.quit();
+    });
+    // Only a request that never reports reaches this; its own deadline ends it first.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(kSyncDeadlineMs + 2000);
+    request->Get(SecureRequest(parsed));
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    LogResult(url, ok);
+}
