@@ -80,7 +80,7 @@ qint64 CHttpDownLoadFile::FreeBytes() const
 
 void CHttpDownLoadFile::StartDownload(QString strUrl, QString strDirPath, QString strMD5)
 {
-    if (property("IsRunning").toBool() || m_pNetWorkReply) {
+    if (IsRunning() || m_pNetWorkReply) {
         qWarning() << "CHttpDownLoadFile: a download is already under way";
         return;
     }
@@ -286,7 +286,9 @@ void CHttpDownLoadFile::Abort()
 
 bool CHttpDownLoadFile::IsRunning()
 {
-    return property("IsRunning").toBool();
+    // From the start until the outcome, the size request included: a queue must not drop a
+    // download whose outcome it still waits for.
+    return !m_bReported || property("IsRunning").toBool();
 }
 
 QString CHttpDownLoadFile::GetFilePath()

@@ -54,6 +54,7 @@ public slots:
     void StartDownload(QString strUrl, QString strDirPath, QString strMD5) override;
     // Stops a running transfer, discards what was written and reports a failure.
     void Abort() override;
+    // True from StartDownload until its outcome has been reported.
     bool IsRunning() override;
     QString GetFilePath() override;
 

@@ -181,7 +181,9 @@ private slots:
         QCOMPARE(queue->GetWaitingCount(), 1);
         Tick(queue);
         QCOMPARE(queue->GetRunningCount(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(running->IsRunning(), 10000);
+        // Started counts as running from the size request on, or its place would never come back.
+        QVERIFY(!queue->RemoveTask(running));
+        QTRY_VERIFY_WITH_TIMEOUT(running->property("IsRunning").toBool(), 10000);
         QVERIFY(!queue->RemoveTask(running));
     }
 

@@ -339,7 +339,8 @@ private slots:
         QSignalSpy failed(&download, &CHttpDownload::SignalDownloadFailed);
         QSignalSpy status(&download, &CHttpDownLoadFile::SignalDownLoadStatus);
         download.StartDownload(m_server.url(QStringLiteral("/long.bin")).toString(), Target(), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(download.IsRunning(), 10000);
+        QVERIFY(download.IsRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(download.property("IsRunning").toBool(), 10000); // the body is coming
         download.Abort();
         QCOMPARE(failed.count(), 1);
         QCOMPARE(status.first().first().toBool(), false);
