@@ -44,6 +44,7 @@ QString CBoundedRequest::FailureName(EFailure failure)
     case EFailure::TooLarge: return QStringLiteral("too large");
     case EFailure::RedirectRefused: return QStringLiteral("redirect refused");
     case EFailure::TimedOut: return QStringLiteral("timed out");
+    case EFailure::LocalWrite: return QStringLiteral("local write");
     }
     return QString();
 }
@@ -88,6 +89,20 @@ bool CBoundedRequest::Post(const QNetworkRequest& request, QHttpMultiPart* body)
     return Start(QByteArrayLiteral("POST"), request, nullptr, nullptr, body);
 }
 
+bool CBoundedRequest::Head(const QNetworkRequest& request)
+{
+    return Start(QByteArrayLiteral("HEAD"), request, nullptr, nullptr, nullptr);
+}
+
+void CBoundedRequest::SetBodySink(QIODevice* sink)
+{
+    if (m_bStarted) {
+        qWarning("CBoundedRequest: the body sink is set before the start");
+        return;
+    }
+    m_pSink = sink;
+}
+
 QNetworkRequest CBoundedRequest::Prepared(const QNetworkRequest& request) const
 {
     QNetworkRequest prepared(request);
@@ -113,6 +128,7 @@ bool CBoundedRequest::Start(const QByteArray& verb, const QNetworkRequest& reque
         return false;
     }
     m_bStarted = true;
+    m_bHead = verb == "HEAD";
 
     // Refusals found here are delivered from the event loop like every other result.
     const auto refuse = [this](QNetworkReply::NetworkError error, const QString& reason) {
@@ -157,6 +173,8 @@ bool CBoundedRequest::Start(const QByteArray& verb, const QNetworkRequest& reque
         reply = m_pManager->sendCustomRequest(prepared, verb, device);
     } else if (bytes) {
         reply = m_pManager->sendCustomRequest(prepared, verb, *bytes);
+    } else if (m_bHead) {
+        reply = m_pManager->head(prepared);
     } else {
         reply = m_pManager->get(prepared);
     }
@@ -203,7 +221,7 @@ void CBoundedRequest::SlotMetaData()
     bool known = false;
     const qint64 declared = m_pReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     // A success that announces more than the cap is refused before its first byte.
-    if (IsSuccess(status) && known && declared > m_limits.maxBodyBytes)
+    if (!m_bHead && IsSuccess(status) && known && declared > m_limits.maxBodyBytes)
         Fail(EFailure::TooLarge, QStringLiteral("over the size cap of %1 bytes").arg(m_limits.maxBodyBytes));
 }
 
@@ -211,6 +229,23 @@ bool CBoundedRequest::TakeBody()
 {
     if (!m_pReply)
         return m_body.size() <= m_limits.maxBodyBytes;
+    if (m_pSink && IsSuccess(m_pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())) {
+        // Read in bounded pieces so a fast server never makes one large allocation.
+        const qint64 piece = 256 * 1024;
+        while (m_pReply->bytesAvailable() > 0) {
+            const QByteArray chunk = m_pReply->read(piece);
+            if (chunk.isEmpty())
+                break;
+            if (m_nSunkBytes + chunk.size() > m_limits.maxBodyBytes)
+                return false;
+            if (m_pSink->write(chunk) != chunk.size()) {
+                m_bSinkFailed = true;
+                return false;
+            }
+            m_nSunkBytes += chunk.size();
+        }
+        return true;
+    }
     const qint64 room = m_limits.maxBodyBytes + 1 - m_body.size();
     if (room > 0)
         m_body += m_pReply->read(room);
@@ -221,8 +256,15 @@ void CBoundedRequest::SlotReadyRead()
 {
     if (m_bDone)
         return;
-    if (TakeBody())
+    if (TakeBody()) {
+        emit BodyReceived();
         return;
+    }
+    if (m_bSinkFailed) {
+        Fail(EFailure::LocalWrite,
+             QStringLiteral("the body could not be written: ") + (m_pSink ? m_pSink->errorString() : QString()));
+        return;
+    }
     const int status = m_pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 300) {
         // An error page past the cap: the status says what went wrong; keep its start.
@@ -238,6 +280,11 @@ void CBoundedRequest::SlotReplyFinished()
     if (m_bDone || !m_pReply)
         return;
     const bool withinCap = TakeBody();
+    if (m_bSinkFailed) {
+        Fail(EFailure::LocalWrite,
+             QStringLiteral("the body could not be written: ") + (m_pSink ? m_pSink->errorString() : QString()));
+        return;
+    }
     STResult result;
     FillFromReply(result);
     const QNetworkReply::NetworkError error = m_pReply->error();
@@ -257,10 +304,11 @@ void CBoundedRequest::SlotReplyFinished()
         // decompressed has no length to compare.)
         const bool encoded = !m_pReply->rawHeader("Content-Encoding").isEmpty()
                              && m_pReply->rawHeader("Content-Encoding").toLower() != "identity";
-        if (withinCap && known && !encoded && declared != m_body.size()) {
+        const qint64 received = m_body.size() + m_nSunkBytes;
+        if (withinCap && known && !encoded && !m_bHead && declared != received) {
             result.failure = EFailure::Network;
             result.networkError = QNetworkReply::RemoteHostClosedError;
-            result.reason = QStringLiteral("the body was cut short: %1 of %2 bytes").arg(m_body.size()).arg(declared);
+            result.reason = QStringLiteral("the body was cut short: %1 of %2 bytes").arg(received).arg(declared);
         } else if (withinCap) {
             result.ok = true;
         } else {

@@ -54,6 +54,7 @@ public:
         TooLarge,        // the body (declared or received) is over the cap
         RedirectRefused, // over the limit, to a less safe or unknown scheme, or any with limit 0
         TimedOut,        // the deadline passed first
+        LocalWrite,      // the body sink refused a write (disk full, file gone)
     };
 
     struct STResult
@@ -85,6 +86,17 @@ public:
     bool Post(const QNetworkRequest& request, QIODevice* body);
     // Streamed part by part, never loaded whole; the request takes ownership of the parts.
     bool Post(const QNetworkRequest& request, QHttpMultiPart* body);
+    // Headers only: the declared length describes the resource, so neither the cap nor the
+    // length check applies to it.
+    bool Head(const QNetworkRequest& request);
+
+    // Before the start: a success's body goes to `sink` as it arrives instead of into
+    // STResult::body, so a large file never sits in memory; the cap counts what was written.
+    // Error pages are still held in STResult::body and never reach the sink. The sink stays
+    // open and alive until Finished or Abort; the request neither opens nor closes it.
+    void SetBodySink(QIODevice* sink);
+    // Bytes written to the sink so far.
+    qint64 SunkBytes() const { return m_nSunkBytes; }
 
     // Ends the transfer; Finished is not emitted afterwards. Safe to call more than once and
     // after delivery.
@@ -101,6 +113,8 @@ signals:
     void Finished(const CBoundedRequest::STResult& result);
     void UploadProgress(qint64 sent, qint64 total);
     void DownloadProgress(qint64 received, qint64 total);
+    // Body bytes arrived: every arrival, unlike Qt's progress reports, which it spaces out.
+    void BodyReceived();
 
 private:
     bool Start(const QByteArray& verb, const QNetworkRequest& request, const QByteArray* bytes, QIODevice* device,
@@ -120,6 +134,10 @@ private:
     QPointer<QNetworkAccessManager> m_pManager;
     QPointer<QNetworkReply> m_pReply;
     QPointer<QHttpMultiPart> m_pMultiPart;
+    QPointer<QIODevice> m_pSink;
+    qint64 m_nSunkBytes = 0;
+    bool m_bSinkFailed = false;
+    bool m_bHead = false;
     QTimer m_deadline;
     STLimits m_limits;
     QByteArray m_body;

@@ -448,6 +448,88 @@ private slots:
         QVERIFY(thread.wait(10000));
     }
 
+    // A HEAD reports the declared length of a resource far over the cap, and nothing else.
+    void headReportsTheDeclaredLength()
+    {
+        m_server.setRoute("GET", QStringLiteral("/big"), STResponse::Huge(50 * 1024 * 1024));
+        auto* request = new CBoundedRequest(&m_manager, {10000, 1024, 3}, this);
+        QSignalSpy finished(request, &CBoundedRequest::Finished);
+        QVERIFY(request->Head(QNetworkRequest(m_server.url(QStringLiteral("/big")))));
+        QVERIFY(finished.wait(10000));
+        const auto result = finished.first().first().value<CBoundedRequest::STResult>();
+        QVERIFY2(result.ok, qPrintable(result.reason));
+        QCOMPARE(result.header("Content-Length"), QByteArray::number(50 * 1024 * 1024));
+        QVERIFY(result.body.isEmpty());
+        QCOMPARE(m_server.lastRequest().method, QByteArray("HEAD"));
+    }
+
+    // A success streams into the sink and is not held; an error page never reaches the sink;
+    // the cap and the length check count what was written.
+    void bodySink_data()
+    {
+        QTest::addColumn<STResponse>("response");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<EFailure>("failure");
+        QTest::addColumn<qint64>("sunk");
+        QTest::newRow("whole") << STResponse::Huge(3 * 1024 * 1024) << qint64(4 * 1024 * 1024) << EFailure::None
+                               << qint64(3 * 1024 * 1024);
+        QTest::newRow("undeclared over the cap") << STResponse::Huge(3 * 1024 * 1024, "application/octet-stream", false)
+                                                 << qint64(1024 * 1024) << EFailure::TooLarge << qint64(-1);
+        QTest::newRow("404 page") << STResponse::Status(404, "not here") << qint64(1024) << EFailure::HttpStatus
+                                  << qint64(0);
+        QTest::newRow("cut short") << STResponse::CloseMidBody(QByteArray(100000, 'c'), 5000) << qint64(1024 * 1024)
+                                   << EFailure::Network << qint64(5000);
+    }
+    void bodySink()
+    {
+        QFETCH(STResponse, response);
+        QFETCH(qint64, cap);
+        QFETCH(EFailure, failure);
+        QFETCH(qint64, sunk);
+        m_server.setRoute("GET", QStringLiteral("/s"), response);
+        QBuffer sink;
+        QVERIFY(sink.open(QIODevice::WriteOnly));
+        auto* request = new CBoundedRequest(&m_manager, {20000, cap, 3}, this);
+        request->SetBodySink(&sink);
+        QSignalSpy finished(request, &CBoundedRequest::Finished);
+        request->Get(QNetworkRequest(m_server.url(QStringLiteral("/s"))));
+        QVERIFY(finished.wait(20000));
+        const auto result = finished.first().first().value<CBoundedRequest::STResult>();
+        QCOMPARE(result.failure, failure);
+        if (sunk >= 0)
+            QCOMPARE(sink.data().size(), int(sunk));
+        QVERIFY(sink.data().size() <= cap);
+        if (failure == EFailure::HttpStatus)
+            QCOMPARE(result.body, QByteArray("not here"));
+        else
+            QVERIFY(result.body.isEmpty());
+    }
+
+    // A sink that refuses a write (a full disk) fails the request at once.
+    void sinkWriteFailure()
+    {
+        class CFullDisk : public QIODevice
+        {
+        protected:
+            qint64 readData(char*, qint64) override { return -1; }
+            qint64 writeData(const char*, qint64) override
+            {
+                setErrorString(QStringLiteral("No space left on device"));
+                return -1;
+            }
+        } sink;
+        QVERIFY(sink.open(QIODevice::WriteOnly));
+        m_server.setRoute("GET", QStringLiteral("/f"), STResponse::Huge(2 * 1024 * 1024));
+        auto* request = new CBoundedRequest(&m_manager, {20000, 4 * 1024 * 1024, 3}, this);
+        request->SetBodySink(&sink);
+        QSignalSpy finished(request, &CBoundedRequest::Finished);
+        request->Get(QNetworkRequest(m_server.url(QStringLiteral("/f"))));
+        QVERIFY(finished.wait(20000));
+        const auto result = finished.first().first().value<CBoundedRequest::STResult>();
+        QCOMPARE(result.failure, EFailure::LocalWrite);
+        QVERIFY2(result.reason.contains(QStringLiteral("No space left")), qPrintable(result.reason));
+    }
+
     void managerOnAnotherThreadIsRefused()
     {
         QThread thread;
