@@ -62,14 +62,17 @@ bool RawIniValue(const QByteArray& ini, const QString& group, const QString& key
 
 // The value of group/key as the text the user wrote. QSettings reads an unquoted "," as a
 // list separator and an unquoted ";" as the start of a comment, so a font list such as
-// "Segoe UI, Arial" or a rule such as "QWidget{font-family:%1;}" would come back cut. An
-// unquoted value without escapes is therefore taken from the line itself; quoted or escaped
-// values go through QSettings, which reads those correctly.
+// "Segoe UI, Arial" or a rule such as "QWidget{font-family:%1;}" would come back cut. A value
+// that is not quoted as a whole is therefore taken from the line itself; a quoted one goes
+// through QSettings, which reads quotes and escapes correctly.
 QString IniText(QSettings& settings, const QByteArray& ini, const QString& group, const QString& key)
 {
     QString raw;
-    if (RawIniValue(ini, group, key, &raw) && !raw.contains(QLatin1Char('"')) && !raw.contains(QLatin1Char('\\')))
-        return raw;
+    if (RawIniValue(ini, group, key, &raw)) {
+        const bool quoted = raw.size() >= 2 && raw.startsWith(QLatin1Char('"')) && raw.endsWith(QLatin1Char('"'));
+        if (!quoted)
+            return raw;
+    }
     const QVariant value = settings.value(group + QLatin1Char('/') + key);
     if (value.type() == QVariant::StringList)
         return value.toStringList().join(QStringLiteral(", "));
