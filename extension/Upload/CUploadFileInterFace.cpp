@@ -172,8 +172,10 @@ int CUploadFileInterFace::DoUpload(const QString& dddd, const QString& filePath,
     const QString fileName = QFileInfo(filePath).fileName();
     auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart filePart;
-    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"file\";filename=\"%1\"").arg(HeaderSafeFileName(fileName)));
+    // Raw UTF-8: the typed header would turn every non-Latin-1 letter of the name into "?".
+    filePart.setRawHeader(
+        "Content-Disposition",
+        QStringLiteral("form-data; name=\"file\";filename=\"%1\"").arg(HeaderSafeFileName(fileName)).toUtf8());
     // Streamed from disk as it is sent, never read whole.
     filePart.setBodyDevice(file.get());
     file.release()->setParent(multipart);
