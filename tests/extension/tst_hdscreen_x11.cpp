@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -158,15 +159,40 @@ private slots:
         QTest::addColumn<int>("dpi");
         QTest::addColumn<QByteArray>("factor"); // QT_SCALE_FACTOR and factor.tmp; empty: neither
         QTest::addColumn<bool>("qtScaling");
+        QTest::addColumn<bool>("resourcesByXprop"); // the property itself, else through xrdb
+        QTest::addColumn<bool>("hd");               // IsHDScreen
+        QTest::addColumn<QStringList>("records");   // what the host's handler receives; empty: not checked
 
         QTest::newRow("one 1920x1080 monitor at 150 %, panel at the bottom")
-            << QSize(1920, 1080) << QSize() << "0, 0, 1920, 1040" << 144 << QByteArray("1.250000") << false;
+            << QSize(1920, 1080) << QSize() << "0, 0, 1920, 1040" << 144 << QByteArray("1.250000") << false << false
+            << false << QStringList();
         QTest::newRow("one 1920x1080 monitor at 100 %, no work area")
-            << QSize(1920, 1080) << QSize() << QString() << 96 << QByteArray() << true;
+            << QSize(1920, 1080) << QSize() << QString() << 96 << QByteArray() << true << false << false
+            << QStringList();
+        // The worked example: 1920 by 1040 at 150 %.
+        const QString record =
+            QStringLiteral("[ZQBaseExtension][INFO][WindowAdaptation:<n>][EnableHDScreenSupport]\\t");
+        QTest::newRow("1920x1040 at 144 dpi set on the root window")
+            << QSize(1920, 1040) << QSize() << QString() << 144 << QByteArray("1.250000") << false << true << false
+            << QStringList{record + QStringLiteral("Screen info: 1920 x 1040 <n> inch"),
+                           record + QStringLiteral("SystemDPI: 144.000000 SystemScaleFactor: 1.500000"),
+                           record + QStringLiteral("availableGeometry 1920 1040 1.000000"),
+                           record + QStringLiteral("set QT_SCALE_FACTOR=1.250000")};
+        QTest::newRow("1920x1040 at 96 dpi set on the root window")
+            << QSize(1920, 1040) << QSize() << QString() << 96 << QByteArray() << true << true << false
+            << QStringList{record + QStringLiteral("Screen info: 1920 x 1040 <n> inch"),
+                           record + QStringLiteral("SystemDPI: 96.000000 SystemScaleFactor: 1.000000"),
+                           record + QStringLiteral("availableGeometry 1920 1040 1.000000"),
+                           record + QStringLiteral("Enable High Dpi Scaling")};
+        QTest::newRow("2500 wide is not high-definition") << QSize(2500, 1400) << QSize() << QString() << 96
+                                                          << QByteArray() << true << true << false << QStringList();
+        QTest::newRow("2560 wide is high-definition")
+            << QSize(2560, 1440) << QSize() << QString() << 96 << QByteArray() << true << true << true << QStringList();
         // The desktop spans 3000x1920 as with a portrait monitor beside the primary; only the
         // primary 1920x1080 may count, or Qt's 2x scaling makes a window that does not fit.
         QTest::newRow("1080-pixel primary on a 3000x1920 desktop at 200 %")
-            << QSize(3000, 1920) << QSize(1920, 1080) << "0, 0, 3000, 1880" << 192 << QByteArray("1.250000") << false;
+            << QSize(3000, 1920) << QSize(1920, 1080) << "0, 0, 3000, 1880" << 192 << QByteArray("1.250000") << false
+            << false << false << QStringList();
     }
     void onXvfb()
     {
@@ -176,6 +202,9 @@ private slots:
         QFETCH(int, dpi);
         QFETCH(QByteArray, factor);
         QFETCH(bool, qtScaling);
+        QFETCH(bool, resourcesByXprop);
+        QFETCH(bool, hd);
+        QFETCH(QStringList, records);
 
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             QSKIP("Xvfb is not installed (tools/install-deps installs it)");
@@ -196,8 +225,13 @@ private slots:
         };
 
         // The scale lives in the resource database on the root window, as desktops keep it.
-        QVERIFY(tool("xrdb", {QStringLiteral("-nocpp"), QStringLiteral("-merge")},
-                     QStringLiteral("Xft.dpi: %1\n").arg(dpi).toLatin1()));
+        if (resourcesByXprop)
+            QVERIFY(tool("xprop", {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("RESOURCE_MANAGER"),
+                                   QStringLiteral("8s"), QStringLiteral("-set"), QStringLiteral("RESOURCE_MANAGER"),
+                                   QStringLiteral("Xft.dpi: %1\n").arg(dpi)}));
+        else
+            QVERIFY(tool("xrdb", {QStringLiteral("-nocpp"), QStringLiteral("-merge")},
+                         QStringLiteral("Xft.dpi: %1\n").arg(dpi).toLatin1()));
         if (!workArea.isEmpty())
             QVERIFY(tool("xprop",
                          {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_WORKAREA"),
@@ -221,6 +255,25 @@ private slots:
         QVERIFY2(probe.exitCode == 0, probe.err.constData());
         QCOMPARE(ProbeValue(probe.out, "QT_SCALE_FACTOR"), factor);
         QCOMPARE(ProbeValue(probe.out, "QtScaling"), QByteArray(qtScaling ? "1" : "0"));
+        QCOMPARE(ProbeValue(probe.out, "IsHDScreen"), QByteArray(hd ? "1" : "0"));
+        if (!records.isEmpty()) {
+            QStringList received;
+            for (const QByteArray& line : probe.out.split('\n')) {
+                if (line.startsWith("log="))
+                    received << QString::fromUtf8(line.mid(4));
+            }
+            QCOMPARE(received.size(), records.size());
+            for (int i = 0; i < records.size(); ++i) {
+                // Byte for byte but for the source line and the inches Xvfb's size gives.
+                QStringList pieces = records.at(i).split(QStringLiteral("<n>"));
+                for (QString& piece : pieces)
+                    piece = QRegularExpression::escape(piece);
+                const QString pattern = pieces.join(QStringLiteral("\\d+"));
+                QVERIFY2(
+                    QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$')).match(received.at(i)).hasMatch(),
+                    qPrintable(received.at(i)));
+            }
+        }
 
         QFile file(m_dir->filePath(QStringLiteral("factor.tmp")));
         if (factor.isEmpty()) {
