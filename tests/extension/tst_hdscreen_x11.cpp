@@ -284,6 +284,65 @@ private slots:
         }
     }
 
+    // The program itself on the worked example's screen: it writes "factor.tmp" beside itself
+    // and its 1200 by 800 window comes out at 1.25 times that size.
+    void programWindowAtScaleFactor()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            QSKIP("Xvfb is not installed (tools/install-deps installs it)");
+        CXvfb xvfb;
+        const QString error = xvfb.Start(QSize(1920, 1040));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QProcessEnvironment env = CleanEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), xvfb.Display());
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir->path());
+        // Nothing listens there: outside services fail at once.
+        for (const char* var : {"CANTORA_IPINFO_ORIGIN", "CANTORA_ANALYTICS_ORIGIN", "CANTORA_AI_ORIGIN"})
+            env.insert(QString::fromLatin1(var), QStringLiteral("http://127.0.0.1:9"));
+        const SRun set = Run(QStandardPaths::findExecutable(QStringLiteral("xprop")),
+                             {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("RESOURCE_MANAGER"),
+                              QStringLiteral("8s"), QStringLiteral("-set"), QStringLiteral("RESOURCE_MANAGER"),
+                              QStringLiteral("Xft.dpi: 144\n")},
+                             env);
+        QVERIFY2(set.exitCode == 0, set.err.constData());
+
+        QVERIFY(QFile::copy(QStringLiteral(CANTORA_BIN_DIR "/Cantora"), m_dir->filePath(QStringLiteral("Cantora"))));
+        QVERIFY(QFile::copy(QStringLiteral(CANTORA_BIN_DIR "/libZQBaseExtension.so"),
+                            m_dir->filePath(QStringLiteral("libZQBaseExtension.so"))));
+        {
+            QFile ini(m_dir->filePath(QStringLiteral("ExeInfoCfg.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[INFO]\nAPP_NAME=Cantora\nMUTEX_NAME=cantora-hdscreen-"
+                      + QByteArray::number(qApp->applicationPid()) + "\n");
+        }
+
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(m_dir->filePath(QStringLiteral("Cantora")), {});
+        QVERIFY(program.waitForStarted(30000));
+        const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
+        QVERIFY(!xwininfo.isEmpty());
+        static const QRegularExpression window(
+            QStringLiteral("\"Cantora\": \\(\"Cantora\" \"Cantora\"\\)\\s+(\\d+)x(\\d+)\\+"));
+        QByteArray tree;
+        const auto mainWindowShown = [&]() {
+            tree = Run(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")}, env).out;
+            return window.match(QString::fromUtf8(tree)).hasMatch();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(mainWindowShown() || program.state() != QProcess::Running,
+                                  qPrintable(QString::fromUtf8(tree)), 60000);
+        QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+        const QRegularExpressionMatch match = window.match(QString::fromUtf8(tree));
+        program.kill();
+        program.waitForFinished(30000);
+
+        QCOMPARE(QSize(match.captured(1).toInt(), match.captured(2).toInt()), QSize(1500, 1000));
+        QFile file(m_dir->filePath(QStringLiteral("factor.tmp")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("1.250000"));
+    }
+
     // Without a display nothing can be measured: no factor, and a factor file already there stays.
     void withoutDisplay_data()
     {
