@@ -87,6 +87,11 @@ private:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CANTORA_UPLOAD_ORIGIN"), origin);
+        // Under AddressSanitizer freed blocks wait in a quarantine and stay resident; without
+        // it the peak memory shows what the upload itself keeps.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(UPLOAD_HOST), args);
         if (!p.waitForStarted(30000))
