@@ -12,6 +12,8 @@ namespace {
 
 const QByteArray kBeginMarker = QByteArrayLiteral("/*font_area_begin*/");
 const QByteArray kEndMarker = QByteArrayLiteral("/*font_area_end*/");
+// Style sheets are small; anything this big is not one and is not loaded whole.
+constexpr qint64 kMaxSheetBytes = 64 * 1024 * 1024;
 
 // Section and key names as QSettings writes them to an INI file.
 QString IniName(const QString& name)
@@ -151,7 +153,8 @@ void CStyleConfigManager::ModifyStyleSheet(const QString& group, const QStringLi
 
     for (const QString& path : styleSheetPaths) {
         QFile file(path);
-        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        const QFileInfo info(path);
+        if (!info.isFile() || info.size() > kMaxSheetBytes || !file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray sheet = file.readAll();
         const bool readWhole = file.error() == QFileDevice::NoError;
