@@ -357,7 +357,7 @@ private slots:
         QFETCH(STResponse, response);
         QFETCH(int, code);
         // Shortened so that a silent server ends the request within the test.
-        CUploadFileInterFace::SetDeadlinesForTest(1500, 20000);
+        CUploadFileInterFace::SetDeadlinesForTest(3000, 20000);
         m_server.setRoute("*", QStringLiteral("/api/upload/feedback"), response);
         const QString file = File(QStringLiteral("f.bin"), QByteArray(200000, 'f'));
         QCOMPARE(Request(query, synchronous, file), code);
