@@ -151,7 +151,8 @@ bool ApplyFactorFile(const STHDScreenDecision& decision, const QString& dir)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray text = decision.scaleFactorText.toLatin1();
-    if (file.write(text) != text.size()) {
+    // flush() before commit(): QSaveFile does not check its own final flush.
+    if (file.write(text) != text.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }

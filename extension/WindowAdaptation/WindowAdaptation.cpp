@@ -1,5 +1,6 @@
 #include "ExtensionCommon.h"
 #include "WindowAdaptation/HDScreenDecision.h"
+#include "WindowAdaptation/SystemScale.h"
 #include "ZQBaseExtension.h"
 
 #include "platform/ScreenMetrics.h"
@@ -47,9 +48,11 @@ void EnableHDScreenSupport(const QVariantMap* options)
                     .arg(primary.monitor.height)
                     .arg(inches));
 
+    // The scale is read once per process, like the system's own setting it mirrors.
+    ZQExtension::SeedSystemDpi(metrics.logicalDpi);
     const STHDScreenOptions opts = STHDScreenOptions::FromMap(options ? *options : QVariantMap());
     const STHDScreenDecision decision =
-        DecideHDScreen(opts, metrics.logicalDpi, primary.work.width, primary.work.height);
+        DecideHDScreen(opts, ZQExtension::GetSystemDpi(), primary.work.width, primary.work.height);
     for (const QString& line : decision.log)
         ZQ_EXT_INFO(line);
 

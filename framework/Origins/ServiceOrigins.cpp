@@ -64,4 +64,12 @@ QString Origin(EService service)
     return DefaultOrigin(service);
 }
 
+QString UploadEndpointPath(int kind)
+{
+    static const char* const kPaths[] = {"/api/upload/feedback", "/api/upload/log", "/api/upload/crash"};
+    if (kind < 0 || kind >= int(sizeof(kPaths) / sizeof(kPaths[0])))
+        return QString();
+    return QString::fromLatin1(kPaths[kind]);
+}
+
 } // namespace ServiceOrigins

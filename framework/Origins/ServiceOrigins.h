@@ -24,4 +24,7 @@ const char* EnvironmentVariable(EService service);
 // The compiled-in origin, ignoring the environment.
 QString DefaultOrigin(EService service);
 
+// Paths on the upload origin, one per endpoint kind (0, 1 or 2); empty for any other kind.
+QString UploadEndpointPath(int kind);
+
 } // namespace ServiceOrigins

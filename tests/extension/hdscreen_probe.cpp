@@ -8,6 +8,18 @@
 
 #include <cstdio>
 
+namespace {
+
+// What a host's own message handler receives, one line each, the tab written as "\\t".
+void PrintRecord(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\t'), QLatin1String("\\t"));
+    std::printf("log=%s\n", line.toUtf8().constData());
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -30,7 +42,11 @@ int main(int argc, char** argv)
                               {QStringLiteral("expectedRatio"), 1.0},
                               {QStringLiteral("syncRatio"), true},
                               {QStringLiteral("withoutQt"), false}};
+    const auto isHD = reinterpret_cast<PFN_IsHDScreen>(extension.resolve("IsHDScreen"));
+    qInstallMessageHandler(PrintRecord);
     enable(&options);
+    qInstallMessageHandler(nullptr);
+    std::printf("IsHDScreen=%d\n", isHD && isHD() ? 1 : 0);
     std::printf("QT_SCALE_FACTOR=%s\n", qgetenv("QT_SCALE_FACTOR").constData());
     std::printf("QtScaling=%d\n", QCoreApplication::testAttribute(Qt::AA_EnableHighDpiScaling) ? 1 : 0);
     return 0;

@@ -1,5 +1,6 @@
 #include "WindowAdaptation/HDScreenDecision.h"
 #include "ExtensionCommon.h"
+#include "WindowAdaptation/SystemScale.h"
 
 #include <QFile>
 #include <QLibrary>
@@ -261,6 +262,33 @@ private slots:
 
         // An unwritable folder is reported, not a crash.
         QVERIFY(!ApplyFactorFile(lowered, dir.path() + QStringLiteral("/missing/folder")));
+    }
+
+    // The DPI and the scale are read once per process; an unknown screen is asked again.
+    void systemScaleCaches_data()
+    {
+        QTest::addColumn<QList<double>>("readings"); // what the screen says, call by call
+        QTest::addColumn<float>("dpi");              // GetSystemDpi after the first reading
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("reads"); // readings taken by two calls of each
+        QTest::newRow("150 %, later changes unseen") << QList<double>{144, 144, 96, 96} << 144.0f << 1.5 << 2;
+        QTest::newRow("72 dpi: scale 0.75, the caller clamps") << QList<double>{72, 72, 96, 96} << 72.0f << 0.75 << 2;
+        QTest::newRow("unknown: 96 and 1.0, asked every time") << QList<double>{0, 0, 0, 0} << 96.0f << 1.0 << 4;
+    }
+    void systemScaleCaches()
+    {
+        QFETCH(QList<double>, readings);
+        QFETCH(float, dpi);
+        QFETCH(double, scale);
+        QFETCH(int, reads);
+        int taken = 0;
+        ZQExtension::SetDpiSourceForTest([&taken, readings]() { return readings.value(taken++, 96); });
+        QCOMPARE(ZQExtension::GetSystemDpi(), dpi);
+        QCOMPARE(ZQExtension::GetSystemDpi(), dpi);
+        QCOMPARE(ZQExtension::GetSystemScaleFactor(), scale);
+        QCOMPARE(ZQExtension::GetSystemScaleFactor(), scale);
+        QCOMPARE(taken, reads);
+        ZQExtension::SetDpiSourceForTest(nullptr);
     }
 
     void helpers()

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -158,15 +159,40 @@ private slots:
         QTest::addColumn<int>("dpi");
         QTest::addColumn<QByteArray>("factor"); // QT_SCALE_FACTOR and factor.tmp; empty: neither
         QTest::addColumn<bool>("qtScaling");
+        QTest::addColumn<bool>("resourcesByXprop"); // the property itself, else through xrdb
+        QTest::addColumn<bool>("hd");               // IsHDScreen
+        QTest::addColumn<QStringList>("records");   // what the host's handler receives; empty: not checked
 
         QTest::newRow("one 1920x1080 monitor at 150 %, panel at the bottom")
-            << QSize(1920, 1080) << QSize() << "0, 0, 1920, 1040" << 144 << QByteArray("1.250000") << false;
+            << QSize(1920, 1080) << QSize() << "0, 0, 1920, 1040" << 144 << QByteArray("1.250000") << false << false
+            << false << QStringList();
         QTest::newRow("one 1920x1080 monitor at 100 %, no work area")
-            << QSize(1920, 1080) << QSize() << QString() << 96 << QByteArray() << true;
+            << QSize(1920, 1080) << QSize() << QString() << 96 << QByteArray() << true << false << false
+            << QStringList();
+        // The worked example: 1920 by 1040 at 150 %.
+        const QString record =
+            QStringLiteral("[ZQBaseExtension][INFO][WindowAdaptation:<n>][EnableHDScreenSupport]\\t");
+        QTest::newRow("1920x1040 at 144 dpi set on the root window")
+            << QSize(1920, 1040) << QSize() << QString() << 144 << QByteArray("1.250000") << false << true << false
+            << QStringList{record + QStringLiteral("Screen info: 1920 x 1040 <n> inch"),
+                           record + QStringLiteral("SystemDPI: 144.000000 SystemScaleFactor: 1.500000"),
+                           record + QStringLiteral("availableGeometry 1920 1040 1.000000"),
+                           record + QStringLiteral("set QT_SCALE_FACTOR=1.250000")};
+        QTest::newRow("1920x1040 at 96 dpi set on the root window")
+            << QSize(1920, 1040) << QSize() << QString() << 96 << QByteArray() << true << true << false
+            << QStringList{record + QStringLiteral("Screen info: 1920 x 1040 <n> inch"),
+                           record + QStringLiteral("SystemDPI: 96.000000 SystemScaleFactor: 1.000000"),
+                           record + QStringLiteral("availableGeometry 1920 1040 1.000000"),
+                           record + QStringLiteral("Enable High Dpi Scaling")};
+        QTest::newRow("2500 wide is not high-definition") << QSize(2500, 1400) << QSize() << QString() << 96
+                                                          << QByteArray() << true << true << false << QStringList();
+        QTest::newRow("2560 wide is high-definition")
+            << QSize(2560, 1440) << QSize() << QString() << 96 << QByteArray() << true << true << true << QStringList();
         // The desktop spans 3000x1920 as with a portrait monitor beside the primary; only the
         // primary 1920x1080 may count, or Qt's 2x scaling makes a window that does not fit.
         QTest::newRow("1080-pixel primary on a 3000x1920 desktop at 200 %")
-            << QSize(3000, 1920) << QSize(1920, 1080) << "0, 0, 3000, 1880" << 192 << QByteArray("1.250000") << false;
+            << QSize(3000, 1920) << QSize(1920, 1080) << "0, 0, 3000, 1880" << 192 << QByteArray("1.250000") << false
+            << false << false << QStringList();
     }
     void onXvfb()
     {
@@ -176,6 +202,9 @@ private slots:
         QFETCH(int, dpi);
         QFETCH(QByteArray, factor);
         QFETCH(bool, qtScaling);
+        QFETCH(bool, resourcesByXprop);
+        QFETCH(bool, hd);
+        QFETCH(QStringList, records);
 
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             QSKIP("Xvfb is not installed (tools/install-deps installs it)");
@@ -196,8 +225,13 @@ private slots:
         };
 
         // The scale lives in the resource database on the root window, as desktops keep it.
-        QVERIFY(tool("xrdb", {QStringLiteral("-nocpp"), QStringLiteral("-merge")},
-                     QStringLiteral("Xft.dpi: %1\n").arg(dpi).toLatin1()));
+        if (resourcesByXprop)
+            QVERIFY(tool("xprop", {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("RESOURCE_MANAGER"),
+                                   QStringLiteral("8s"), QStringLiteral("-set"), QStringLiteral("RESOURCE_MANAGER"),
+                                   QStringLiteral("Xft.dpi: %1\n").arg(dpi)}));
+        else
+            QVERIFY(tool("xrdb", {QStringLiteral("-nocpp"), QStringLiteral("-merge")},
+                         QStringLiteral("Xft.dpi: %1\n").arg(dpi).toLatin1()));
         if (!workArea.isEmpty())
             QVERIFY(tool("xprop",
                          {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_WORKAREA"),
@@ -221,6 +255,25 @@ private slots:
         QVERIFY2(probe.exitCode == 0, probe.err.constData());
         QCOMPARE(ProbeValue(probe.out, "QT_SCALE_FACTOR"), factor);
         QCOMPARE(ProbeValue(probe.out, "QtScaling"), QByteArray(qtScaling ? "1" : "0"));
+        QCOMPARE(ProbeValue(probe.out, "IsHDScreen"), QByteArray(hd ? "1" : "0"));
+        if (!records.isEmpty()) {
+            QStringList received;
+            for (const QByteArray& line : probe.out.split('\n')) {
+                if (line.startsWith("log="))
+                    received << QString::fromUtf8(line.mid(4));
+            }
+            QCOMPARE(received.size(), records.size());
+            for (int i = 0; i < records.size(); ++i) {
+                // Byte for byte but for the source line and the inches Xvfb's size gives.
+                QStringList pieces = records.at(i).split(QStringLiteral("<n>"));
+                for (QString& piece : pieces)
+                    piece = QRegularExpression::escape(piece);
+                const QString pattern = pieces.join(QStringLiteral("\\d+"));
+                QVERIFY2(
+                    QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$')).match(received.at(i)).hasMatch(),
+                    qPrintable(received.at(i)));
+            }
+        }
 
         QFile file(m_dir->filePath(QStringLiteral("factor.tmp")));
         if (factor.isEmpty()) {
@@ -229,6 +282,65 @@ private slots:
             QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
             QCOMPARE(file.readAll(), factor);
         }
+    }
+
+    // The program itself on the worked example's screen: it writes "factor.tmp" beside itself
+    // and its 1200 by 800 window comes out at 1.25 times that size.
+    void programWindowAtScaleFactor()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            QSKIP("Xvfb is not installed (tools/install-deps installs it)");
+        CXvfb xvfb;
+        const QString error = xvfb.Start(QSize(1920, 1040));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QProcessEnvironment env = CleanEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), xvfb.Display());
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir->path());
+        // Nothing listens there: outside services fail at once.
+        for (const char* var : {"CANTORA_IPINFO_ORIGIN", "CANTORA_ANALYTICS_ORIGIN", "CANTORA_AI_ORIGIN"})
+            env.insert(QString::fromLatin1(var), QStringLiteral("http://127.0.0.1:9"));
+        const SRun set = Run(QStandardPaths::findExecutable(QStringLiteral("xprop")),
+                             {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("RESOURCE_MANAGER"),
+                              QStringLiteral("8s"), QStringLiteral("-set"), QStringLiteral("RESOURCE_MANAGER"),
+                              QStringLiteral("Xft.dpi: 144\n")},
+                             env);
+        QVERIFY2(set.exitCode == 0, set.err.constData());
+
+        QVERIFY(QFile::copy(QStringLiteral(CANTORA_BIN_DIR "/Cantora"), m_dir->filePath(QStringLiteral("Cantora"))));
+        QVERIFY(QFile::copy(QStringLiteral(CANTORA_BIN_DIR "/libZQBaseExtension.so"),
+                            m_dir->filePath(QStringLiteral("libZQBaseExtension.so"))));
+        {
+            QFile ini(m_dir->filePath(QStringLiteral("ExeInfoCfg.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[INFO]\nAPP_NAME=Cantora\nMUTEX_NAME=cantora-hdscreen-"
+                      + QByteArray::number(qApp->applicationPid()) + "\n");
+        }
+
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(m_dir->filePath(QStringLiteral("Cantora")), {});
+        QVERIFY(program.waitForStarted(30000));
+        const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
+        QVERIFY(!xwininfo.isEmpty());
+        static const QRegularExpression window(
+            QStringLiteral("\"Cantora\": \\(\"Cantora\" \"Cantora\"\\)\\s+(\\d+)x(\\d+)\\+"));
+        QByteArray tree;
+        const auto mainWindowShown = [&]() {
+            tree = Run(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")}, env).out;
+            return window.match(QString::fromUtf8(tree)).hasMatch();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(mainWindowShown() || program.state() != QProcess::Running,
+                                  qPrintable(QString::fromUtf8(tree)), 60000);
+        QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+        const QRegularExpressionMatch match = window.match(QString::fromUtf8(tree));
+        program.kill();
+        program.waitForFinished(30000);
+
+        QCOMPARE(QSize(match.captured(1).toInt(), match.captured(2).toInt()), QSize(1500, 1000));
+        QFile file(m_dir->filePath(QStringLiteral("factor.tmp")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("1.250000"));
     }
 
     // Without a display nothing can be measured: no factor, and a factor file already there stays.

@@ -1,0 +1,209 @@
+#include "CStyleConfigManager.h"
+
+#include "ExtensionCommon.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTextCodec>
+
+namespace {
+
+const QByteArray kBeginMarker = QByteArrayLiteral("/*font_area_begin*/");
+const QByteArray kEndMarker = QByteArrayLiteral("/*font_area_end*/");
+// Style sheets are small; anything this big is not one and is not loaded whole.
+constexpr qint64 kMaxSheetBytes = 64 * 1024 * 1024;
+
+// Section and key names as QSettings writes them to an INI file.
+QString IniName(const QString& name)
+{
+    QString out;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
+                           || u == '-' || u == '.';
+        if (plain)
+            out += c;
+        else if (u < 0x100)
+            out += QStringLiteral("%%1").arg(u, 2, 16, QLatin1Char('0')).toUpper();
+        else
+            out += QStringLiteral("%U%1").arg(u, 4, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
+// The raw text after "=" of group/key, as written in the file (the last one wins, as in
+// QSettings). False when the file has no such line.
+bool RawIniValue(const QByteArray& ini, const QString& group, const QString& key, QString* value)
+{
+    const QString wantedGroup = IniName(group);
+    const QString wantedKey = IniName(key);
+    QString section;
+    bool found = false;
+    const QString text = QString::fromUtf8(ini);
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            const int close = line.indexOf(QLatin1Char(']'));
+            section = line.mid(1, close < 0 ? -1 : close - 1).trimmed();
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0 || section != wantedGroup)
+            continue;
+        if (line.left(eq).trimmed() != wantedKey)
+            continue;
+        *value = line.mid(eq + 1).trimmed();
+        found = true;
+    }
+    return found;
+}
+
+// The value of group/key as the text the user wrote. QSettings reads an unquoted "," as a
+// list separator and an unquoted ";" as the start of a comment, so a font list such as
+// "Segoe UI, Arial" or a rule such as "QWidget{font-family:%1;}" would come back cut. A value
+// that is not quoted as a whole is therefore taken from the line itself; a quoted one goes
+// through QSettings, which reads quotes and escapes correctly.
+QString IniText(QSettings& settings, const QByteArray& ini, const QString& group, const QString& key)
+{
+    QString raw;
+    if (RawIniValue(ini, group, key, &raw)) {
+        const bool quoted = raw.size() >= 2 && raw.startsWith(QLatin1Char('"')) && raw.endsWith(QLatin1Char('"'));
+        if (!quoted)
+            return raw;
+    }
+    const QVariant value = settings.value(group + QLatin1Char('/') + key);
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
+}
+
+// A block whose braces do not pair up would break every rule after it in the host's sheet.
+bool BracesBalance(const QString& text)
+{
+    int depth = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('{'))
+            ++depth;
+        else if (c == QLatin1Char('}') && --depth < 0)
+            return false;
+    }
+    return depth == 0;
+}
+
+} // namespace
+
+CStyleConfigManager* CStyleConfigManager::GetInstance()
+{
+    static CStyleConfigManager instance;
+    return &instance;
+}
+
+CStyleConfigManager::CStyleConfigManager(const QString& configPath, QObject* parent)
+    : QObject(parent)
+    , m_configPath(configPath)
+{}
+
+QString CStyleConfigManager::ConfigPath() const
+{
+    return m_configPath.isEmpty() ? ZQExtension::GetStyleSheetConfigPath() : m_configPath;
+}
+
+void CStyleConfigManager::SetModifyFunc(ModifyFunc func)
+{
+    m_modifyFunc = std::move(func);
+}
+
+void CStyleConfigManager::ModifyStyleSheet(const QString& group, const QStringList& styleSheetPaths)
+{
+    const QString configPath = ConfigPath();
+    if (!QFileInfo(configPath).isFile())
+        return;
+    if (m_modifyFunc) {
+        // A copy: the host's function may replace itself while it runs.
+        const ModifyFunc func = m_modifyFunc;
+        func(group);
+        return;
+    }
+
+    QFile configFile(configPath);
+    if (!configFile.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray ini = configFile.readAll();
+    configFile.close();
+
+    QSettings settings(configPath, QSettings::IniFormat);
+    settings.setIniCodec(QTextCodec::codecForName("utf-8"));
+    QString fontGroup = group;
+    if (group.isEmpty() || !settings.contains(group + QStringLiteral("/FontFamily"))) {
+        fontGroup = QStringLiteral("DefaultFont");
+        if (!settings.contains(QStringLiteral("DefaultFont/FontFamily")))
+            return;
+    }
+    const QString font = IniText(settings, ini, fontGroup, QStringLiteral("FontFamily"));
+    const QString templateQss = IniText(settings, ini, QStringLiteral("Common"), QStringLiteral("TemplateQss"));
+    // QString::arg warns about a template without a placeholder and leaves it as it is.
+    const QString block = templateQss.contains(QLatin1Char('%')) ? templateQss.arg(font) : templateQss;
+    if (!BracesBalance(block))
+        return;
+    const QByteArray blockBytes = block.toUtf8();
+
+    for (const QString& path : styleSheetPaths) {
+        QFile file(path);
+        const QFileInfo info(path);
+        if (!info.isFile() || info.size() > kMaxSheetBytes || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray sheet = file.readAll();
+        const bool readWhole = file.error() == QFileDevice::NoError;
+        file.close();
+        QByteArray rewritten;
+        if (!readWhole || !ReplaceFontBlock(sheet, blockBytes, &rewritten))
+            continue;
+        if (rewritten != sheet)
+            ReplaceFileContent(path, rewritten);
+    }
+}
+
+bool CStyleConfigManager::ReplaceFontBlock(const QByteArray& sheet, const QByteArray& block, QByteArray* result)
+{
+    const int begin = sheet.indexOf(kBeginMarker);
+    const int end = sheet.indexOf(kEndMarker);
+    if (begin < 0 || end < 0)
+        return false;
+    const int from = begin + kBeginMarker.size();
+    const int to = qMax(from, end);
+    *result = sheet.left(from) + block + sheet.mid(to);
+    return true;
+}
+
+bool CStyleConfigManager::ReplaceFileContent(const QString& path, const QByteArray& content)
+{
+    // A link stays a link: its target is what gets replaced.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
+    if (target.isEmpty())
+        return false;
+
+    // The host must be allowed to write the sheet itself; renaming a new file over it would
+    // otherwise replace even a read-only sheet.
+    {
+        QFile probe(target);
+        if (!probe.open(QIODevice::ReadWrite))
+            return false;
+    }
+    const QFileDevice::Permissions mode = QFileInfo(target).permissions();
+
+    QSaveFile file(target);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // flush() before commit(): QSaveFile does not check its own final flush.
+    if (file.write(content) != content.size() || !file.flush() || !file.setPermissions(mode)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
