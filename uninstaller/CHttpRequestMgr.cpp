@@ -3,6 +3,7 @@
 #include "CBoundedRequest.h"
 #include "CLanguageManager.h"
 #include "SafeFile.h"
+#include "TempPaths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,7 +15,6 @@
 #include <QNetworkDiskCache>
 #include <QSettings>
 #include <QSslConfiguration>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QtDebug>
 
@@ -68,33 +68,6 @@ bool IsReservedHeader(const QByteArray& name)
 QString CurrentLanguage()
 {
     return CLanguageManager::GetInstance().GetLanguage();
-}
-
-// The disk cache lives in a folder only this user can reach: the temporary folder when it is
-// private to the user, else a folder named after the user id inside it.
-QString CacheDirectory(const QString& appName)
-{
-    if (appName.isEmpty() || appName == QLatin1String(".") || appName == QLatin1String("..")
-        || appName.contains(QLatin1Char('/')))
-        return QString();
-    for (const QChar c : appName) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return QString();
-    }
-    const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    if (temp.isEmpty())
-        return QString();
-    QString root = temp;
-    if (!SafeFile::IsTrustedDir(temp, false)) {
-        root = temp + QStringLiteral("/uninstall-") + QString::number(SafeFile::CurrentUserId());
-        if (!SafeFile::EnsurePrivateDir(root))
-            return QString();
-    }
-    const QString base = root + QStringLiteral("/uninstall");
-    const QString dir = base + QLatin1Char('/') + appName;
-    if (!SafeFile::EnsurePrivateDir(base) || !SafeFile::EnsurePrivateDir(dir))
-        return QString();
-    return dir;
 }
 
 QNetworkRequest JsonRequest(const QUrl& url, bool withExtraHeaders)
@@ -170,7 +143,8 @@ void CHttpRequestMgr::InitNetwork()
     qAddPostRoutine(&CHttpRequestMgr::Release);
 
     m_pNetworkManager = new QNetworkAccessManager(this);
-    const QString cacheDir = CacheDirectory(CConfigMgr::GetInstance()->GetAppName());
+    // Under the uninstaller's one temporary root, private to the user; empty when unsafe.
+    const QString cacheDir = GetUninstallCacheDirFor(CConfigMgr::GetInstance()->GetAppName());
     if (!cacheDir.isEmpty()) {
         auto* cache = new QNetworkDiskCache(QCoreApplication::instance());
         cache->setCacheDirectory(cacheDir);
