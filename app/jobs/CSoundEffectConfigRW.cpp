@@ -125,26 +125,38 @@ void CSoundEffectConfigRW::ReadLocalConfig()
     QFile file(CacheFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray bytes = file.read(kMaxReplyBytes + 1);
-    if (bytes.size() > kMaxReplyBytes) {
+    // Sized first: reading "up to the cap" would reserve the whole cap for every start.
+    if (file.size() > kMaxReplyBytes) {
         LogText("CSoundEffectConfigRW::ReadLocalConfig", __FILE__, __LINE__, LOG_LEVEL_WARN,
                 QStringLiteral("voice cache too large, ignored: ") + file.fileName());
         return;
     }
-    const QString text = QString::fromUtf8(bytes);
-    if (text.isEmpty())
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
         return;
-    JsonDecode(text, m_listSoundEffect);
+    DecodeBytes(bytes, m_listSoundEffect);
 }
 
 bool CSoundEffectConfigRW::JsonDecode(const QString& text, CategoryList& list)
+{
+    return DecodeBytes(text.toUtf8(), list);
+}
+
+bool CSoundEffectConfigRW::DecodeBytes(const QByteArray& utf8, CategoryList& list)
 {
     m_listButtonName.clear();
     list.clear();
     m_pFavorites = nullptr;
 
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
+    if (error.error != QJsonParseError::NoError) {
+        // Bytes that are not UTF-8 read as U+FFFD, as text would have them; only a document
+        // that fails pays for the conversion.
+        const QByteArray reencoded = QString::fromUtf8(utf8).toUtf8();
+        if (reencoded != utf8)
+            document = QJsonDocument::fromJson(reencoded, &error);
+    }
     if (error.error != QJsonParseError::NoError) {
         qDebug() << error.errorString();
         LogText("CSoundEffectConfigRW::JsonDecode", __FILE__, __LINE__, LOG_LEVEL_INFO,
@@ -162,6 +174,7 @@ bool CSoundEffectConfigRW::JsonDecode(const QString& text, CategoryList& list)
         const QString name = QString::fromLatin1(key);
         DecodeCategory(name, inner.value(name).toArray(), list);
     }
+    m_decodedElements.clear();
 
     auto favorites = CategoryPtr::create();
     favorites->name = FavoritesName();
@@ -190,6 +203,8 @@ void CSoundEffectConfigRW::DecodeCategory(const QString& name, const QJsonArray&
     auto category = CategoryPtr::create();
     list.append(category);
     category->cards.reserve(array.size());
+    m_mapCard.reserve(m_mapCard.size() + array.size());
+    m_decodedElements.reserve(m_mapCard.size() + array.size());
     category->cardNames.reserve(array.size());
     const QSet<int> starred(m_listStarId.cbegin(), m_listStarId.cend());
 
@@ -204,7 +219,13 @@ void CSoundEffectConfigRW::DecodeCategory(const QString& name, const QJsonArray&
         if (found == m_mapCard.end())
             found = m_mapCard.insert(keyId, CardPtr::create());
         const CardPtr card = found.value();
-        DecodeCard(object, *card);
+        // A voice listed in several categories usually comes as the same element each time;
+        // decoding an element a second time changes nothing, so only a different one is read.
+        QJsonObject& last = m_decodedElements[card.data()];
+        if (last.isEmpty() || last != object) {
+            DecodeCard(object, *card);
+            last = object;
+        }
         category->cardNames.append(card->name);
         category->cards.append(card);
 
@@ -257,7 +278,6 @@ void CSoundEffectConfigRW::DecodeCard(const QJsonObject& object, STSoundEffectCa
 QHash<QString, QString> CSoundEffectConfigRW::JsonToHash(const QJsonObject& object)
 {
     QHash<QString, QString> hash;
-    hash.reserve(object.size());
     for (auto it = object.constBegin(); it != object.constEnd(); ++it)
         hash.insert(it.key(), it.value().toString());
     return hash;

@@ -55,8 +55,10 @@ public:
     static QString CardListAddress();
 
     // Decodes a singer list into `list` and the button names; false for text that is no
-    // JSON. Public so the decode can be measured on its own.
+    // JSON. Public, with the cache reader, so the decode can be measured on its own.
     bool JsonDecode(const QString& text, CategoryList& list);
+    // Reads the cache file and decodes it into the catalogue (done once by the constructor).
+    void ReadLocalConfig();
     // True when a reply body has the structure the decoder reads.
     static bool IsCardListDocument(const QByteArray& body);
 
@@ -74,7 +76,7 @@ private:
     explicit CSoundEffectConfigRW(QObject* parent);
 
     void LoadStarSet();
-    void ReadLocalConfig();
+    bool DecodeBytes(const QByteArray& utf8, CategoryList& list);
     void DecodeCategory(const QString& name, const QJsonArray& array, CategoryList& list);
     void DecodeCard(const QJsonObject& object, STSoundEffectCardInfo& card) const;
     CardPtr FindCard(const QString& cardName, const STSoundEffectInfo& category) const;
@@ -85,9 +87,10 @@ private:
     QNetworkAccessManager* m_pNetworkManager = nullptr;
     CategoryList m_listSoundEffect;
     QStringList m_listButtonName;
-    QMap<int, CardPtr> m_mapCard;
-    QList<int> m_listStarId; // the most recently starred first
+    QHash<int, CardPtr> m_mapCard; // every card by its id; looked up for every element
+    QList<int> m_listStarId;       // the most recently starred first
     QMap<int, CardPtr> m_mapStarCard;
     STSoundEffectInfo* m_pFavorites = nullptr; // also held in m_listSoundEffect
     QString m_strReplyData;
+    QHash<const STSoundEffectCardInfo*, QJsonObject> m_decodedElements; // during a decode only
 };

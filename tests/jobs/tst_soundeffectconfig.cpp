@@ -204,6 +204,15 @@ private slots:
         QVERIFY(card->descriptions.isEmpty());
     }
 
+    void bytesThatAreNotUtf8()
+    {
+        CSoundEffectConfigRW* catalogue = Open("{\"data\":{\"data\":{\"All\":[{\"id\":1,\"display_name\":\"A\xff\xfe"
+                                               "B\"}]}}}");
+        const CardPtr card = Category(catalogue, 0)->cards.value(0);
+        QVERIFY(card);
+        QCOMPARE(card->name, QStringLiteral("A\ufffd\ufffdB"));
+    }
+
     void oneObjectPerVoice()
     {
         const QJsonObject all{{QStringLiteral("All"),
