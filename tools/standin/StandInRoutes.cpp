@@ -2,6 +2,8 @@
 // them. A new service path is one handler and one row in Routes().
 #include "CStandInServer.h"
 
+#include "CatalogueRoutes.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -51,7 +53,11 @@ const QList<CStandInServer::STRoute>& CStandInServer::Routes()
     static const QList<STRoute> routes{
         {"/api/tool/ip_info", &IpInfo},
         {"/mp/collect", &CollectAnalytics},
+        {"/singers_list", &StandInCatalogue::SingersList},
         {"/v2/verinfo", &VersionInfo},
+        {"/voices/portrait/*", &StandInCatalogue::Portrait},
+        {"/voices/preview/*", &StandInCatalogue::Preview},
+        {"//singers_list", &StandInCatalogue::SingersList}, // a base address ending in "/" gives this
     };
     return routes;
 }
