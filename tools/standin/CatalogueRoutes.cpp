@@ -20,7 +20,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtMath>
 
 #include <cstdio>
@@ -112,15 +111,18 @@ STResponse NotFound(const QString& why)
     return Json({{QStringLiteral("code"), 404}, {QStringLiteral("msg"), why}}, 404);
 }
 
-// The origin the caller reached us at, so portrait and preview addresses lead back here.
-// Only a loopback host is taken from the request; anything else gets 127.0.0.1.
+// The origin the caller reached us at, so portrait and preview addresses lead back here. The
+// host is always the loopback address whatever the request names; the port is the one the
+// caller used (the Host header's), else the configured one.
 QString Origin(const STRecordedRequest& request, const STOptions& options)
 {
-    static const QRegularExpression loopback(QStringLiteral("^(127\\.0\\.0\\.1|localhost):[0-9]{1,5}$"));
+    static const QRegularExpression withPort(QStringLiteral(":([0-9]{1,5})$"));
     const QString host = QString::fromLatin1(request.header("Host")).trimmed();
-    if (loopback.match(host).hasMatch())
-        return QStringLiteral("http://") + host;
-    return QStringLiteral("http://127.0.0.1:%1").arg(options.port);
+    const QRegularExpressionMatch match = withPort.match(host);
+    uint port = match.hasMatch() ? match.captured(1).toUInt() : 0;
+    if (port == 0 || port > 65535)
+        port = options.port;
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
 // The voice id of "<prefix><id>.<suffix>", or 0.
@@ -139,8 +141,10 @@ double PitchOf(const STVoice& voice)
     return 196.0 * qPow(2.0, (voice.id % 13) / 12.0); // a note between G3 and G4
 }
 
-// Makes the previews with ffmpeg, two at a time, into a temporary folder that goes with the
-// application. Each file is written under a temporary name and renamed when complete.
+// Makes the previews with ffmpeg, two at a time, into the user's cache folder, where later runs
+// find them (the stand-in is usually ended by a signal, so a temporary folder would be left
+// behind each time). Each file is written under a name of its own process and renamed when
+// complete, so stand-ins running side by side never read a half-written preview.
 class CPreviewMaker : public QObject
 {
 public:
@@ -152,7 +156,7 @@ public:
         return s_instance;
     }
 
-    bool HasTool() const { return !m_strTool.isEmpty() && m_dir.isValid(); }
+    bool HasTool() const { return !m_strTool.isEmpty() && m_bDirReady; }
 
     QString ReadyPath(int id) const
     {
@@ -179,7 +183,11 @@ private:
     explicit CPreviewMaker(QObject* parent)
         : QObject(parent)
         , m_strTool(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")))
-    {}
+        , m_dir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                + QStringLiteral("/cantora-standin/previews"))
+    {
+        m_bDirReady = m_dir.mkpath(QStringLiteral("."));
+    }
 
     void StartMore()
     {
@@ -190,7 +198,8 @@ private:
     void Start(int id)
     {
         const STVoice* voice = FindVoice(id);
-        const QString part = m_dir.filePath(QStringLiteral("%1.part.mp3").arg(id));
+        const QString part =
+            m_dir.filePath(QStringLiteral("%1.%2.part.mp3").arg(id).arg(QCoreApplication::applicationPid()));
         const QString done = m_dir.filePath(QStringLiteral("%1.mp3").arg(id));
         const QString tone =
             QStringLiteral("sine=frequency=%1:duration=3:sample_rate=44100").arg(PitchOf(*voice), 0, 'f', 2);
@@ -200,7 +209,10 @@ private:
         ++m_nRunning;
         connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
                 [this, process, id, part, done](int code, QProcess::ExitStatus status) {
-                    const bool ok = status == QProcess::NormalExit && code == 0 && QFile::rename(part, done);
+                    // Another stand-in may have finished the same preview first.
+                    const bool ok = status == QProcess::NormalExit && code == 0
+                                    && (QFile::rename(part, done) || QFile::exists(done));
+                    QFile::remove(part);
                     Finish(process, id, ok);
                 });
         connect(process, &QProcess::errorOccurred, this, [this, process, id](QProcess::ProcessError error) {
@@ -246,7 +258,8 @@ private:
 
     static constexpr int kParallel = 2;
     QString m_strTool;
-    QTemporaryDir m_dir;
+    QDir m_dir;
+    bool m_bDirReady = false;
     QList<int> m_waiting;
     QSet<int> m_queued; // waiting or running
     QSet<int> m_failed;

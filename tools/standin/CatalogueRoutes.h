@@ -17,8 +17,8 @@ STResponse SingersList(const STRecordedRequest& request, const STOptions& option
 STResponse Portrait(const STRecordedRequest& request, const STOptions& options);
 
 // "/voices/preview/<id>.mp3": a short MP3 made with the ffmpeg program. Previews are made in
-// the background into a temporary folder (never on the stand-in's event loop); until one is
-// ready the answer is 503, and 404 when ffmpeg is missing.
+// the background (never on the stand-in's event loop) and kept in the user's cache folder;
+// until one is ready the answer is 503, and 404 when ffmpeg is missing.
 STResponse Preview(const STRecordedRequest& request, const STOptions& options);
 
 } // namespace StandInCatalogue
