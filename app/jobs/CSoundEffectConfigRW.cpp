@@ -348,13 +348,17 @@ bool CSoundEffectConfigRW::IsCardListDocument(const QByteArray& body)
     const QJsonValue list = data.value(QLatin1String("list"));
     if (!inner.isObject() || !list.isArray())
         return false;
+    // Every category named is a list, and at least one is there: a list without voices would
+    // leave the next start with nothing to show.
     const QJsonObject categories = inner.toObject();
+    bool any = false;
     for (const char* key : kCategoryKeys) {
         const QJsonValue value = categories.value(QLatin1String(key));
         if (!value.isUndefined() && !value.isArray())
             return false;
+        any = any || value.isArray();
     }
-    return true;
+    return any;
 }
 
 void CSoundEffectConfigRW::SlotNetworkReply(const CBoundedRequest::STResult& result)

@@ -469,6 +469,7 @@ private slots:
         QTest::newRow("error document") << STResponse::Json(R"({"code":500,"msg":"busy"})");
         QTest::newRow("not JSON") << STResponse::Ok("<html>maintenance</html>", "text/html");
         QTest::newRow("empty") << STResponse::Ok("", "application/json");
+        QTest::newRow("no category") << STResponse::Json(R"({"data":{"data":{"Other":[]},"list":["All"]}})");
         QTest::newRow("category not an array") << STResponse::Json(R"({"data":{"data":{"All":{}},"list":[]}})");
         QTest::newRow("cut short") << STResponse::CloseMidBody(R"({"data":{"data":{},"list":[]}})", 10);
         QTest::newRow("no created status") << STResponse::Json(R"({"data":{"data":{},"list":[]}})", 201);
