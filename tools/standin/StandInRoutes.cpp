@@ -1,6 +1,7 @@
 // The stand-in's answers, one handler per service path, and the table that maps paths to
 // them. A new service path is one handler and one row in Routes().
 #include "CStandInServer.h"
+#include "CatalogueRoutes.h"
 #include "ConfigServiceRoutes.h"
 
 #include <QJsonDocument>
@@ -59,7 +60,11 @@ const QList<CStandInServer::STRoute>& CStandInServer::Routes()
         {"/submitFeedback", &ConfigServiceRoutes::SubmitFeedback},
         {ConfigServiceRoutes::kGuestReportPath, &ConfigServiceRoutes::UninstallReport},
         {ConfigServiceRoutes::kMemberReportPath, &ConfigServiceRoutes::UninstallReport},
+        {"/singers_list", &StandInCatalogue::SingersList},
         {"/v2/verinfo", &VersionInfo},
+        {"/voices/portrait/*", &StandInCatalogue::Portrait},
+        {"/voices/preview/*", &StandInCatalogue::Preview},
+        {"//singers_list", &StandInCatalogue::SingersList}, // a base address ending in "/" gives this
     };
     return routes;
 }

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "CBoundedRequest.h"
+#include "STSoundEffectCardInfo.h"
+#include "STSoundEffectInfo.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+class QNetworkAccessManager;
+template <class T>
+class CSingleton;
+
+// The process-wide voice catalogue: the categories of voices, their cards and the user's
+// starred voices. At its creation it decodes the cached singer list "Config/cardInfo.json"
+// beside the executable, builds the Favorites category from the starred ids kept in the
+// settings, and asks the AI service once for a fresh list. A fresh list only replaces the
+// cache for the next start; nothing of it is decoded during the run that fetched it, and only
+// a whole, well-formed answer replaces a cache. GUI thread only.
+class CSoundEffectConfigRW : public QObject
+{
+    Q_OBJECT
+
+public:
+    using CardPtr = QSharedPointer<STSoundEffectCardInfo>;
+    using CategoryPtr = QSharedPointer<STSoundEffectInfo>;
+    using CategoryList = QList<CategoryPtr>;
+
+    // The singer list runs to several MiB; more than this is no catalogue.
+    static constexpr qint64 kMaxReplyBytes = 32 * 1024 * 1024;
+    static constexpr int kRequestDeadlineMs = 60000;
+
+    // The first call creates the catalogue with `parent`; later calls ignore it.
+    static CSoundEffectConfigRW* GetInstance(QObject* parent = nullptr);
+    ~CSoundEffectConfigRW() override;
+
+    CategoryList& GetSoundEffectList() { return m_listSoundEffect; }
+    QStringList GetCategoryNames() const { return m_listButtonName; }
+    int GetStarCount() const { return m_listStarId.size(); }
+    CardPtr GetCardInfo(const QString& category, const QString& cardName) const;
+    void ChangeStar(CardPtr card);
+    void SaveStarSet();
+
+    // The translated name of the Favorites category, the same text for every caller.
+    static QString FavoritesName();
+    // Where the cached singer list is kept.
+    static QString CacheFilePath();
+    // The address the fresh singer list is asked for.
+    static QString CardListAddress();
+
+    // Decodes a singer list into `list` and the button names; false for text that is no
+    // JSON. Public, with the cache reader, so the decode can be measured on its own.
+    bool JsonDecode(const QString& text, CategoryList& list);
+    // Reads the cache file and decodes it into the catalogue (done once by the constructor).
+    void ReadLocalConfig();
+    // True when a reply body has the structure the decoder reads.
+    static bool IsCardListDocument(const QByteArray& body);
+
+signals:
+    void SignalUpdateDataEnd();
+    void SignalStarCountChange(int count);
+    // The refresh ended; true when the cache was replaced (for the log and tests).
+    void SignalCacheRefreshed(bool bWritten);
+
+private slots:
+    void SlotNetworkReply(const CBoundedRequest::STResult& result);
+
+private:
+    friend class CSingleton<CSoundEffectConfigRW>;
+    explicit CSoundEffectConfigRW(QObject* parent);
+
+    void LoadStarSet();
+    bool DecodeBytes(const QByteArray& utf8, CategoryList& list);
+    void DecodeCategory(const QString& name, const QJsonArray& array, CategoryList& list);
+    void DecodeCard(const QJsonObject& object, STSoundEffectCardInfo& card) const;
+    CardPtr FindCard(const QString& cardName, const STSoundEffectInfo& category) const;
+    static QHash<QString, QString> JsonToHash(const QJsonObject& object);
+    void RequestCardList();
+    bool WriteCache(const QByteArray& body);
+
+    QNetworkAccessManager* m_pNetworkManager = nullptr;
+    CategoryList m_listSoundEffect;
+    QStringList m_listButtonName;
+    QHash<int, CardPtr> m_mapCard; // every card by its id; looked up for every element
+    QList<int> m_listStarId;       // the most recently starred first
+    QMap<int, CardPtr> m_mapStarCard;
+    STSoundEffectInfo* m_pFavorites = nullptr; // also held in m_listSoundEffect
+    QString m_strReplyData;
+    QHash<const STSoundEffectCardInfo*, QJsonObject> m_decodedElements; // during a decode only
+};

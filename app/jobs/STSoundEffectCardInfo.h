@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QMetaType>
+#include <QSharedPointer>
+#include <QString>
+
+class CHttpDownloadData;
+
+// One voice of the catalogue (a card of the voice grid). The catalogue keeps one object per
+// voice id and shares it, so a change through one category shows in all of them. Every card
+// owns one portrait fetcher; the card's destructor detaches and stops it before it goes, so
+// a late reply never writes into a card that is gone. GUI thread only.
+struct STSoundEffectCardInfo
+{
+    STSoundEffectCardInfo();
+    // The program shares cards and never copies them; a copy exists for QVariant and gets a
+    // fetcher of its own holding the source's downloaded bytes.
+    STSoundEffectCardInfo(const STSoundEffectCardInfo& other);
+    STSoundEffectCardInfo& operator=(const STSoundEffectCardInfo& other);
+    ~STSoundEffectCardInfo();
+
+    int id = -1;
+    bool favourite = false;
+    QString name;       // drawn on the card; the key cards are found and filtered by
+    QString nativeName; // the job's voice name
+    QHash<QString, QString> names;
+    QHash<QString, QString> descriptions;
+    QString description;
+    QString imageUrl;
+    QString imageMd5;
+    CHttpDownloadData* imageDownloader = nullptr; // owned
+    QImage image;
+    QString imageLocal; // the saved portrait
+    QString auditionUrl;
+    QString labelFlag = QStringLiteral("Null");
+    bool imageDownloaded = false;
+    bool isShow = true;
+    bool isNew = false;
+    int playState = 0; // 0 never previewed, 1 stopped, 2 playing
+    float angle = 0.0f;
+    float spare = 50.0f;
+
+private:
+    void CopyFrom(const STSoundEffectCardInfo& other);
+    void ReleaseDownloader();
+};
+
+Q_DECLARE_METATYPE(STSoundEffectCardInfo)
+Q_DECLARE_METATYPE(STSoundEffectCardInfo*)
+Q_DECLARE_METATYPE(QSharedPointer<STSoundEffectCardInfo>)
+Q_DECLARE_METATYPE(QSharedPointer<STSoundEffectCardInfo>*)

@@ -1,0 +1,494 @@
+// The voice catalogue: decoding the cached singer list, the starred voices across restarts
+// and the refresh that replaces the cache for the next start.
+#include "CSoundEffectConfigRW.h"
+#include "TempAppFolder.h"
+#include "TestHttpServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QtTest>
+
+#include <memory>
+
+using CardPtr = QSharedPointer<STSoundEffectCardInfo>;
+
+Q_DECLARE_METATYPE(STResponse)
+
+namespace {
+
+// Addresses inside raw strings are written with JSON's "\/": Qt's moc would read "//" there as a
+// comment.
+const QString kListPath = QStringLiteral("/singers_list");
+
+QByteArray Catalogue(const QJsonObject& categories, const QJsonArray& buttons = {})
+{
+    const QJsonObject data{{QStringLiteral("data"), categories}, {QStringLiteral("list"), buttons}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("data"), data}}).toJson();
+}
+
+QJsonObject Voice(int id, const QString& name)
+{
+    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("display_name"), name}};
+}
+
+QList<int> Ids(const QList<CardPtr>& cards)
+{
+    QList<int> ids;
+    for (const CardPtr& card : cards)
+        ids.append(card->id);
+    return ids;
+}
+
+} // namespace
+
+class TestSoundEffectConfig : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CTempAppFolder> m_folder;
+    CTestHttpServer m_server;
+
+    CSoundEffectConfigRW* Open(const QByteArray& cache)
+    {
+        if (!cache.isNull())
+            m_folder->writeFile(QStringLiteral("app/Config/cardInfo.json"), cache);
+        return CSoundEffectConfigRW::GetInstance(nullptr);
+    }
+
+    // A new run of the program: the catalogue is made again from the cache and the settings.
+    CSoundEffectConfigRW* Restart()
+    {
+        delete CSoundEffectConfigRW::GetInstance();
+        return CSoundEffectConfigRW::GetInstance(nullptr);
+    }
+
+    QSharedPointer<STSoundEffectInfo> Category(CSoundEffectConfigRW* catalogue, int index)
+    {
+        return catalogue->GetSoundEffectList().value(index);
+    }
+
+    void SetListRoute(const STRoute& route)
+    {
+        m_server.setRoute("GET", kListPath, route);
+        m_server.setRoute("GET", QStringLiteral("/") + kListPath, route);
+    }
+
+    QByteArray CacheBytes() const { return m_folder->readFile(QStringLiteral("app/Config/cardInfo.json")); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        // Unanswered unless a test says otherwise: the refresh must not change the decode.
+        m_server.setDefaultRoute(STResponse::Status(404));
+        qputenv("CANTORA_AI_ORIGIN", m_server.origin().toUtf8());
+    }
+
+    void init()
+    {
+        m_folder.reset(new CTempAppFolder);
+        QVERIFY(m_folder->isValid());
+        m_server.clearRoutes();
+        m_server.clearRequests();
+    }
+
+    void cleanup()
+    {
+        delete CSoundEffectConfigRW::GetInstance();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_folder.reset();
+    }
+
+    void decodeCard_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("imageUrl");
+        QTest::addColumn<QString>("auditionUrl");
+        QTest::addColumn<QString>("labelFlag");
+        QTest::addColumn<bool>("isShow");
+        QTest::addColumn<bool>("isNew");
+        QTest::addColumn<bool>("imageDownloaded");
+
+        QTest::newRow("every key") << QByteArray(R"({"id":12,"display_name":"Aria","portrait":"http:\/\/h/a.png",)"
+                                                 R"("audition":"http:\/\/h/a.mp3","Labelflag":"Vip","IsShow":false,)"
+                                                 R"("is_new":true,"ImageDownloaded":true})")
+                                   << 12 << "Aria"
+                                   << "http://h/a.png"
+                                   << "http://h/a.mp3"
+                                   << "Vip" << false << true << true;
+        QTest::newRow("no keys") << QByteArray("{}") << -1 << ""
+                                 << ""
+                                 << ""
+                                 << "Null" << true << false << false;
+        QTest::newRow("wrong types") << QByteArray(
+            R"({"id":3,"display_name":5,"portrait":7,"audition":["x"],)"
+            R"("Labelflag":null,"IsShow":0,"is_new":"true","ImageDownloaded":1})")
+                                     << 3 << ""
+                                     << ""
+                                     << ""
+                                     << "Null" << true << false << false;
+        QTest::newRow("string id") << QByteArray(R"({"id":"12","display_name":"S"})") << 0 << "S"
+                                   << ""
+                                   << ""
+                                   << "Null" << true << false << false;
+        QTest::newRow("fractional id") << QByteArray(R"({"id":7.5,"display_name":"F"})") << 0 << "F"
+                                       << ""
+                                       << ""
+                                       << "Null" << true << false << false;
+        QTest::newRow("null id") << QByteArray(R"({"id":null})") << 0 << ""
+                                 << ""
+                                 << ""
+                                 << "Null" << true << false << false;
+        QTest::newRow("whole number written as fraction") << QByteArray(R"({"id":4.0})") << 4 << ""
+                                                          << ""
+                                                          << ""
+                                                          << "Null" << true << false << false;
+        QTest::newRow("id beyond int") << QByteArray(R"({"id":1e12})") << 0 << ""
+                                       << ""
+                                       << ""
+                                       << "Null" << true << false << false;
+        QTest::newRow("trimmed addresses")
+            << QByteArray(R"({"id":1,"portrait":"  http:\/\/h/p.png \n","audition":"\thttp:\/\/h/p.mp3 "})") << 1 << ""
+            << "http://h/p.png"
+            << "http://h/p.mp3"
+            << "Null" << true << false << false;
+        QTest::newRow("label kept as it comes") << QByteArray(R"({"id":1,"Labelflag":"vip"})") << 1 << ""
+                                                << ""
+                                                << ""
+                                                << "vip" << true << false << false;
+        QTest::newRow("element not an object") << QByteArray("42") << -1 << ""
+                                               << ""
+                                               << ""
+                                               << "Null" << true << false << false;
+    }
+
+    void decodeCard()
+    {
+        QFETCH(QByteArray, element);
+        const QByteArray cache = R"({"data":{"data":{"All":[)" + element + R"(]},"list":["All"]}})";
+        CSoundEffectConfigRW* catalogue = Open(cache);
+        QCOMPARE(catalogue->GetSoundEffectList().size(), 7);
+        const auto all = Category(catalogue, 0);
+        QCOMPARE(all->name, QStringLiteral("All"));
+        QCOMPARE(all->cards.size(), 1);
+        const CardPtr card = all->cards.first();
+        QTEST(card->id, "id");
+        QTEST(card->name, "name");
+        QTEST(card->nativeName, "name");
+        QCOMPARE(all->cardNames, QStringList{card->name});
+        QTEST(card->imageUrl, "imageUrl");
+        QTEST(card->auditionUrl, "auditionUrl");
+        QTEST(card->labelFlag, "labelFlag");
+        QTEST(card->isShow, "isShow");
+        QTEST(card->isNew, "isNew");
+        QTEST(card->imageDownloaded, "imageDownloaded");
+        QVERIFY(card->imageDownloader);
+    }
+
+    void namesByLanguage()
+    {
+        CSoundEffectConfigRW* catalogue = Open(
+            R"({"data":{"data":{"All":[{"id":1,"Name":{"English":"Rain","Deutsch":"Regen","x":3},"description":"d"}]}}})");
+        const CardPtr card = Category(catalogue, 0)->cards.value(0);
+        QVERIFY(card);
+        QCOMPARE(card->names.value(QStringLiteral("English")), QStringLiteral("Rain"));
+        QCOMPARE(card->names.value(QStringLiteral("Deutsch")), QStringLiteral("Regen"));
+        QVERIFY(card->names.contains(QStringLiteral("x")));
+        QCOMPARE(card->names.value(QStringLiteral("x")), QString());
+        QCOMPARE(card->description, QStringLiteral("d"));
+        QVERIFY(card->descriptions.isEmpty());
+    }
+
+    void bytesThatAreNotUtf8()
+    {
+        CSoundEffectConfigRW* catalogue = Open("{\"data\":{\"data\":{\"All\":[{\"id\":1,\"display_name\":\"A\xff\xfe"
+                                               "B\"}]}}}");
+        const CardPtr card = Category(catalogue, 0)->cards.value(0);
+        QVERIFY(card);
+        QCOMPARE(card->name, QStringLiteral("A\ufffd\ufffdB"));
+    }
+
+    void oneObjectPerVoice()
+    {
+        const QJsonObject all{{QStringLiteral("All"),
+                               QJsonArray{QJsonObject{{QStringLiteral("id"), 5},
+                                                      {QStringLiteral("display_name"), QStringLiteral("Early")},
+                                                      {QStringLiteral("portrait"), QStringLiteral("http://h/5.png")}}}},
+                              {QStringLiteral("Hot"), QJsonArray{Voice(5, QStringLiteral("Late"))}}};
+        CSoundEffectConfigRW* catalogue = Open(Catalogue(all));
+        const CardPtr inAll = Category(catalogue, 0)->cards.value(0);
+        const CardPtr inHot = Category(catalogue, 4)->cards.value(0);
+        QVERIFY(inAll);
+        QCOMPARE(inAll.data(), inHot.data());
+        QCOMPARE(inAll->name, QStringLiteral("Late"));               // the later category's key wins
+        QCOMPARE(inAll->imageUrl, QStringLiteral("http://h/5.png")); // a key it lacks keeps the earlier value
+        // The earlier category's name list was taken before the later one overwrote it.
+        QCOMPARE(Category(catalogue, 0)->cardNames, QStringList{QStringLiteral("Early")});
+
+        inAll->playState = 2;
+        catalogue->ChangeStar(inAll);
+        QCOMPARE(inHot->playState, 2);
+        QVERIFY(inHot->favourite);
+    }
+
+    void elementsWithoutIdShareOneCard()
+    {
+        CSoundEffectConfigRW* catalogue =
+            Open(R"({"data":{"data":{"Game":[{"display_name":"A"},{"id":"9","display_name":"B"}]}}})");
+        const auto game = Category(catalogue, 3);
+        QCOMPARE(game->cards.size(), 2);
+        QCOMPARE(game->cards.at(0).data(), game->cards.at(1).data());
+        QCOMPARE(game->cards.at(0)->name, QStringLiteral("B"));
+        QCOMPARE(game->cardNames, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    }
+
+    void categoriesInOrder()
+    {
+        QJsonObject categories;
+        for (const char* key : {"Music", "Hot", "Game", "Celebrity", "Anime", "All", "Other"})
+            categories.insert(QLatin1String(key), QJsonArray{Voice(1, QStringLiteral("V"))});
+        CSoundEffectConfigRW* catalogue = Open(Catalogue(categories));
+        QStringList names;
+        for (const auto& category : catalogue->GetSoundEffectList())
+            names.append(category->name);
+        QCOMPARE(names, (QStringList{"All", "Anime", "Celebrity", "Game", "Hot", "Music",
+                                     CSoundEffectConfigRW::FavoritesName()}));
+    }
+
+    void emptyCategory()
+    {
+        CSoundEffectConfigRW* catalogue = Open(
+            Catalogue({{QStringLiteral("All"), QJsonArray{Voice(1, "A")}}, {QStringLiteral("Anime"), QJsonArray{}}}));
+        QCOMPARE(catalogue->GetSoundEffectList().size(), 7);
+        QVERIFY(Category(catalogue, 1)->cards.isEmpty());
+        QCOMPARE(Category(catalogue, 1)->name, QString()); // a name comes only with a card
+        QVERIFY(Category(catalogue, 2)->name.isEmpty());   // missing altogether
+    }
+
+    void buttonNames_data()
+    {
+        QTest::addColumn<QStringList>("list");
+        QTest::addColumn<QStringList>("expected");
+        const QString fav = CSoundEffectConfigRW::FavoritesName();
+        QTest::newRow("third names America")
+            << QStringList{"All", "Hot", "Latin America", "Music"} << QStringList{"All", "Hot", fav};
+        QTest::newRow("first names America") << QStringList{"America"} << QStringList{fav};
+        QTest::newRow("lower case does not cut")
+            << QStringList{"All", "south america", "Game"} << QStringList{"All", "south america", "Game", fav};
+        QTest::newRow("no list") << QStringList{} << QStringList{fav};
+    }
+
+    void buttonNames()
+    {
+        QFETCH(QStringList, list);
+        CSoundEffectConfigRW* catalogue = Open(Catalogue({}, QJsonArray::fromStringList(list)));
+        QTEST(catalogue->GetCategoryNames(), "expected");
+    }
+
+    void buttonNameNotText()
+    {
+        CSoundEffectConfigRW* catalogue = Open(R"({"data":{"data":{},"list":["All",3,"Hot"]}})");
+        QCOMPARE(catalogue->GetCategoryNames(), (QStringList{"All", "", "Hot", CSoundEffectConfigRW::FavoritesName()}));
+    }
+
+    void unusableCache_data()
+    {
+        QTest::addColumn<QByteArray>("cache");
+        QTest::addColumn<int>("categories");
+        QTest::newRow("no file") << QByteArray() << 0;
+        QTest::newRow("empty file") << QByteArray("") << 0;
+        QTest::newRow("invalid JSON") << QByteArray(R"({"data":{"data":{"All":[)") << 0;
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe garbage", 12) << 0;
+        QTest::newRow("array") << QByteArray("[1,2]") << 7;
+        QTest::newRow("no data") << QByteArray(R"({"code":0})") << 7;
+        QTest::newRow("data of the wrong type") << QByteArray(R"({"data":{"data":[],"list":{}}})") << 7;
+    }
+
+    void unusableCache()
+    {
+        QFETCH(QByteArray, cache);
+        QFETCH(int, categories);
+        CSoundEffectConfigRW* catalogue = Open(cache);
+        QCOMPARE(catalogue->GetSoundEffectList().size(), categories);
+        for (const auto& category : catalogue->GetSoundEffectList())
+            QVERIFY(category->cards.isEmpty());
+        QCOMPARE(catalogue->GetCategoryNames().size(), categories ? 1 : 0);
+        QCOMPARE(catalogue->GetCardInfo(QStringLiteral("All"), QString()), CardPtr());
+    }
+
+    void decodeSignal()
+    {
+        CSoundEffectConfigRW* catalogue = Open(QByteArray());
+        QSignalSpy done(catalogue, &CSoundEffectConfigRW::SignalUpdateDataEnd);
+        QVERIFY(!catalogue->JsonDecode(QStringLiteral("{"), catalogue->GetSoundEffectList()));
+        QCOMPARE(done.count(), 0);
+        QVERIFY(catalogue->JsonDecode(QStringLiteral("{}"), catalogue->GetSoundEffectList()));
+        QCOMPARE(done.count(), 1);
+        // A failed decode after a good one leaves no Favorites behind to star into.
+        QVERIFY(!catalogue->JsonDecode(QStringLiteral("x"), catalogue->GetSoundEffectList()));
+        CardPtr card = CardPtr::create();
+        card->id = 4;
+        catalogue->ChangeStar(card);
+        QCOMPARE(catalogue->GetStarCount(), 1);
+    }
+
+    void getCardInfo()
+    {
+        CSoundEffectConfigRW* catalogue = Open(
+            Catalogue({{QStringLiteral("All"), QJsonArray{Voice(1, "Twin"), Voice(2, "Twin"), Voice(3, "Solo")}}}));
+        QCOMPARE(catalogue->GetCardInfo(QStringLiteral("All"), QStringLiteral("Twin"))->id, 1);
+        QCOMPARE(catalogue->GetCardInfo(QStringLiteral("All"), QStringLiteral("Solo"))->id, 3);
+        QCOMPARE(catalogue->GetCardInfo(QStringLiteral("all"), QStringLiteral("Solo")), CardPtr());
+        QCOMPARE(catalogue->GetCardInfo(QStringLiteral("All"), QStringLiteral("solo")), CardPtr());
+    }
+
+    void starsOrderAndRestart()
+    {
+        QSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"))
+            .setValue(QStringLiteral("StarSet"), QVariantList{3, 5, 77});
+        const QByteArray cache =
+            Catalogue({{QStringLiteral("All"), QJsonArray{Voice(3, "C"), Voice(5, "E"), Voice(9, "I")}},
+                       {QStringLiteral("Hot"), QJsonArray{Voice(5, "E")}}});
+        CSoundEffectConfigRW* catalogue = Open(cache);
+        auto* favorites = catalogue->GetSoundEffectList().last().data();
+        QCOMPARE(favorites->name, CSoundEffectConfigRW::FavoritesName());
+        QCOMPARE(Ids(favorites->cards), (QList<int>{5, 3})); // most recent first; 77 is no voice
+        QVERIFY(favorites->cardNames.isEmpty());
+        QCOMPARE(catalogue->GetStarCount(), 3);
+        QVERIFY(catalogue->GetCardInfo("All", "E")->favourite);
+        QVERIFY(!catalogue->GetCardInfo("All", "I")->favourite);
+
+        QSignalSpy count(catalogue, &CSoundEffectConfigRW::SignalStarCountChange);
+        catalogue->ChangeStar(catalogue->GetCardInfo("All", "I"));
+        QCOMPARE(count.takeFirst().at(0).toInt(), 4);
+        QCOMPARE(Ids(favorites->cards), (QList<int>{9, 5, 3}));
+        // Unstar and star again: to the front in memory, to the end of the saved list.
+        catalogue->ChangeStar(catalogue->GetCardInfo("All", "C"));
+        QCOMPARE(count.takeFirst().at(0).toInt(), 3);
+        QVERIFY(!catalogue->GetCardInfo("Hot", "E").isNull());
+        catalogue->ChangeStar(catalogue->GetCardInfo("All", "C"));
+        QCOMPARE(Ids(favorites->cards), (QList<int>{3, 9, 5}));
+        catalogue->SaveStarSet();
+        QCOMPARE(
+            QSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora")).value(QStringLiteral("StarSet")).toList(),
+            (QVariantList{5, 77, 9, 3}));
+
+        catalogue = Restart();
+        favorites = catalogue->GetSoundEffectList().last().data();
+        QCOMPARE(Ids(favorites->cards), (QList<int>{3, 9, 5}));
+        QCOMPARE(catalogue->GetStarCount(), 4);
+    }
+
+    void starListsRoundTrip_data()
+    {
+        QTest::addColumn<QList<int>>("starred"); // in the order the user stars them
+        QTest::newRow("none") << QList<int>{};
+        QTest::newRow("one") << QList<int>{2};
+        QTest::newRow("two") << QList<int>{2, 1};
+    }
+
+    void starListsRoundTrip()
+    {
+        QFETCH(QList<int>, starred);
+        const QByteArray cache = Catalogue({{QStringLiteral("All"), QJsonArray{Voice(1, "A"), Voice(2, "B")}}});
+        CSoundEffectConfigRW* catalogue = Open(cache);
+        for (const int id : starred)
+            catalogue->ChangeStar(catalogue->GetSoundEffectList().first()->cards.at(id - 1));
+        catalogue->SaveStarSet();
+
+        catalogue = Restart();
+        QCOMPARE(catalogue->GetStarCount(), starred.size());
+        QList<int> expected;
+        for (const int id : starred)
+            expected.prepend(id);
+        QCOMPARE(Ids(catalogue->GetSoundEffectList().last()->cards), expected);
+        for (const CardPtr& card : catalogue->GetSoundEffectList().first()->cards)
+            QCOMPARE(card->favourite, starred.contains(card->id));
+    }
+
+    void refreshRequestsTheList()
+    {
+        SetListRoute(STResponse::Status(500));
+        Open(QByteArray());
+        QVERIFY(m_server.waitForRequests(1, 10000));
+        // The base address ends in "/" and the path is appended with its own "/"; Qt's client
+        // merges the two slashes on the wire, the service answers both spellings.
+        QCOMPARE(CSoundEffectConfigRW::CardListAddress(), m_server.origin() + QStringLiteral("//singers_list"));
+        QVERIFY(m_server.lastRequest().path.endsWith(QLatin1String("/singers_list")));
+        QCOMPARE(m_server.lastRequest().method, QByteArray("GET"));
+    }
+
+    void refreshReplacesCacheForNextStart()
+    {
+        const QByteArray old = Catalogue({{QStringLiteral("All"), QJsonArray{Voice(1, "Old")}}});
+        const QByteArray fresh =
+            Catalogue({{QStringLiteral("All"), QJsonArray{Voice(2, "New")}}}, QJsonArray{QStringLiteral("All")});
+        SetListRoute(STResponse::Json(fresh));
+        CSoundEffectConfigRW* catalogue = Open(old);
+        QSignalSpy refreshed(catalogue, &CSoundEffectConfigRW::SignalCacheRefreshed);
+        QSignalSpy decoded(catalogue, &CSoundEffectConfigRW::SignalUpdateDataEnd);
+        QVERIFY(refreshed.wait(15000));
+        QCOMPARE(refreshed.first().at(0).toBool(), true);
+        QCOMPARE(CacheBytes(), fresh);
+        // Nothing of the fresh list shows during this run.
+        QCOMPARE(decoded.count(), 0);
+        QVERIFY(catalogue->GetCardInfo("All", "Old"));
+        QVERIFY(!catalogue->GetCardInfo("All", "New"));
+
+        SetListRoute(STResponse::Status(503));
+        catalogue = Restart();
+        QVERIFY(catalogue->GetCardInfo("All", "New"));
+    }
+
+    void refreshCreatesConfigFolder()
+    {
+        const QByteArray fresh = Catalogue({{QStringLiteral("Hot"), QJsonArray{Voice(2, "New")}}});
+        SetListRoute(STResponse::Json(fresh));
+        QVERIFY(!m_folder->exists(QStringLiteral("app/Config")));
+        CSoundEffectConfigRW* catalogue = Open(QByteArray());
+        QSignalSpy refreshed(catalogue, &CSoundEffectConfigRW::SignalCacheRefreshed);
+        QVERIFY(refreshed.wait(15000));
+        QCOMPARE(CacheBytes(), fresh);
+        QVERIFY(catalogue->GetSoundEffectList().isEmpty());
+    }
+
+    void refreshKeepsCache_data()
+    {
+        QTest::addColumn<STResponse>("reply");
+        QTest::newRow("server error") << STResponse::Json(R"({"data":{"data":{},"list":[]}})", 500);
+        QTest::newRow("not found") << STResponse::Status(404, "<html>missing</html>", "text/html");
+        QTest::newRow("redirect") << STResponse::Redirect(302, "/elsewhere");
+        QTest::newRow("oversized") << STResponse::Huge(CSoundEffectConfigRW::kMaxReplyBytes + 1, "application/json");
+        QTest::newRow("oversized, no length")
+            << STResponse::Huge(CSoundEffectConfigRW::kMaxReplyBytes + 1, "application/json", false);
+        QTest::newRow("error document") << STResponse::Json(R"({"code":500,"msg":"busy"})");
+        QTest::newRow("not JSON") << STResponse::Ok("<html>maintenance</html>", "text/html");
+        QTest::newRow("empty") << STResponse::Ok("", "application/json");
+        QTest::newRow("no category") << STResponse::Json(R"({"data":{"data":{"Other":[]},"list":["All"]}})");
+        QTest::newRow("category not an array") << STResponse::Json(R"({"data":{"data":{"All":{}},"list":[]}})");
+        QTest::newRow("cut short") << STResponse::CloseMidBody(R"({"data":{"data":{},"list":[]}})", 10);
+        QTest::newRow("no created status") << STResponse::Json(R"({"data":{"data":{},"list":[]}})", 201);
+    }
+
+    void refreshKeepsCache()
+    {
+        QFETCH(STResponse, reply);
+        const QByteArray good = Catalogue({{QStringLiteral("All"), QJsonArray{Voice(1, "Kept")}}});
+        SetListRoute(reply);
+        m_server.setRoute("GET", QStringLiteral("/elsewhere"), STResponse::Json(good));
+        CSoundEffectConfigRW* catalogue = Open(good);
+        QSignalSpy refreshed(catalogue, &CSoundEffectConfigRW::SignalCacheRefreshed);
+        QVERIFY(refreshed.wait(30000));
+        QCOMPARE(refreshed.first().at(0).toBool(), false);
+        QCOMPARE(CacheBytes(), good);
+        QVERIFY(catalogue->GetCardInfo("All", "Kept"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSoundEffectConfig)
+#include "tst_soundeffectconfig.moc"

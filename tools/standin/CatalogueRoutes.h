@@ -1,0 +1,24 @@
+#pragma once
+
+#include "CStandInServer.h"
+
+// The stand-in's voice catalogue: the singer list, a portrait for every voice and a short
+// preview for every voice, all addressed on the origin the caller reached the stand-in at.
+namespace StandInCatalogue {
+
+using STResponse = CStandInServer::STResponse;
+using STOptions = CStandInServer::STOptions;
+
+// "/singers_list": a few dozen voices across the categories, badges, new flags and names in
+// several languages.
+STResponse SingersList(const STRecordedRequest& request, const STOptions& options);
+
+// "/voices/portrait/<id>.png": a PNG painted for the voice.
+STResponse Portrait(const STRecordedRequest& request, const STOptions& options);
+
+// "/voices/preview/<id>.mp3": a short MP3 made with the ffmpeg program. Previews are made in
+// the background (never on the stand-in's event loop) and kept in the user's cache folder;
+// until one is ready the answer is 503, and 404 when ffmpeg is missing.
+STResponse Preview(const STRecordedRequest& request, const STOptions& options);
+
+} // namespace StandInCatalogue
