@@ -252,7 +252,8 @@ void CHttpDownLoadFile::SlotHttpFinished(const CBoundedRequest::STResult& result
         ReportFailure(true, 0);
         return;
     }
-    if (!m_pFile || !m_pFile->commit()) {
+    // flush() before commit(): QSaveFile does not check its own final flush.
+    if (!m_pFile || !m_pFile->flush() || !m_pFile->commit()) {
         LogText("CHttpDownLoadFile::SlotHttpFinished", __FILE__, __LINE__, LOG_LEVEL_WARN,
                 QStringLiteral("the file could not be saved: ") + m_strDownLoadPath + QStringLiteral(": ")
                     + (m_pFile ? m_pFile->errorString() : QString()));

@@ -184,7 +184,8 @@ bool CHttpDownloadData::LoadAndSave(const QByteArray& body)
     if (!file.open(QIODevice::WriteOnly))
         return true;
     QImageWriter writer(&file, format);
-    if (!writer.write(image) || !file.commit()) {
+    // flush() before commit(): QSaveFile does not check its own final flush.
+    if (!writer.write(image) || !file.flush() || !file.commit()) {
         file.cancelWriting();
         LogText("CHttpDownloadData::LoadAndSave", __FILE__, __LINE__, LOG_LEVEL_WARN,
                 QStringLiteral("portrait not saved: ") + path);

@@ -381,8 +381,9 @@ bool CSoundEffectConfigRW::WriteCache(const QByteArray& body)
 {
     const QString path = CacheFilePath();
     QSaveFile file(path);
+    // flush() before commit(): QSaveFile does not check its own final flush.
     const bool ok = QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
-                    && file.write(body) == body.size() && file.commit();
+                    && file.write(body) == body.size() && file.flush() && file.commit();
     if (!ok)
         LogText("CSoundEffectConfigRW::WriteCache", __FILE__, __LINE__, LOG_LEVEL_WARN,
                 QStringLiteral("voice cache not written: ") + path + QStringLiteral(" ") + file.errorString());

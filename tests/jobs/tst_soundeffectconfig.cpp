@@ -10,7 +10,9 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 using CardPtr = QSharedPointer<STSoundEffectCardInfo>;
 
@@ -455,6 +457,32 @@ private slots:
         QVERIFY(refreshed.wait(15000));
         QCOMPARE(CacheBytes(), fresh);
         QVERIFY(catalogue->GetSoundEffectList().isEmpty());
+    }
+
+    // A disk that fills while the new cache is flushed keeps the good cache, never a cut one.
+    void refreshOnAFullDiskKeepsCache()
+    {
+        const QByteArray good = Catalogue({{QStringLiteral("All"), QJsonArray{Voice(1, "Kept")}}});
+        const QByteArray fresh = Catalogue({{QStringLiteral("Hot"), QJsonArray{Voice(2, "New"), Voice(3, "Newer")}}});
+        QVERIFY(fresh.size() > 64);
+        SetListRoute(STResponse::Json(fresh));
+        CSoundEffectConfigRW* catalogue = Open(good);
+        QSignalSpy refreshed(catalogue, &CSoundEffectConfigRW::SignalCacheRefreshed);
+
+        // Files may not grow past a few bytes while the cache is written (root ignores modes).
+        struct rlimit saved = {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit tight = saved;
+        tight.rlim_cur = 64;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+        const bool ended = refreshed.wait(30000);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        std::signal(SIGXFSZ, previous);
+
+        QVERIFY(ended);
+        QCOMPARE(refreshed.first().at(0).toBool(), false);
+        QCOMPARE(CacheBytes(), good);
     }
 
     void refreshKeepsCache_data()

@@ -64,7 +64,8 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(portFileOption)) {
         QSaveFile file(parser.value(portFileOption));
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(server.Port())) < 0 || !file.commit()) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(server.Port())) < 0 || !file.flush()
+            || !file.commit()) {
             std::fprintf(stderr, "cantora-standin: cannot write the port file\n");
             return 1;
         }
