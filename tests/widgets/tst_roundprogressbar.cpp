@@ -134,7 +134,8 @@ void TestRoundProgressBar::rendered_data()
 
     QTest::newRow("flags 6, 25") << 6 << 5.f << 0.f << 100.f << 25.f << false << "3"
                                  << "9,6" << QString() << false;
-    QTest::newRow("hidden") << 15 << 5.f << 0.f << 100.f << 25.f << true << "" << "" << QString() << false;
+    QTest::newRow("hidden") << 15 << 5.f << 0.f << 100.f << 25.f << true << ""
+                            << "" << QString() << false;
     QTest::newRow("arc width 2, flag 8") << 10 << 2.f << 0.f << 100.f << 50.f << false << "3"
                                          << "9" << QString() << false;
     QTest::newRow("arc width 6, flag 8") << 10 << 6.f << 0.f << 100.f << 50.f << false << "3"
@@ -181,11 +182,13 @@ void TestRoundProgressBar::rendered()
     };
     for (const QString& hour : arcAt.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QPointF p = clock(hour.toInt());
-        QVERIFY2(Near(At(image, p.x(), p.y()), kArc), qPrintable(hour + QLatin1Char(' ') + At(image, p.x(), p.y()).name()));
+        QVERIFY2(Near(At(image, p.x(), p.y()), kArc),
+                 qPrintable(hour + QLatin1Char(' ') + At(image, p.x(), p.y()).name()));
     }
     for (const QString& hour : ringAt.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QPointF p = clock(hour.toInt());
-        QVERIFY2(Near(At(image, p.x(), p.y()), kRing), qPrintable(hour + QLatin1Char(' ') + At(image, p.x(), p.y()).name()));
+        QVERIFY2(Near(At(image, p.x(), p.y()), kRing),
+                 qPrintable(hour + QLatin1Char(' ') + At(image, p.x(), p.y()).name()));
     }
 
     const QRectF centre(14, 14, 28, 28);
