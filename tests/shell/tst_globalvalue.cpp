@@ -6,14 +6,13 @@
 #include <QMetaMethod>
 #include <QMetaType>
 #include <QScreen>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 #include <QtTest>
 
 #include <atomic>
-#include <memory>
+#include <thread>
 #include <vector>
 
 class TestGlobalValue : public QObject
@@ -33,22 +32,20 @@ private slots:
 void TestGlobalValue::oneHubWhenThreadsAskAtOnce()
 {
     constexpr int kThreads = 8;
-    QSemaphore ready;
-    QSemaphore go;
+    // Plain threads joined with pthread_join, so the sanitizer sees every hand-over.
+    std::atomic<int> waiting{kThreads};
     std::vector<CGlobalValue*> seen(kThreads, nullptr);
-    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back(QThread::create([&, i] {
-            ready.release();
-            go.acquire();
+        threads.emplace_back([&, i] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0)
+                std::this_thread::yield();
             seen[size_t(i)] = CGlobalValue::GetInstance();
-        }));
-        threads.back()->start();
+        });
     }
-    ready.acquire(kThreads);
-    go.release(kThreads);
-    for (auto& thread : threads)
-        QVERIFY(thread->wait(30000));
+    for (std::thread& thread : threads)
+        thread.join();
 
     CGlobalValue* hub = CGlobalValue::GetInstance();
     QVERIFY(hub);
