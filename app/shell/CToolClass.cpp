@@ -8,6 +8,7 @@
 #include "CZipWriter.h"
 #include "HostReachability.h"
 #include "LogFormat.h"
+#include "WidgetPlacement.h"
 #include "ServiceOrigins.h"
 #include "platform/AppDir.h"
 
@@ -310,22 +311,10 @@ void CToolClass::CentreWidget(QWidget* parent, QWidget* widget)
     widget->show();
     QThread::msleep(10);
 
-    QPoint point = parent ? parent->pos() : QPoint(0, 0);
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect();
-    const QSize reference = parent ? parent->size() : area.size();
-    const QSize half = (reference - widget->size()) / 2.0;
-    point += QPoint(half.width(), half.height());
-
-    auto fit = [](int pos, int extent, int areaExtent) {
-        if (pos + extent > areaExtent)
-            pos = areaExtent - extent;
-        if (pos < 0)
-            pos = extent > areaExtent ? (areaExtent - extent) / 2 : 0;
-        return pos;
-    };
-    point.setX(fit(point.x(), widget->width(), area.width()));
-    point.setY(fit(point.y(), widget->height(), area.height()));
+    const QPoint point = WidgetPlacement::CentredPoint(
+        parent ? parent->pos() : QPoint(0, 0), parent ? parent->size() : area.size(), widget->size(), area.size());
     widget->move(point);
 }
 
