@@ -1,6 +1,7 @@
 // The stand-in's answers, one handler per service path, and the table that maps paths to
 // them. A new service path is one handler and one row in Routes().
 #include "CStandInServer.h"
+#include "JobRoutes.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,7 +51,11 @@ const QList<CStandInServer::STRoute>& CStandInServer::Routes()
 {
     static const QList<STRoute> routes{
         {"/api/tool/ip_info", &IpInfo},
+        {"/client/cover", &StandInJobs::Cover},
         {"/mp/collect", &CollectAnalytics},
+        {"/queue/dequeue", &StandInJobs::Dequeue},
+        {"/queue/enqueue", &StandInJobs::Enqueue},
+        {"/queue/position", &StandInJobs::Position},
         {"/v2/verinfo", &VersionInfo},
     };
     return routes;
