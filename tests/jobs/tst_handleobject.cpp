@@ -46,11 +46,19 @@ private slots:
 
     void init()
     {
+        // A fresh server per case, so kept-alive connections of earlier cases do not count.
+        m_server.stop();
+        QVERIFY(m_server.start());
+        qputenv("CANTORA_AI_ORIGIN", m_server.origin().toUtf8());
         m_server.clearRoutes();
         m_server.clearRequests();
     }
 
-    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), 0, kWaitMs); }
+    void cleanup()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), 0, kWaitMs);
+        CRequestNetworkData::SetWatchMsForTesting(kWatchMs);
+    }
 
     // The row hears the outcome before the driver notes it, so the row may already send the
     // next request from its slot.
@@ -127,6 +135,8 @@ private slots:
     {
         QFETCH(STResponse, response);
         CTempAppFolder folder;
+        // A watch far beyond the waits below: only an abort closes the connection in time.
+        CRequestNetworkData::SetWatchMsForTesting(120000);
         m_server.setRoute("POST", "/client/cover", response);
         int heard = 0;
         QObject row;
@@ -139,6 +149,8 @@ private slots:
         QCOMPARE(CRequestNetworkData::GetInstance()->PendingCount(), 1);
         driver->deleteLater();
         QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), 0, kWaitMs);
+        // The upload is ended, not left running on the server until its watch.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnectionCount(), 0, kWaitMs);
         // A later job of another row is served as usual, and the first is not heard from.
         m_server.setRoute("POST", "/client/cover", STResponse::Json(R"({"data":null,"position":4})"));
         CHandleOBJect other;

@@ -17,6 +17,7 @@ namespace {
 // Short, so a time-out is seen quickly; generous waits only as a safety net.
 constexpr int kWatchMs = 1500;
 constexpr int kWaitMs = 20000;
+constexpr int kLongWatchMs = 120000;
 
 class CRecorder : public IRequestCallBack
 {
@@ -87,6 +88,7 @@ private slots:
         // Every request is released once it is over; nothing stays behind for the next case.
         Client()->CancelAllRequests();
         QTRY_COMPARE_WITH_TIMEOUT(Client()->PendingCount(), 0, kWaitMs);
+        CRequestNetworkData::SetWatchMsForTesting(kWatchMs);
     }
 
     void cleanupTestCase() { m_dir.setAutoRemove(!QTest::currentTestFailed()); }
@@ -183,6 +185,8 @@ private slots:
 
     void detachEndsOnlyThatCallbacksRequests()
     {
+        // A watch far beyond the waits below: only an abort can close the connection in time.
+        CRequestNetworkData::SetWatchMsForTesting(kLongWatchMs);
         m_server.setRoute("GET", "/queue/position", STResponse::NoAnswer());
         m_server.setRoute("GET", "/queue/enqueue",
                           STResponse::Json("{\"message\":\"Success\",\"data\":1}").withDelay(300));
@@ -204,6 +208,8 @@ private slots:
 
     void detachedUploadIsAbortedBeforeTheNext()
     {
+        // A watch far beyond the waits below: only an abort can close the connection in time.
+        CRequestNetworkData::SetWatchMsForTesting(kLongWatchMs);
         const QString song = TestPaths::FixturePath("audio/song.wav");
         m_server.setRoute("POST", "/client/cover", STResponse::NoAnswer());
         CRecorder first;
@@ -222,6 +228,8 @@ private slots:
 
     void cancelEndsEveryRequestWithACallback()
     {
+        // A watch far beyond the waits below: only an abort can close the connection in time.
+        CRequestNetworkData::SetWatchMsForTesting(kLongWatchMs);
         m_server.setRoute("GET", "/queue/position", STResponse::NoAnswer());
         m_server.setRoute("GET", "/queue/dequeue",
                           STResponse::Json("{\"message\":\"Success\"}").withDelay(500).withClose());
@@ -248,6 +256,8 @@ private slots:
 
     void unattendedRequestsGetAShortWhileAtExit()
     {
+        // A watch far beyond the waits below: only an abort can close the connection in time.
+        CRequestNetworkData::SetWatchMsForTesting(kLongWatchMs);
         m_server.setRoute("GET", "/queue/dequeue", STResponse::Json("{\"message\":\"Success\"}").withDelay(200));
         Client()->SendDequeueRequest(Param("a@b.c"), nullptr);
         Client()->FinishUnattendedRequests(kWaitMs);
