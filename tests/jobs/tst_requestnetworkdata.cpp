@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -273,6 +274,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnectionCount(), 0, kWaitMs);
     }
 
+    // The client goes before the application object and gives a last dequeue a short while
+    // to be sent and answered; one never answered does not hold the exit.
+    void dequeueAtExitIsSent_data()
+    {
+        QTest::addColumn<STResponse>("response");
+        QTest::newRow("answered") << STResponse::Json("{\"message\":\"Success\"}").withDelay(200);
+        QTest::newRow("never answered") << STResponse::NoAnswer();
+    }
+
+    void dequeueAtExitIsSent()
+    {
+        QFETCH(STResponse, response);
+        m_server.setRoute("GET", "/queue/dequeue", response);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"--dequeue-at-exit", m_server.origin()});
+        QVERIFY(child.waitForFinished(kWaitMs));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(m_server.requestCount(), 1);
+        QCOMPARE(m_server.lastRequest().rawQuery, QByteArray("email=exit%40example.com"));
+    }
+
     void queueRequestsCarryTheAddress_data()
     {
         QTest::addColumn<QString>("email");
@@ -388,5 +412,19 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRequestNetworkData)
+// "--dequeue-at-exit <origin>": a program that sends a dequeue and ends at once, as the
+// program does when its rows are destroyed at exit.
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--dequeue-at-exit") == 0) {
+        QCoreApplication app(argc, argv);
+        qputenv("CANTORA_AI_ORIGIN", argv[2]);
+        CRequestNetworkData::GetInstance()->SendDequeueRequest(Param("exit@example.com"), nullptr);
+        return 0; // no event loop of its own: only the client's teardown sends it
+    }
+    QCoreApplication app(argc, argv);
+    TestRequestNetworkData test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_requestnetworkdata.moc"
