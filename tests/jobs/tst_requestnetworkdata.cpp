@@ -7,7 +7,9 @@
 #include "TestPaths.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -51,6 +53,19 @@ STTaskParam Param(const QString& email, const QString& file = QString(), int sin
     param.filePath = file;
     param.singerId = singer;
     return param;
+}
+
+// How many of this process's file descriptors are open on `path`.
+int OpenHandlesOf(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -405,10 +420,13 @@ private slots:
             Client()->SendCoverRequest(Param("a@b.c", song, 1), &recorder);
         }
         QCOMPARE(Client()->PendingCount(), 20);
+        QCOMPARE(OpenHandlesOf(song), 5); // streamed from the open file, one per upload
         QTRY_COMPARE_WITH_TIMEOUT(recorder.calls.size(), 15, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(Client()->PendingCount(), 0, kWaitMs);
-        // Watchers and their requests are freed, not only forgotten.
+        // Watchers and their requests are freed, not only forgotten, and so are the upload
+        // bodies with their open files.
         QTRY_COMPARE_WITH_TIMEOUT(Client()->findChildren<QObject*>().size(), 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(OpenHandlesOf(song), 0, kWaitMs);
     }
 };
 
