@@ -285,6 +285,74 @@ private slots:
         QVERIFY(s.waitForOutput("POST /mp/collect -> 204 (25165824 bytes in)"));
     }
 
+    // The line of e-mail addresses behind the queue paths.
+    void queueKeepsALine()
+    {
+        STStandIn s;
+        QVERIFY(s.start({}));
+        const auto json = [&s](const QString& pathAndQuery) {
+            return QJsonDocument::fromJson(Fetch(s.origin + pathAndQuery).body).object();
+        };
+        QCOMPARE(json("/queue/enqueue?email=ann%2B1%40x.com").value("data").toInt(), 0);
+        QCOMPARE(json("/queue/enqueue?email=bo%40x.com").value("data").toInt(), 1);
+        QCOMPARE(json("/queue/enqueue?email=bo%40x.com").value("data").toInt(), 1); // once in line
+        QCOMPARE(json("/queue/position?email=bo%40x.com").value("data").toObject().value("position").toInt(), 1);
+        QCOMPARE(json("/queue/dequeue?email=ann%2B1%40x.com").value("message").toString(), QString("Success"));
+        QCOMPARE(json("/queue/position?email=bo%40x.com").value("data").toObject().value("position").toInt(), 0);
+        QVERIFY(json("/queue/enqueue?email=").value("message").toString() != QString("Success"));
+    }
+
+    // A cover in the making (a child process) or one never answered holds up nobody else.
+    void slowCoversDoNotBlockOtherPaths_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("transcoding") << QStringList{"--cover-delay", "60000"};
+        QTest::newRow("silent") << QStringList{"--cover-silent"};
+    }
+
+    void slowCoversDoNotBlockOtherPaths()
+    {
+        QFETCH(QStringList, args);
+        STStandIn s;
+        QVERIFY(s.start(args));
+        QFile song(QStringLiteral(CANTORA_FIXTURES_DIR "/audio/song.wav"));
+        QVERIFY(song.open(QIODevice::ReadOnly));
+        const QByteArray boundary = "b0undary";
+        const QByteArray body = "--" + boundary
+                                + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.wav\"\r\n\r\n"
+                                + song.readAll() + "\r\n--" + boundary + "--\r\n";
+        QTcpSocket cover;
+        cover.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(s.origin).port()));
+        QVERIFY(cover.waitForConnected(WaitMs));
+        cover.write("POST /client/cover HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + boundary
+                    + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        while (cover.bytesToWrite() > 0 && cover.waitForBytesWritten(WaitMs))
+            ;
+        QVERIFY(s.waitForOutput("POST /client/cover -> "));
+        const STFetched other = Fetch(s.origin + QStringLiteral("/queue/position?email=a%40b.c"));
+        QCOMPARE(other.status, 200);
+        QCOMPARE(cover.bytesAvailable(), qint64(0));
+        QCOMPARE(cover.state(), QAbstractSocket::ConnectedState);
+    }
+
+    void coverSwitchesAreChecked_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("negative failures") << QStringList{"--cover-fail", "-1"};
+        QTest::newRow("not a number") << QStringList{"--cover-queue", "x"};
+        QTest::newRow("delay") << QStringList{"--cover-delay", "soon"};
+    }
+
+    void coverSwitchesAreChecked()
+    {
+        QFETCH(QStringList, args);
+        QProcess process;
+        process.start(QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"), QStringList{"--port", "0"} + args);
+        QVERIFY(process.waitForFinished(WaitMs));
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(process.readAllStandardError().contains("--cover-"));
+    }
+
     void brokenRequestsGetAClearAnswer_data()
     {
         QTest::addColumn<QByteArray>("request");

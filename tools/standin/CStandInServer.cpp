@@ -4,6 +4,7 @@
 #include "MultipartParser.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -20,6 +21,7 @@ const char* ReasonPhrase(int status)
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 413: return "Payload Too Large";
+    case 500: return "Internal Server Error";
     case 431: return "Request Header Fields Too Large";
     case 505: return "HTTP Version Not Supported";
     default: return "Status";
@@ -37,6 +39,12 @@ void Reply(QTcpSocket* socket, const CStandInServer::STResponse& r)
 }
 
 } // namespace
+
+void CStandInServer::STLogLine::Print(const QByteArray& outcome) const
+{
+    std::printf("%s -> %s%s\n", head.constData(), outcome.constData(), tail.constData());
+    std::fflush(stdout);
+}
 
 // What one connection has read so far.
 struct CStandInServer::STConnection
@@ -101,13 +109,43 @@ void CStandInServer::OnReadyRead(QTcpSocket* socket, STConnection& connection)
 
     CMultipartParser::AttachParts(&request); // uploads come as form data
     const STResponse response = Answer(request);
-    std::printf("%s %s -> %d (%lld bytes in)\n", request.method.constData(), request.rawTarget.constData(),
-                response.status, static_cast<long long>(request.body.size()));
-    std::fflush(stdout);
-    if (response.delayMs <= 0) {
-        Reply(socket, response);
+    // Printed as "<method> <target> -> <status> (<n> bytes in)".
+    const STLogLine line{request.method + ' ' + request.rawTarget,
+                         " (" + QByteArray::number(request.body.size()) + " bytes in)"};
+    Send(socket, response, line);
+}
+
+void CStandInServer::Send(QTcpSocket* socket, const STResponse& response, const STLogLine& line)
+{
+    const QPointer<QTcpSocket> guarded(socket);
+    if (response.deferred) {
+        line.Print("later");
+        // Whatever makes the answer keeps the connection waiting for it.
+        if (auto* idle = socket->findChild<QTimer*>())
+            idle->stop();
+        response.deferred([this, guarded, line](const STResponse& later) {
+            if (guarded)
+                Send(guarded, later, line);
+        });
         return;
     }
-    // The socket owns the timer, so a client that gives up first cancels the answer.
-    QTimer::singleShot(response.delayMs, socket, [socket, response] { Reply(socket, response); });
+    if (response.neverAnswer) {
+        line.Print("no answer");
+        if (auto* idle = socket->findChild<QTimer*>())
+            idle->stop();
+        return;
+    }
+    if (response.delayMs > 0) {
+        if (auto* idle = socket->findChild<QTimer*>())
+            idle->stop();
+        STResponse now = response;
+        now.delayMs = 0;
+        QTimer::singleShot(response.delayMs, socket, [this, guarded, now, line]() {
+            if (guarded)
+                Send(guarded, now, line);
+        });
+        return;
+    }
+    line.Print(QByteArray::number(response.status));
+    Reply(socket, response);
 }

@@ -4,7 +4,11 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QStringList>
 #include <QTcpServer>
+
+#include <functional>
+#include <memory>
 
 class QTcpSocket;
 
@@ -15,6 +19,13 @@ class CStandInServer : public QObject
     Q_OBJECT
 
 public:
+    // What the job paths remember between requests.
+    struct STJobState
+    {
+        int coverUploads = 0; // cover uploads received so far
+        QStringList queue;    // e-mail addresses waiting, first in line first
+    };
+
     struct STOptions
     {
         quint16 port = 0;
@@ -22,14 +33,34 @@ public:
         // How the uninstaller's configuration service answers (--uninstall-config).
         enum class EConfigMode { Normal, Failing, Empty, Slow, NoProducts };
         EConfigMode configMode = EConfigMode::Normal;
+        // The cover path: how it answers, so every path of a job can be tried.
+        int coverDelayMs = 1500;       // a cover takes this long at least
+        int coverFailures = 0;         // the first N uploads fail with HTTP 500
+        bool coverRefuse = false;      // "data": "" with "message" and "status"
+        int coverQueuePosition = -1;   // 0 or more: "data": null with this "position"
+        bool coverNeverAnswer = false; // keep the connection open and say nothing
+        std::shared_ptr<STJobState> jobs = std::make_shared<STJobState>();
     };
 
     struct STResponse
     {
+        STResponse() = default;
+        // Keeps the short form {status, content type, body} of plain answers.
+        STResponse(int status_, QByteArray contentType_ = "application/json", QByteArray body_ = QByteArray())
+            : status(status_)
+            , contentType(std::move(contentType_))
+            , body(std::move(body_))
+        {}
+
         int status = 200;
         QByteArray contentType = "application/json";
         QByteArray body;
-        int delayMs = 0; // answer only after this long (a slow service)
+        int delayMs = 0;          // answer this much later
+        bool neverAnswer = false; // keep the connection open and silent
+        // Makes the answer later (e.g. when a child process is done) and hands it to the
+        // function it is given, exactly once, on the server's thread. The function may be
+        // called after the client has gone; the answer is dropped then.
+        std::function<void(std::function<void(const STResponse&)>)> deferred;
     };
 
     // One service path and what answers it. A path ending in '*' matches every path that
@@ -59,6 +90,14 @@ private:
     struct STConnection;
     void OnNewConnection();
     void OnReadyRead(QTcpSocket* socket, STConnection& connection);
+    // One printed line per request: "<method> <target> -> <outcome> (<n> bytes in)".
+    struct STLogLine
+    {
+        QByteArray head;
+        QByteArray tail;
+        void Print(const QByteArray& outcome) const;
+    };
+    void Send(QTcpSocket* socket, const STResponse& response, const STLogLine& line);
 
     STOptions m_options;
     QTcpServer m_server;

@@ -3,6 +3,7 @@
 #include "CStandInServer.h"
 #include "CatalogueRoutes.h"
 #include "ConfigServiceRoutes.h"
+#include "JobRoutes.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,15 +53,19 @@ const QList<CStandInServer::STRoute>& CStandInServer::Routes()
 {
     static const QList<STRoute> routes{
         {"/api/tool/ip_info", &IpInfo},
+        {"/client/cover", &StandInJobs::Cover},
         {"/collect", &ConfigServiceRoutes::Collect},
         {"/getPopoverConfig", &ConfigServiceRoutes::PopoverConfig},
         {"/mp/collect", &CollectAnalytics},
         {"/producticon/*", &ConfigServiceRoutes::ProductIcon},
         {"/producturl", &ConfigServiceRoutes::ProductUrl},
+        {"/queue/dequeue", &StandInJobs::Dequeue},
+        {"/queue/enqueue", &StandInJobs::Enqueue},
+        {"/queue/position", &StandInJobs::Position},
+        {"/singers_list", &StandInCatalogue::SingersList},
         {"/submitFeedback", &ConfigServiceRoutes::SubmitFeedback},
         {ConfigServiceRoutes::kGuestReportPath, &ConfigServiceRoutes::UninstallReport},
         {ConfigServiceRoutes::kMemberReportPath, &ConfigServiceRoutes::UninstallReport},
-        {"/singers_list", &StandInCatalogue::SingersList},
         {"/v2/verinfo", &VersionInfo},
         {"/voices/portrait/*", &StandInCatalogue::Portrait},
         {"/voices/preview/*", &StandInCatalogue::Preview},

@@ -28,7 +28,24 @@ int main(int argc, char** argv)
         QStringLiteral("How the uninstaller's configuration service answers: normal, failing, empty, slow (past 3 s) "
                        "or no-products."),
         QStringLiteral("mode"), QStringLiteral("normal"));
-    parser.addOptions({portOption, portFileOption, regionOption, configOption});
+    const QCommandLineOption coverDelayOption(QStringLiteral("cover-delay"),
+                                              QStringLiteral("Milliseconds a cover takes at least (default 1500)."),
+                                              QStringLiteral("ms"), QStringLiteral("1500"));
+    const QCommandLineOption coverFailOption(QStringLiteral("cover-fail"),
+                                             QStringLiteral("The first <n> cover uploads fail with HTTP 500."),
+                                             QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption coverRefuseOption(
+        QStringLiteral("cover-refuse"),
+        QStringLiteral("Cover uploads are refused: an empty \"data\" with \"message\" and \"status\" 1001."));
+    const QCommandLineOption coverQueueOption(
+        QStringLiteral("cover-queue"),
+        QStringLiteral("Cover uploads are queued: \"data\": null with \"position\" <position>."),
+        QStringLiteral("position"));
+    const QCommandLineOption coverSilentOption(
+        QStringLiteral("cover-silent"),
+        QStringLiteral("Cover uploads are never answered (the connection stays open)."));
+    parser.addOptions({portOption, portFileOption, regionOption, configOption, coverDelayOption, coverFailOption,
+                       coverRefuseOption, coverQueueOption, coverSilentOption});
     parser.process(app);
 
     CStandInServer::STOptions options;
@@ -56,6 +73,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cantora-standin: --uninstall-config takes normal, failing, empty, slow or no-products\n");
         return 2;
     }
+    const auto count = [&parser](const QCommandLineOption& option, int* value) {
+        bool good = false;
+        const int n = parser.value(option).toInt(&good);
+        if (!good || n < 0)
+            return false;
+        *value = n;
+        return true;
+    };
+    if (!count(coverDelayOption, &options.coverDelayMs) || !count(coverFailOption, &options.coverFailures)
+        || (parser.isSet(coverQueueOption) && !count(coverQueueOption, &options.coverQueuePosition))) {
+        std::fprintf(stderr, "cantora-standin: --cover-delay, --cover-fail and --cover-queue take a number from 0\n");
+        return 2;
+    }
+    options.coverRefuse = parser.isSet(coverRefuseOption);
+    options.coverNeverAnswer = parser.isSet(coverSilentOption);
 
     CStandInServer server(options);
     if (!server.Listen()) {

@@ -1,0 +1,5 @@
+#include "CSignalMrg.h"
+
+CSignalMrg::CSignalMrg(QObject* parent)
+    : QObject(parent)
+{}

@@ -1,0 +1,170 @@
+// The AI service's job paths. The cover is a real MP3 made by Debian's ffmpeg from the upload,
+// a little higher in pitch, so the program has something to play; it is no AI.
+#include "JobRoutes.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+using STResponse = CStandInServer::STResponse;
+using STOptions = CStandInServer::STOptions;
+
+// ffmpeg gets this long for one song before it is stopped.
+constexpr int kTranscodeLimitMs = 120000;
+
+STResponse Json(const QJsonObject& object, int status = 200)
+{
+    STResponse response;
+    response.status = status;
+    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return response;
+}
+
+STResponse Refusal(const QString& message, int status)
+{
+    return Json({{QStringLiteral("data"), QString()},
+                 {QStringLiteral("message"), message},
+                 {QStringLiteral("status"), status}});
+}
+
+QString Email(const STRecordedRequest& request)
+{
+    return request.query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded);
+}
+
+// Runs ffmpeg on the upload without blocking the server and answers when it is done, no
+// sooner than `delayMs` after the upload arrived.
+void Transcode(const QByteArray& upload, int delayMs, const std::function<void(const STResponse&)>& done)
+{
+    QElapsedTimer since;
+    since.start();
+    auto dir = std::make_shared<QTemporaryDir>();
+    const QString input = dir->path() + QStringLiteral("/upload");
+    const QString output = dir->path() + QStringLiteral("/cover.mp3");
+    QFile file(input);
+    if (!dir->isValid() || !file.open(QIODevice::WriteOnly) || file.write(upload) != upload.size() || !file.flush()) {
+        done(Refusal(QStringLiteral("the stand-in cannot store the upload"), 1003));
+        return;
+    }
+    file.close();
+
+    auto* process = new QProcess;
+    auto answered = std::make_shared<bool>(false);
+    const auto finish = [=](bool ran) {
+        if (*answered)
+            return;
+        *answered = true;
+        QFile cover(output);
+        STResponse response;
+        if (ran && cover.open(QIODevice::ReadOnly) && cover.size() > 0) {
+            response = Json({{QStringLiteral("data"), QString::fromLatin1(cover.readAll().toBase64())},
+                             {QStringLiteral("message"), QStringLiteral("Success")},
+                             {QStringLiteral("status"), 0}});
+        } else {
+            response = Refusal(QStringLiteral("the upload is no audio the stand-in can read"), 1002);
+        }
+        response.delayMs = int(qMax<qint64>(0, delayMs - since.elapsed()));
+        process->deleteLater();
+        done(response);
+        Q_UNUSED(dir) // kept until the answer is made
+    };
+    QObject::connect(
+        process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+        [=](int code, QProcess::ExitStatus status) { finish(status == QProcess::NormalExit && code == 0); });
+    QObject::connect(process, &QProcess::errorOccurred, process, [=](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(false);
+    });
+    QTimer::singleShot(kTranscodeLimitMs, process, [process]() { process->kill(); });
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    // A gentle pitch change: play 6 % faster, then stretch the tempo back.
+    process->start(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+         QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), input, QStringLiteral("-vn"),
+         QStringLiteral("-af"), QStringLiteral("aresample=44100,asetrate=46746,aresample=44100,atempo=0.9434"),
+         QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+         QStringLiteral("-b:a"), QStringLiteral("128k"), QStringLiteral("-f"), QStringLiteral("mp3"), output});
+}
+
+} // namespace
+
+namespace StandInJobs {
+
+STResponse Cover(const STRecordedRequest& request, const STOptions& options)
+{
+    const int upload = ++options.jobs->coverUploads;
+    if (upload <= options.coverFailures) {
+        return Json({{QStringLiteral("message"),
+                      QStringLiteral("stand-in failure %1 of %2").arg(upload).arg(options.coverFailures)}},
+                    500);
+    }
+    if (options.coverNeverAnswer) {
+        STResponse response;
+        response.neverAnswer = true;
+        return response;
+    }
+    STResponse response;
+    if (options.coverRefuse) {
+        response = Refusal(QStringLiteral("The service is busy, please try again later."), 1001);
+    } else if (options.coverQueuePosition >= 0) {
+        response = Json({{QStringLiteral("data"), QJsonValue::Null},
+                         {QStringLiteral("message"), QStringLiteral("Success")},
+                         {QStringLiteral("position"), options.coverQueuePosition}});
+    } else {
+        const STMultipartPart* file = request.part(QStringLiteral("file"));
+        if (!file || file->data.isEmpty()) {
+            response = Refusal(QStringLiteral("no file was uploaded"), 1002);
+        } else {
+            const QByteArray data = file->data;
+            const int delayMs = options.coverDelayMs;
+            response.deferred = [data, delayMs](std::function<void(const STResponse&)> done) {
+                Transcode(data, delayMs, done);
+            };
+            return response;
+        }
+    }
+    response.delayMs = options.coverDelayMs;
+    return response;
+}
+
+STResponse Enqueue(const STRecordedRequest& request, const STOptions& options)
+{
+    const QString email = Email(request);
+    if (email.isEmpty())
+        return Json({{QStringLiteral("message"), QStringLiteral("email is required")}, {QStringLiteral("data"), -1}});
+    QStringList& queue = options.jobs->queue;
+    if (!queue.contains(email))
+        queue.append(email);
+    return Json(
+        {{QStringLiteral("message"), QStringLiteral("Success")}, {QStringLiteral("data"), queue.indexOf(email)}});
+}
+
+STResponse Position(const STRecordedRequest& request, const STOptions& options)
+{
+    const QString email = Email(request);
+    if (email.isEmpty())
+        return Json({{QStringLiteral("message"), QStringLiteral("email is required")},
+                     {QStringLiteral("data"), QJsonValue::Null}});
+    const int ahead = qMax(0, options.jobs->queue.indexOf(email));
+    return Json({{QStringLiteral("message"), QStringLiteral("Success")},
+                 {QStringLiteral("data"), QJsonObject{{QStringLiteral("position"), ahead}}}});
+}
+
+STResponse Dequeue(const STRecordedRequest& request, const STOptions& options)
+{
+    options.jobs->queue.removeAll(Email(request));
+    return Json({{QStringLiteral("message"), QStringLiteral("Success")}, {QStringLiteral("data"), QJsonValue::Null}});
+}
+
+} // namespace StandInJobs
