@@ -55,7 +55,13 @@ function(cantora_add_test)
   set_property(GLOBAL APPEND PROPERTY CANTORA_TEST_TARGETS ${T_NAME})
 
   set(labels ${T_LABELS})
+  # No test may reach a public host: every outside service points at a closed loopback port
+  # unless the test names its own server.
   set(env "")
+  foreach(var CANTORA_AI_ORIGIN CANTORA_IPINFO_ORIGIN CANTORA_ANALYTICS_ORIGIN CANTORA_UPDATE_ORIGIN
+              CANTORA_CONFIG_ORIGIN CANTORA_UPLOAD_ORIGIN)
+    list(APPEND env "${var}=http://127.0.0.1:9")
+  endforeach()
   if(T_GUI)
     list(APPEND labels GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
