@@ -292,7 +292,8 @@ private slots:
     void slowReplyTimesOutShortDeadline()
     {
         CHttpRequestMgr::SetConfigDeadlineMs(400);
-        m_server.setRoute("GET", QStringLiteral("/getPopoverConfig"), STResponse::Json(kGood).withDelay(3100));
+        // Well past the 3 s bound, so a loaded machine cannot let the reply overtake the deadline.
+        m_server.setRoute("GET", QStringLiteral("/getPopoverConfig"), STResponse::Json(kGood).withDelay(6000));
         QTest::ignoreMessage(QtDebugMsg, "get config time out");
         QElapsedTimer timer;
         timer.start();
@@ -303,7 +304,8 @@ private slots:
 
     void slowReplyTimesOutAtThreeSeconds()
     {
-        m_server.setRoute("GET", QStringLiteral("/getPopoverConfig"), STResponse::Json(kGood).withDelay(3100));
+        // Well past the 3 s bound, so a loaded machine cannot let the reply overtake the deadline.
+        m_server.setRoute("GET", QStringLiteral("/getPopoverConfig"), STResponse::Json(kGood).withDelay(6000));
         QTest::ignoreMessage(QtDebugMsg, "get config time out");
         QElapsedTimer timer;
         timer.start();
