@@ -259,6 +259,10 @@ private slots:
         QTest::newRow("not a picture") << "@/icons/c.png" << STResponse::Ok("text") << false << true;
         QTest::newRow("too large") << "@/icons/d.png" << STResponse::Huge(4 * 1024 * 1024, "image/png", false) << false
                                    << true;
+        QTest::newRow("padded past the cap")
+            << "@/icons/e.png"
+            << STResponse::Ok(ProductFixtures::Png(Qt::red) + QByteArray(600 * 1024, '\0'), "image/png") << false
+            << true;
         QTest::newRow("file") << QStringLiteral("file://%1/icon.png").arg(m_dir.path()) << png << false << false;
         QTest::newRow("ftp") << "ftp://127.0.0.1/icon.png" << png << false << false;
     }

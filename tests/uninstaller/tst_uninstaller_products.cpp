@@ -302,8 +302,13 @@ private slots:
         QTest::newRow("500 with a picture")
             << "/icons/error.png" << STResponse::Status(500, ProductFixtures::Png(Qt::red), "image/png") << false;
         QTest::newRow("not a picture") << "/icons/text.png" << STResponse::Ok("just text") << false;
+        // A real picture with padding after its end: shown when read whole, so only the cap hides it.
         QTest::newRow("too large, declared")
-            << "/icons/huge.png" << STResponse::Huge(4 * 1024 * 1024, "image/png") << false;
+            << "/icons/huge.png"
+            << STResponse::Ok(ProductFixtures::Png(Qt::red) + QByteArray(600 * 1024, '\0'), "image/png") << false;
+        QTest::newRow("just under the cap")
+            << "/icons/under.png"
+            << STResponse::Ok(ProductFixtures::Png(Qt::red) + QByteArray(400 * 1024, '\0'), "image/png") << true;
         QTest::newRow("too large, streamed")
             << "/icons/stream.png" << STResponse::Huge(4 * 1024 * 1024, "image/png", false) << false;
         QTest::newRow("picture too large")
