@@ -566,7 +566,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         for (CProductInfoWidget* tile : widget->findChildren<CProductInfoWidget*>())
             WAIT_FOR_ICON(*tile);
+        // The second tile as under the pointer: the sheet's hover background.
+        auto* hovered = widget->findChildren<CProductInfoWidget*>().value(1);
+        QVERIFY(hovered);
+        hovered->setAttribute(Qt::WA_UnderMouse);
+        hovered->update();
         QVERIFY(ProductFixtures::Render(&page, QStringLiteral("products-grid")));
+        QCOMPARE(hovered->grab().toImage().pixelColor(60, 116), QColor(QStringLiteral("#F2F5FC")));
+        // The others stay transparent.
+        QCOMPARE(widget->findChildren<CProductInfoWidget*>().value(0)->grab().toImage().pixelColor(60, 116).alpha(), 0);
     }
 };
 
