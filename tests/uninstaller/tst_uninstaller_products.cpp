@@ -16,6 +16,7 @@
 #include <QSpacerItem>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 namespace {
 
@@ -123,7 +124,8 @@ private:
     CTestHttpServer m_server;
     CDesktopServices m_opener;
     QList<QUrl> m_opened;
-    CUrlRecorder m_otherSchemes; // what reaches the system opener for other schemes
+    CUrlRecorder m_otherSchemes;                        // what reaches the system opener for other schemes
+    std::unique_ptr<CMoreProductWidget> m_untranslated; // made before any language is loaded
 
     QString IconUrl(const QString& path) const { return m_server.origin() + path; }
 
@@ -134,6 +136,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        QCOMPARE(CLanguageManager::GetInstance().GetLanguage(), QString());
+        m_untranslated.reset(new CMoreProductWidget);
+        m_untranslated->SetProducts({});
         ProductFixtures::SetUpProgram(m_dir.path());
         QVERIFY(m_server.start());
         m_opener.SetOpener([this](const QUrl& url) {
@@ -150,6 +155,7 @@ private slots:
         for (const char* scheme : {"file", "ftp", "javascript", "data"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         m_opener.UnregisterUrlHandler();
+        m_untranslated.reset();
         m_dir.setAutoRemove(!QTest::currentTestFailed());
         if (QTest::currentTestFailed())
             qInfo() << "kept" << m_dir.path();
@@ -222,6 +228,19 @@ private slots:
         QCOMPARE(clicked.count(), 1);
         QVERIFY(m_opened.isEmpty());
         QVERIFY(m_otherSchemes.urls.isEmpty());
+    }
+
+    void moreProductsUntranslated()
+    {
+        QSignalSpy clicked(m_untranslated.get(), &CMoreProductWidget::SignalMoreProductClicked);
+        m_untranslated->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_untranslated.get()));
+        auto* more = m_untranslated->findChild<QLabel*>(QStringLiteral("label_moreProduct"));
+        QVERIFY(more);
+        QCOMPARE(more->text(), QStringLiteral("More products..."));
+        QTest::mouseClick(more, Qt::LeftButton, Qt::NoModifier, more->rect().center());
+        QCOMPARE(clicked.count(), 0);
+        m_untranslated->hide();
     }
 
     void tileForm()
