@@ -1,0 +1,12 @@
+#include "CUnstallDlg.h"
+
+CUnstallDlg::CUnstallDlg(QWidget* parent)
+    : QWidget(parent)
+{}
+
+CUnstallDlg::~CUnstallDlg() = default;
+
+bool CUnstallDlg::IsUninstallSucceeded() const
+{
+    return m_bUninstallSucceeded;
+}
