@@ -71,6 +71,12 @@ QString KindName(int cateNum)
     }
 }
 
+int& CountdownIntervalMs()
+{
+    static int interval = 1000;
+    return interval;
+}
+
 void Repolish(QWidget* widget)
 {
     widget->style()->unpolish(widget);
@@ -124,6 +130,11 @@ QString CUnstallDlg::CutAtCharacter(const QString& text, int maxUnits)
     return text.left(end);
 }
 
+void CUnstallDlg::SetCountdownIntervalMs(int ms)
+{
+    CountdownIntervalMs() = std::max(1, ms);
+}
+
 void CUnstallDlg::InitCountdown()
 {
     const CConfigMgr* config = CConfigMgr::GetInstance();
@@ -131,7 +142,7 @@ void CUnstallDlg::InitCountdown()
     // second at which the uninstall program starts.
     m_countDown = std::max(1, config->m_uninstallCountDown);
     m_callUp = std::clamp(config->m_callUpUninstallExe, 1, m_countDown);
-    m_countdownTimer.setInterval(1000);
+    m_countdownTimer.setInterval(CountdownIntervalMs());
     m_remaining = m_countDown;
     m_progressStep = 100 / m_countDown + 1;
 }
@@ -430,6 +441,9 @@ void CUnstallDlg::SubmitFeedback()
 
 void CUnstallDlg::SlotTimeOut()
 {
+    // The countdown belongs to the uninstalling page alone.
+    if (m_pUi->stackedWidget_right->currentIndex() != 1)
+        return;
     if (m_bUninstallFailed) {
         m_countdownTimer.stop();
         return;

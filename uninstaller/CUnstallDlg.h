@@ -40,9 +40,14 @@ public:
     // The countdown's state, for tests and renders.
     int GetRemaining() const { return m_remaining; }
     bool IsCountdownActive() const { return m_countdownTimer.isActive(); }
+    bool IsWorkerStarted() const { return m_bWorkerStarted; }
     const QList<CRadioButton*>& GetAnswerButtons() const { return m_radioButtons; }
     // Cuts text to at most kMaxAnswerUnits UTF-16 units, never inside a surrogate pair.
     static QString CutAtCharacter(const QString& text, int maxUnits);
+
+    // The time between two countdown steps for windows made from now on; tests that drive the
+    // steps themselves set it beyond their run.
+    static void SetCountdownIntervalMs(int ms);
 
     static constexpr int kMaxAnswerUnits = 200;
     static constexpr int kBuildQuestionsDelayMs = 100;
