@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -38,6 +39,17 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#if defined(__SANITIZE_THREAD__)
+// The network access manager's own threads (HTTP, bearer, D-Bus) hand work over through Qt's
+// futex-based locks inside uninstrumented libraries, which the race detector cannot see. It
+// checks what instrumented code does: the window's worker and this test.
+extern "C" const char* __tsan_default_options();
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
 
 namespace {
 
@@ -81,6 +93,18 @@ T* Child(QWidget& dlg, const char* name)
     return widget;
 }
 
+// Runs a program to its end on the calling thread: true only when it exited 0.
+bool RunProgram(const QString& path)
+{
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments(QStringList{QStringLiteral("/VERYSILENT")});
+    process.start();
+    if (!process.waitForStarted(kWaitMs))
+        return false;
+    return process.waitForFinished(kWaitMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -112,6 +136,7 @@ private:
     std::atomic<int> m_runnerCalls{0};
     std::atomic<bool> m_runnerResult{true};
     std::atomic<bool> m_runnerGated{false};
+    std::atomic<bool> m_runnerReal{false};
     QSemaphore m_gate;
 
     QString InstallDir() const { return m_dir.filePath(QStringLiteral("install dir")); }
@@ -255,7 +280,9 @@ private slots:
         config->m_uninstallData.pid = QStringLiteral("318204");
         m_opened.clear();
         m_otherSchemes.opened.clear();
-        m_runnerCalls = 0;
+        // An exchange, not a store: it orders every earlier worker's use of the hooks before
+        // this test (the race detector does not see Qt's own hand-overs).
+        m_runnerCalls.exchange(0);
         m_runnerResult = true;
         m_runnerGated = false;
         m_gate.tryAcquire(m_gate.available());
@@ -265,6 +292,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_runnerCalls.exchange(0);
         SetUninstallRunner({});
         SetProcessStarter({});
         CDesktopServices::GetInstance()->UnregisterUrlHandler();
@@ -647,9 +675,8 @@ private slots:
         QFETCH(bool, withProducts);
         if (!withProducts)
             FetchConfig(QByteArray(kQuestions).replace("recommended_product", "not_recommended"));
-        // The real uninstall path: the installer's program in the install directory.
-        SetUninstallRunner({});
-        SetProcessStarter({});
+        // A real program in the install directory's uninstall folder, started and waited for.
+        m_runnerReal = true;
         const QString uninstaller = InstallDir() + QStringLiteral("/Uninstaller");
         QDir(uninstaller).removeRecursively();
         if (!program.isEmpty()) {
@@ -660,7 +687,7 @@ private slots:
         }
         auto restore = qScopeGuard([this] {
             QDir(InstallDir() + QStringLiteral("/Uninstaller")).removeRecursively();
-            InstallHooks();
+            m_runnerReal = false;
         });
 
         auto dlg = ShowWindow(4);
@@ -845,6 +872,8 @@ private:
                 return false;
             if (m_runnerGated)
                 m_gate.tryAcquire(1, kWaitMs);
+            if (m_runnerReal)
+                return RunProgram(InstallDir() + QStringLiteral("/Uninstaller/unins000.exe"));
             return m_runnerResult.load();
         });
         SetProcessStarter([](const STProcessCall&) {
