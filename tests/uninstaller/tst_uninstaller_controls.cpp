@@ -273,7 +273,6 @@ private slots:
         QVERIFY(ui.scrollArea->widgetResizable());
         QCOMPARE(ui.scrollArea->widget(), ui.widget_question);
 
-        g_warnings.clear();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(ui.frame_left->width(), 270);
@@ -284,6 +283,7 @@ private slots:
         QTRY_COMPARE(ui.frame_left->width(), 270);
         QCOMPARE(ui.frame_right->width(), 450);
         window.grab();
+        // Every warning since the sheet was set: a rule Qt cannot parse is reported once.
         for (const QString& warning : qAsConst(g_warnings))
             QVERIFY2(!warning.contains(QLatin1String("style"), Qt::CaseInsensitive)
                          && !warning.contains(QLatin1String("parse"), Qt::CaseInsensitive),

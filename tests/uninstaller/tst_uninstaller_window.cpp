@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
@@ -364,6 +365,25 @@ private slots:
         // The picture is drawn, not left blank.
         const QImage picture = Child<QLabel>(*dlg, "label_image")->grab().toImage();
         QVERIFY(picture.pixel(109, 100) != picture.pixel(1, 1) || picture.pixel(109, 100) != picture.pixel(216, 198));
+    }
+
+    void dragging()
+    {
+        auto dlg = ShowWindow(4);
+        dlg->move(100, 100);
+        const QPoint start = dlg->pos();
+        auto send = [&](QEvent::Type type, const QPoint& pos, Qt::MouseButtons buttons) {
+            const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, pos, dlg->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(dlg.get(), &event);
+        };
+        send(QEvent::MouseButtonPress, QPoint(100, 200), Qt::LeftButton);
+        send(QEvent::MouseMove, QPoint(130, 240), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, QPoint(130, 240), Qt::NoButton);
+        QCOMPARE(dlg->pos(), start + QPoint(30, 40));
+        // A move without a press first does nothing.
+        send(QEvent::MouseMove, QPoint(160, 260), Qt::LeftButton);
+        QCOMPARE(dlg->pos(), start + QPoint(30, 40));
     }
 
     void answerKinds_data()
