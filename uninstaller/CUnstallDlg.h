@@ -42,7 +42,7 @@ public:
     bool IsCountdownActive() const { return m_countdownTimer.isActive(); }
     bool IsWorkerStarted() const { return m_bWorkerStarted; }
     const QList<CRadioButton*>& GetAnswerButtons() const { return m_radioButtons; }
-    // Cuts text to at most kMaxAnswerUnits UTF-16 units, never inside a surrogate pair.
+    // Cuts text to at most maxUnits UTF-16 units, never inside a surrogate pair.
     static QString CutAtCharacter(const QString& text, int maxUnits);
 
     // The time between two countdown steps for windows made from now on; tests that drive the
