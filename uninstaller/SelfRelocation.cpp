@@ -6,7 +6,6 @@
 #include "TempPaths.h"
 #include "platform/HostLookup.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -104,10 +103,8 @@ void CopyRuntimeFiles(const QString& source, const QString& target)
     }
 }
 
-ENStartupCopyResult StartupCopy()
+ENStartupCopyResult StartupCopy(const QString& runningExe, const QString& runningDir)
 {
-    const QString runningExe = QCoreApplication::applicationFilePath();
-    const QString runningDir = QCoreApplication::applicationDirPath();
     ENStartupCopyResult result = ENStartupCopyResult::LaunchFailed;
     // A launch that fails once (a copy still being scanned, a busy file) gets one more try.
     for (int attempt = 0; attempt < 2; ++attempt) {

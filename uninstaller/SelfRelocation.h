@@ -35,7 +35,7 @@ enum class ENStartupCopyResult { Started, NoTempDir, CopyFailed, LaunchFailed };
 
 // Makes the temporary copy (the running executable as "unins000.exe" and the run-time
 // folders) and starts it; a failed start is retried once from the beginning.
-ENStartupCopyResult StartupCopy();
+ENStartupCopyResult StartupCopy(const QString& runningExe, const QString& runningDir);
 
 // True when dir is exactly the configured temporary copy directory: a real directory (no
 // link on the way), one AppName below "_uninstall_temp_00" of the temporary root.

@@ -149,12 +149,12 @@ int RunCopyStage(QApplication& app, bool isCopy, const QString& runningDir, cons
     return result;
 }
 
-int RunLauncherStage()
+int RunLauncherStage(const STStartupContext& context)
 {
     Platform::SingleInstanceLock lock;
     if (lock.Acquire(UninstallMutexName()) != Platform::SingleInstanceLock::Result::Acquired)
         return -1;
-    const ENStartupCopyResult started = StartupCopy();
+    const ENStartupCopyResult started = StartupCopy(context.runningExe, context.runningDir);
     lock.Release();
     if (started != ENStartupCopyResult::Started) {
         ShowFailure(StartCopyFailedText());
@@ -169,6 +169,7 @@ STStartupContext CurrentStartupContext()
 {
     STStartupContext context;
     context.runningDir = QCoreApplication::applicationDirPath();
+    context.runningExe = QCoreApplication::applicationFilePath();
     context.arguments = QCoreApplication::arguments();
     return context;
 }
@@ -231,7 +232,7 @@ int RunUninstallerEntry(QApplication& app, const STStartupContext& context)
     const bool inCopyDir = !canonicalCopy.isEmpty() && canonicalCopy == CanonicalDir(runningDir);
     if (inCopyDir || isCopy)
         return RunCopyStage(app, isCopy, runningDir, copyDir);
-    return RunLauncherStage();
+    return RunLauncherStage(context);
 }
 
 void SetWindowRunner(TWindowRunner runner)

@@ -13,6 +13,7 @@ class QApplication;
 struct STStartupContext
 {
     QString runningDir;
+    QString runningExe;
     QStringList arguments;
 };
 
