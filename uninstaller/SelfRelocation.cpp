@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -62,6 +63,14 @@ QString StartupCopyArguments(const QString& installDir)
     return QStringLiteral("%1 %2=%3").arg(kStartupCopyArg, kDelDirArg, QuoteArgument(installDir));
 }
 
+bool CanHandOver(const QString& installDir)
+{
+    if (installDir.isEmpty())
+        return false;
+    const QStringList split = QProcess::splitCommand(StartupCopyArguments(installDir));
+    return split.size() == 2 && HasStartupCopyArg(split) && GetDelDirArg(split) == installDir;
+}
+
 bool CopyDirectory(const QString& source, const QString& target)
 {
     const QFileInfo targetInfo(target);
@@ -105,6 +114,8 @@ void CopyRuntimeFiles(const QString& source, const QString& target)
 
 ENStartupCopyResult StartupCopy(const QString& runningExe, const QString& runningDir)
 {
+    if (!CanHandOver(runningDir))
+        return ENStartupCopyResult::UnsafeInstallDir;
     ENStartupCopyResult result = ENStartupCopyResult::LaunchFailed;
     // A launch that fails once (a copy still being scanned, a busy file) gets one more try.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -132,14 +143,12 @@ bool IsTempCopyDir(const QString& dir)
     if (dir.isEmpty())
         return false;
     const QString expected = GetTempCopyDir();
-    if (expected.isEmpty())
+    // The very path the core hands out, no detour: a ".." or a link on the way could change
+    // its meaning between this check and the script's run.
+    if (expected.isEmpty() || dir != expected)
         return false;
     const QFileInfo info(dir);
-    if (info.isSymLink() || !info.isDir())
-        return false;
-    // Both the path as given and its resolved form must be the expected one: no link on
-    // the way, no ".." that happens to land there.
-    if (QDir::cleanPath(info.absoluteFilePath()) != expected || info.canonicalFilePath() != expected)
+    if (info.isSymLink() || !info.isDir() || info.canonicalFilePath() != expected)
         return false;
     return SafeFile::IsTrustedDir(expected, false);
 }

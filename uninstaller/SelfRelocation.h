@@ -22,6 +22,10 @@ QString QuoteArgument(const QString& text);
 // The copy's argument text: /StartupCopy /DelDir="<install directory>".
 QString StartupCopyArguments(const QString& installDir);
 
+// True when the copy, splitting StartupCopyArguments(installDir), gets back exactly
+// installDir (a folder named with "/DelDir=" inside would come back as another folder).
+bool CanHandOver(const QString& installDir);
+
 // Recursive copy; false at the first failure. Links are skipped, never followed, so a link
 // in the install directory cannot pull outside files into the copy.
 bool CopyDirectory(const QString& source, const QString& target);
@@ -31,10 +35,11 @@ QStringList RuntimeFolders();
 // Copies them from the running directory; failures do not stop the run.
 void CopyRuntimeFiles(const QString& source, const QString& target);
 
-enum class ENStartupCopyResult { Started, NoTempDir, CopyFailed, LaunchFailed };
+enum class ENStartupCopyResult { Started, NoTempDir, CopyFailed, LaunchFailed, UnsafeInstallDir };
 
 // Makes the temporary copy (the running executable as "unins000.exe" and the run-time
-// folders) and starts it; a failed start is retried once from the beginning.
+// folders) and starts it; a failed start is retried once from the beginning. Nothing is
+// made when the install directory cannot be handed over unchanged.
 ENStartupCopyResult StartupCopy(const QString& runningExe, const QString& runningDir);
 
 // True when dir is exactly the configured temporary copy directory: a real directory (no
