@@ -181,7 +181,7 @@ QString UninstallMutexName()
 
 QString UninstallFailedText()
 {
-    return Tr("Uninstall failed. Please close the program and try again.");
+    return Tr("The uninstall could not be completed. Please try again.");
 }
 
 QString StartCopyFailedText()

@@ -150,7 +150,7 @@ void TestUninstallerStartup::stages_data()
     const QString app = QStringLiteral("Cantora");
     const QList<bool> ok;
     const QString running = QStringLiteral("The program is running");
-    const QString failed = QStringLiteral("Uninstall failed");
+    const QString failed = QStringLiteral("could not be completed");
     const QString noStart = QStringLiteral("could not start");
     const QString question = QStringLiteral("Are you sure to completely remove Cantora");
 
