@@ -720,8 +720,9 @@ void TestUninstallerE2E::rows()
         // A box with one button; nothing else happens.
         const QString box = WaitForWindow(QStringLiteral("Dialog"));
         QVERIFY2(!box.isEmpty(), "no box");
-        Screenshot(box,
-                   QStringLiteral("e2e-box-") + QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' ')));
+        Screenshot(box, QStringLiteral("e2e-box-")
+                            + QString::fromLatin1(QTest::currentDataTag())
+                                  .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-")));
         PressKey(box, QStringLiteral("Escape"));
         QVERIFY(launcher.waitForFinished(kWindowWaitMs));
         QCOMPARE(launcher.exitCode(), launcherExit);
