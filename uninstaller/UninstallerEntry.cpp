@@ -120,7 +120,10 @@ int RunFallback(bool isCopy, const QString& runningDir, const QString& copyDir)
     }
     const QString address =
         config->m_uninstallData.is_vip ? config->GetUninstallUrlVIP() : config->GetUninstallUrlRegular();
-    QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
+    // Only a web page is opened; any other scheme could start a local program.
+    const QUrl url(address, QUrl::TolerantMode);
+    if (IsWebAddress(url))
+        QDesktopServices::openUrl(url);
     CHttpRequestMgr::GetInstance().SendUninstallReportSync(config->m_uninstallData);
     if (isCopy)
         DeleteTempDirLater(runningDir, copyDir);
@@ -136,10 +139,8 @@ int RunCopyStage(QApplication& app, bool isCopy, const QString& runningDir, cons
     if (CLanguageManager::GetInstance().IsArabic())
         app.setLayoutDirection(Qt::RightToLeft);
 
-    if (!CHttpRequestMgr::GetInstance().GetConfig()) {
-        const int result = RunFallback(isCopy, runningDir, copyDir);
-        return result;
-    }
+    if (!CHttpRequestMgr::GetInstance().GetConfig())
+        return RunFallback(isCopy, runningDir, copyDir);
     bool succeeded = false;
     const TWindowRunner hook = WindowRunnerHook();
     const int result = hook ? hook(&succeeded) : RunRealWindow(&succeeded);

@@ -685,7 +685,8 @@ void TestUninstallerE2E::rows()
     if (!configFetched)
         m_server.setRoute("GET", QStringLiteral("/getPopoverConfig"), STResponse::Status(404));
     if (action == QLatin1String("failing-program"))
-        QVERIFY(WriteFile(m_install + QStringLiteral("/Uninstaller/unins000.exe"), "#!/bin/sh\nexit 3\n"));
+        QVERIFY(WriteFile(m_install + QStringLiteral("/Uninstaller/unins000.exe"),
+                          "#!/bin/sh\nprintf ran > \"$OPENED_RECORD.failed\"\nexit 3\n"));
 
     // The test build of the program reads this configuration: a short countdown.
     const QByteArray origin = ServiceOrigins::DefaultOrigin(EService::ConfigService).toUtf8();
@@ -769,7 +770,8 @@ void TestUninstallerE2E::rows()
                 } else {
                     // The failure state: the user reads it and closes the window.
                     QTRY_VERIFY_WITH_TIMEOUT(Requests(QStringLiteral("/reportGuestUninstall")) == 1, kRunWaitMs);
-                    QTest::qWait(4000); // the program runs at two seconds left and fails at once
+                    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_record + QStringLiteral(".failed")), kRunWaitMs);
+                    QTest::qWait(500); // the failure state paints after the program has ended
                     Screenshot(window, QStringLiteral("e2e-failed"));
                 }
                 Click(window, layout.closeButton);

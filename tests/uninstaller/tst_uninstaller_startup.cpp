@@ -12,6 +12,7 @@
 #include "platform/SingleInstanceLock.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,9 +54,14 @@ private slots:
 
     void stages_data();
     void stages();
+    void fallbackOpensOnlyWebPages();
+
+public slots:
+    // Stands in for the system's handler of "file:" addresses.
+    void RecordFileUrl(const QUrl& url) { m_fileUrls.append(url); }
 
 private:
-    bool WriteConfig(const QString& appName);
+    bool WriteConfig(const QString& appName, const QByteArray& regularUrl = QByteArray());
     QString CopyDir() const { return m_box->path(QStringLiteral("tmp/_uninstall_temp_00/")) + m_appName; }
 
     std::unique_ptr<CUninstallSandbox> m_box;
@@ -66,16 +72,18 @@ private:
     QList<STProcessCall> m_calls;
     QList<bool> m_startResults; // per call; true once used up
     QList<QUrl> m_opened;
+    QList<QUrl> m_fileUrls;
     QProcess m_product;
 };
 
-bool TestUninstallerStartup::WriteConfig(const QString& appName)
+bool TestUninstallerStartup::WriteConfig(const QString& appName, const QByteArray& regularUrl)
 {
     const QByteArray origin = ServiceOrigins::DefaultOrigin(EService::ConfigService).toUtf8();
+    const QByteArray regular = regularUrl.isEmpty() ? origin + "/producturl?key=unin_regular" : regularUrl;
     const QByteArray text = "[App_Config]\nAppName=" + appName.toUtf8() + "\nExeName=" + kExeName.toUtf8()
-                            + "\nAppId={StartupTest}\nAppPid=318204\nUninstallUrlRegular=" + origin
-                            + "/producturl?key=unin_regular\nUninstallUrlVIP=" + origin
-                            + "/producturl?key=unin_vip\nGetConfigUrl=" + origin + "/getPopoverConfig?pid=p1\n";
+                            + "\nAppId={StartupTest}\nAppPid=318204\nUninstallUrlRegular=" + regular
+                            + "\nUninstallUrlVIP=" + origin + "/producturl?key=unin_vip\nGetConfigUrl=" + origin
+                            + "/getPopoverConfig?pid=p1\n";
     const QString path = m_box->path(QStringLiteral("config.ini"));
     if (!WriteFile(path, text))
         return false;
@@ -342,6 +350,35 @@ void TestUninstallerStartup::stages()
     QCOMPARE(reports, reported ? 1 : 0);
     // Only a copy that owns the lock asks the service.
     QCOMPARE(fetches, stage == QLatin1String("copy") && !productRunning && lock != QLatin1String("held") ? 1 : 0);
+}
+
+void TestUninstallerStartup::fallbackOpensOnlyWebPages()
+{
+    // A configured uninstall address that is no web page never reaches the system's opener.
+    m_appName = QStringLiteral("Cantora");
+    QVERIFY(WriteConfig(m_appName, "file:///bin/sh?key=unin_regular"));
+    m_server.setRoute("GET", QStringLiteral("/getPopoverConfig"), STResponse::Status(404));
+    QVERIFY(WriteFile(m_install + QStringLiteral("/uninstall_data.json"),
+                      "{\"guest_request\":\"" + m_server.origin().toUtf8() + "/reportGuestUninstall\"}"));
+    // The core makes the copy's parent private; the copy folder itself the launcher makes.
+    QVERIFY(!GetTempCopyDir().isEmpty());
+    QVERIFY(QDir().mkpath(CopyDir()));
+    STStartupContext context;
+    context.runningDir = CopyDir();
+    context.runningExe = CopyDir() + QStringLiteral("/unins000.exe");
+    context.arguments =
+        QStringList{context.runningExe, QStringLiteral("/StartupCopy"), QStringLiteral("/DelDir=") + m_install};
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "RecordFileUrl");
+    CDialogAnswerer answerer;
+    answerer.clickButtonNamed(kBoxOk, "CMessageBox");
+    QCOMPARE(RunUninstallerEntry(*qApp, context), 0);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QVERIFY2(answerer.ok(), qPrintable(answerer.failureText()));
+    QVERIFY(m_opened.isEmpty());
+    QVERIFY(m_fileUrls.isEmpty());
+    // The uninstall itself still ran and was reported.
+    QCOMPARE(m_calls.size(), 2);
+    QVERIFY(m_server.waitForRequests(2));
 }
 
 QTEST_MAIN(TestUninstallerStartup)
