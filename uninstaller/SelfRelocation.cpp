@@ -52,7 +52,7 @@ QString GetDelDirArg(const QStringList& arguments)
 
 QString QuoteArgument(const QString& text)
 {
-    // The splitting takes three quotes in a row inside a quoted part as one literal quote.
+    // The splitting takes three quotes in a row inside quotes as one literal quote.
     QString inner = text;
     inner.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
     return QLatin1Char('"') + inner + QLatin1Char('"');

@@ -16,7 +16,7 @@ bool HasStartupCopyArg(const QStringList& arguments);
 QString GetDelDirArg(const QStringList& arguments);
 
 // Encloses text in double quotes for the command-line splitting of StartProcess, so that
-// blanks and quotes inside it stay part of one argument.
+// blanks and quotes inside it stay within one argument.
 QString QuoteArgument(const QString& text);
 
 // The copy's argument text: /StartupCopy /DelDir="<install directory>".

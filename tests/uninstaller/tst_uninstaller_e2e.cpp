@@ -123,8 +123,8 @@ QList<QPair<qint64, QStringList>> ProcessesOf(const QString& path)
             continue;
         const QList<QByteArray> parts = ReadFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
         QStringList arguments;
-        for (const QByteArray& part : parts)
-            arguments << QFile::decodeName(part);
+        for (const QByteArray& piece : parts)
+            arguments << QFile::decodeName(piece);
         if (!arguments.isEmpty() && arguments.last().isEmpty())
             arguments.removeLast();
         found.append({pid, arguments});
