@@ -1,0 +1,252 @@
+#include "UninstallerEntry.h"
+
+#include "CConfigMgr.h"
+#include "CDesktopServices.h"
+#include "CHttpRequestMgr.h"
+#include "CLanguageManager.h"
+#include "CMessageBox.h"
+#include "CUnstallDlg.h"
+#include "ChannelFile.h"
+#include "ProcessRunner.h"
+#include "ProcessScan.h"
+#include "ResPaths.h"
+#include "SelfRelocation.h"
+#include "TempPaths.h"
+#include "platform/SingleInstanceLock.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QThread>
+#include <QUrl>
+
+#include <atomic>
+
+namespace {
+
+constexpr int kButtonYes = 0x400; // what the Yes (Ok) button of CMessageBox returns
+constexpr int kFlagOk = 0x400;
+constexpr int kFlagsYesCancel = 0x404000;
+constexpr int kLockPollMs = 100;
+// A failed uninstall or a launcher that could not hand over.
+constexpr int kExitFailed = 1;
+
+TWindowRunner& WindowRunnerHook()
+{
+    static TWindowRunner hook;
+    return hook;
+}
+
+std::atomic<int>& CopyLockWait()
+{
+    static std::atomic<int> ms{kDefaultCopyLockWaitMs};
+    return ms;
+}
+
+QString Tr(const char* text)
+{
+    return CLanguageManager::GetInstance().Translate(QString::fromUtf8(text));
+}
+
+int RunRealWindow(bool* succeeded)
+{
+    CUnstallDlg dlg;
+    dlg.show();
+    const int result = QCoreApplication::exec();
+    *succeeded = dlg.IsUninstallSucceeded();
+    return result;
+}
+
+void LoadStyleSheet(QApplication& app)
+{
+    QFile file(GetQssResPath() + QStringLiteral("/ZQUninstaller.qss"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        app.setStyleSheet(QString());
+        return;
+    }
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    app.setStyleSheet(stream.readAll());
+}
+
+QString CanonicalDir(const QString& dir)
+{
+    return dir.isEmpty() ? QString() : QFileInfo(dir).canonicalFilePath();
+}
+
+// The copy may start before the launcher has let go: a copy started by the launcher waits a
+// little for it. Anyone else (or a lock held past the wait) is another uninstaller at work.
+bool AcquireCopyLock(Platform::SingleInstanceLock& lock, bool startedByLauncher)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const auto result = lock.Acquire(UninstallMutexName());
+        if (result == Platform::SingleInstanceLock::Result::Acquired)
+            return true;
+        if (!startedByLauncher || waited.elapsed() >= CopyLockWait().load())
+            return false;
+        QThread::msleep(kLockPollMs);
+    }
+}
+
+void ShowFailure(const QString& text)
+{
+    CMessageBox::information(nullptr, Tr("Uninstall"), text, kFlagOk);
+}
+
+int RunFallback(bool isCopy, const QString& runningDir, const QString& copyDir)
+{
+    CConfigMgr* config = CConfigMgr::GetInstance();
+    QString question = Tr("Are you sure to completely remove X and all its components?");
+    question.replace(QLatin1Char('X'), config->GetAppName());
+    // Only a clear Yes goes on: Esc and closing the box are a Cancel.
+    if (CMessageBox::question(nullptr, Tr("Uninstall"), question, kFlagsYesCancel) != kButtonYes)
+        return 0;
+
+    QString base = config->GetInstallDir();
+    if (base.isEmpty())
+        base = copyDir;
+    const bool ok = !base.isEmpty()
+                    && StartProcess(base + QStringLiteral("/Uninstaller/unins000.exe"),
+                                    QStringLiteral("/SILENT /NORESTART"), true, true);
+    if (!ok) {
+        ShowFailure(UninstallFailedText());
+        return kExitFailed;
+    }
+    const QString address =
+        config->m_uninstallData.is_vip ? config->GetUninstallUrlVIP() : config->GetUninstallUrlRegular();
+    // Only a web page is opened; any other scheme could start a local program.
+    const QUrl url(address, QUrl::TolerantMode);
+    if (IsWebAddress(url))
+        QDesktopServices::openUrl(url);
+    CHttpRequestMgr::GetInstance().SendUninstallReportSync(config->m_uninstallData);
+    if (isCopy)
+        DeleteTempDirLater(runningDir, copyDir);
+    return 0;
+}
+
+int RunCopyStage(QApplication& app, bool isCopy, const QString& runningDir, const QString& copyDir)
+{
+    Platform::SingleInstanceLock lock;
+    if (!AcquireCopyLock(lock, isCopy))
+        return 0;
+    QDir::setCurrent(runningDir);
+    if (CLanguageManager::GetInstance().IsArabic())
+        app.setLayoutDirection(Qt::RightToLeft);
+
+    if (!CHttpRequestMgr::GetInstance().GetConfig())
+        return RunFallback(isCopy, runningDir, copyDir);
+    bool succeeded = false;
+    const TWindowRunner hook = WindowRunnerHook();
+    const int result = hook ? hook(&succeeded) : RunRealWindow(&succeeded);
+    lock.Release();
+    if (succeeded)
+        DeleteTempDirLater(runningDir, copyDir);
+    return result;
+}
+
+int RunLauncherStage(const STStartupContext& context)
+{
+    Platform::SingleInstanceLock lock;
+    if (lock.Acquire(UninstallMutexName()) != Platform::SingleInstanceLock::Result::Acquired)
+        return -1;
+    const ENStartupCopyResult started = StartupCopy(context.runningExe, context.runningDir);
+    lock.Release();
+    if (started != ENStartupCopyResult::Started) {
+        ShowFailure(StartCopyFailedText());
+        return kExitFailed;
+    }
+    return 0;
+}
+
+} // namespace
+
+STStartupContext CurrentStartupContext()
+{
+    STStartupContext context;
+    context.runningDir = QCoreApplication::applicationDirPath();
+    context.runningExe = QCoreApplication::applicationFilePath();
+    context.arguments = QCoreApplication::arguments();
+    return context;
+}
+
+QString UninstallMutexName()
+{
+    return CConfigMgr::GetInstance()->GetAppId() + QStringLiteral("_{4D998DA4-BDC4-4637-8643-7D785F475144}");
+}
+
+QString UninstallFailedText()
+{
+    return Tr("The uninstall could not be completed. Please try again.");
+}
+
+QString StartCopyFailedText()
+{
+    return Tr("The uninstaller could not start. Please try again.");
+}
+
+int UninstallerMain(int argc, char* argv[], const std::function<void()>& prepare)
+{
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QApplication app(argc, argv);
+    if (prepare)
+        prepare();
+    return RunUninstallerEntry(app, CurrentStartupContext());
+}
+
+int RunUninstallerEntry(QApplication& app, const STStartupContext& context)
+{
+    CConfigMgr* config = CConfigMgr::GetInstance();
+    const QString copyDir = GetTempCopyDir();
+    const QString runningDir = context.runningDir;
+    const bool isCopy = HasStartupCopyArg(context.arguments);
+
+    LoadStyleSheet(app);
+
+    const QString installDir = isCopy ? GetDelDirArg(context.arguments) : runningDir;
+    CLanguageManager& language = CLanguageManager::GetInstance();
+    language.LoadLanguage(installDir);
+
+    CDesktopServices* desktop = CDesktopServices::GetInstance();
+    desktop->SetChannel(ReadChannelFile(installDir));
+    desktop->SetLanguage(language.GetLanguage());
+    desktop->RegisterUrlHandler();
+
+    config->SetInstallDir(installDir);
+    config->SetChannel(ReadChannelFile(installDir));
+    config->LoadUninstallData();
+
+    if (IsProcessRunning(config->GetExeName())) {
+        CMessageBox::information(nullptr, Tr("Uninstall"),
+                                 Tr("The program is running, please close the program and then uninstall it."),
+                                 kFlagOk);
+        return 0;
+    }
+
+    const QString canonicalCopy = CanonicalDir(copyDir);
+    const bool inCopyDir = !canonicalCopy.isEmpty() && canonicalCopy == CanonicalDir(runningDir);
+    if (inCopyDir || isCopy)
+        return RunCopyStage(app, isCopy, runningDir, copyDir);
+    return RunLauncherStage(context);
+}
+
+void SetWindowRunner(TWindowRunner runner)
+{
+    WindowRunnerHook() = std::move(runner);
+}
+
+int CopyLockWaitMs()
+{
+    return CopyLockWait().load();
+}
+
+void SetCopyLockWaitMs(int ms)
+{
+    CopyLockWait().store(ms);
+}
