@@ -33,6 +33,17 @@ void CWidget::SetLikeChecked(bool bChecked)
     m_pUi->LikeButton->setChecked(bChecked);
 }
 
+void CWidget::ShowOverCard()
+{
+    if (const QWidget* card = parentWidget()) {
+        if (size() != card->size())
+            SetSize(card->width(), card->height());
+        move(0, 0);
+    }
+    show();
+    raise();
+}
+
 void CWidget::paintEvent(QPaintEvent* event)
 {
     // Lets style-sheet backgrounds and borders paint a plain QWidget subclass.

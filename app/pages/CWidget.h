@@ -23,6 +23,9 @@ public:
     void SetSize(int width, int height);
     // Shows the stored state; emits nothing, so nothing is written back.
     void SetLikeChecked(bool bChecked);
+    // Shows the overlay over the whole of its card (the parent), resized first when the card's
+    // size changed since the last time, and above the card's own children.
+    void ShowOverCard();
 
 signals:
     // The toggle's checked state after the user's click.
