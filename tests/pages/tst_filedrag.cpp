@@ -74,6 +74,8 @@ private slots:
 
     void dropTable_data();
     void dropTable();
+    void roadsAnalytics_data();
+    void roadsAnalytics();
     void dialogPickStoresFolderBeforeTheSuffix();
     void dropNeverStoresFolder();
     void firstDialogOpensInMusicFolder();
@@ -289,6 +291,65 @@ void TestFileDrag::dropTable()
     QCOMPARE(CurrentPage(drag), QStringLiteral("add_file"));
     // A drop never remembers its folder.
     QVERIFY(!m_pApp->exists(QStringLiteral("app/opendir.ini")));
+}
+
+void TestFileDrag::roadsAnalytics_data()
+{
+    QTest::addColumn<QString>("road"); // drop, add button, switch button
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QStringList>("events");
+    const qint64 big = 21 * 1024 * 1024;
+    QTest::newRow("drop, taken") << "drop"
+                                 << "take.flac" << qint64(10)
+                                 << QStringList{"Upload_File-Drag", "File_Type-flac", "Success-File_Upload"};
+    QTest::newRow("drop, too big") << "drop"
+                                   << "big.flac" << big
+                                   << QStringList{"Upload_File-Drag", "Upload_File-21MB", "Fail-File_Upload"};
+    QTest::newRow("drop, wrong type") << "drop"
+                                      << "doc.pdf" << qint64(10) << QStringList{"Upload_File-Drag", "Fail-File_Upload"};
+    QTest::newRow("add button, taken") << "add"
+                                       << "take.OGG" << qint64(10)
+                                       << QStringList{"Upload_File-Click", "File_Type-OGG", "Success-File_Upload"};
+    QTest::newRow("add button, too big") << "add"
+                                         << "big.ogg" << big
+                                         << QStringList{"Upload_File-Click", "Upload_File-21MB", "Fail-File_Upload"};
+    QTest::newRow("add button, wrong type")
+        << "add"
+        << "doc.pdf" << qint64(10) << QStringList{"Upload_File-Click", "Fail-File_Upload"};
+    QTest::newRow("switch button, taken")
+        << "switch"
+        << "take.m4a" << qint64(10)
+        << QStringList{"AI_Cover-Switch", "Upload_File-Click", "File_Type-m4a", "Success-File_Upload"};
+    QTest::newRow("switch button, too big")
+        << "switch"
+        << "big.m4a" << big
+        << QStringList{"AI_Cover-Switch", "Upload_File-Click", "Upload_File-21MB", "Fail-File_Upload"};
+}
+
+void TestFileDrag::roadsAnalytics()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, name);
+    QFETCH(qint64, size);
+    QFETCH(QStringList, events);
+    CDropTarget drag;
+    if (road == QLatin1String("switch")) {
+        QVERIFY(drag.CheckAndSetFile(Make(QStringLiteral("first.wav"), KIND_FILE, 10), false));
+        m_recorder.events.clear();
+    }
+    const QString path = Make(name, KIND_FILE, size);
+    PagesTest::CBoxWatch boxes;
+    m_strDialogAnswer = path;
+    if (road == QLatin1String("drop"))
+        Drop(drag, {QUrl::fromLocalFile(path)});
+    else if (road == QLatin1String("add"))
+        drag.findChild<CAddButton*>(QStringLiteral("add_file_button"))->click();
+    else
+        drag.findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
+    QCOMPARE(m_recorder.events, events);
+    // Only a dialog pick remembers its folder.
+    QCOMPARE(m_pApp->exists(QStringLiteral("app/opendir.ini")), road != QLatin1String("drop"));
 }
 
 void TestFileDrag::dialogPickStoresFolderBeforeTheSuffix()
