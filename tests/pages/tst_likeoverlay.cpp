@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -38,6 +40,7 @@ private slots:
     void pressOnOverlayReachesItsCard();
     void longDescriptionWraps();
     void renders();
+    void homeCardsByState();
 
 private:
     CTempAppFolder* m_pApp = nullptr;
@@ -300,6 +303,73 @@ void TestLikeOverlay::renders()
     const QRect secondToggle(LikeButton(*overlays[1])->mapTo(&page, QPoint(0, 0)), LikeButton(*overlays[1])->size());
     QCOMPARE(PagesTest::CountPixels(image, firstToggle, violet), 0);
     QVERIFY(PagesTest::CountPixels(image, secondToggle, violet) > 40);
+}
+
+void TestLikeOverlay::homeCardsByState()
+{
+    // The AI Covers card in each "state" the home page gives it, and a coming-soon card, built
+    // with the home page's object names so the skin's rules apply.
+    QWidget page;
+    page.setObjectName(QStringLiteral("page"));
+    page.setStyleSheet(QStringLiteral("#page { background-color: #1B1B24; }"));
+    page.resize(3 * 250 + 235 + 50, 330);
+    const QStringList states{"normal", "hover", "pressed"};
+    QList<CButtonWidget*> covers;
+    for (int i = 0; i < states.size(); ++i) {
+        auto* card = new CButtonWidget(&page);
+        card->setObjectName(QStringLiteral("AICoversWidget"));
+        card->setGeometry(10 + i * 250, 10, 240, 310);
+        auto* layout = new QVBoxLayout(card);
+        layout->setContentsMargins(18, 16, 10, 16);
+        auto* picture = new QLabel(card);
+        picture->setObjectName(QStringLiteral("CoversPicLabel"));
+        picture->setFixedSize(200, 200);
+        layout->addWidget(picture);
+        auto* icon = new QLabel(card);
+        icon->setObjectName(QStringLiteral("CoverIcon"));
+        icon->setFixedSize(24, 24);
+        layout->addWidget(icon);
+        auto* title = new QLabel(QStringLiteral("AI Covers"), card);
+        title->setObjectName(QStringLiteral("CoverTextLabel"));
+        layout->addWidget(title);
+        card->setProperty("state", states[i]);
+        covers << card;
+    }
+    auto* small = new CButtonWidget(&page);
+    small->setObjectName(QStringLiteral("VocalWidget"));
+    small->setGeometry(10 + 3 * 250, 10, 235, 295);
+    auto* layout = new QVBoxLayout(small);
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto* picture = new QLabel(small);
+    picture->setObjectName(QStringLiteral("VocalPicLabel"));
+    picture->setMinimumSize(195, 195);
+    layout->addWidget(picture);
+    auto* title = new QLabel(QStringLiteral("Vocal Remover"), small);
+    title->setObjectName(QStringLiteral("VocalTextLabel"));
+    layout->addWidget(title);
+    auto* badge = new QLabel(QStringLiteral("Coming Soon"), small);
+    badge->setObjectName(QStringLiteral("CommSoonLabel"));
+    badge->setMinimumSize(93, 24);
+    badge->setAlignment(Qt::AlignCenter);
+    layout->addWidget(badge, 0, Qt::AlignLeft);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    for (CButtonWidget* card : covers) {
+        page.style()->unpolish(card);
+        page.style()->polish(card);
+    }
+    const QImage image = page.grab().toImage();
+    QVERIFY(image.save(PagesTest::RenderDir() + QStringLiteral("/homecards.png")));
+    // The hovered card's border takes the accent; the normal one's does not.
+    const auto accent = [](const QColor& c) { return c.blue() > 200 && c.red() > 90 && c.green() < 120; };
+    const auto leftEdge = [&](int i) { return PagesTest::CountPixels(image, QRect(10 + i * 250, 60, 1, 200), accent); };
+    QCOMPARE(leftEdge(0), 0);
+    QVERIFY2(leftEdge(1) > 150, qPrintable(QString::number(leftEdge(1))));
+    // Each card shows its picture.
+    const QRect coverPicture(covers[0]->mapTo(&page, QPoint(18, 16)), QSize(200, 200));
+    QVERIFY(PagesTest::CountPixels(image, coverPicture, accent) > 1000);
+    const QRect vocalPicture(picture->mapTo(&page, QPoint(0, 0)), picture->size());
+    QVERIFY(PagesTest::CountPixels(image, vocalPicture, accent) > 300);
 }
 
 QTEST_MAIN(TestLikeOverlay)
