@@ -13,7 +13,7 @@ constexpr int WaitMs = 30000; // only a hang reaches it
 
 // One GET on a connection of its own; the whole answer, or what came before the wait ended.
 // Blocking is fine here: the stand-in answers from its own thread.
-QByteArray RawGet(quint16 port, const QByteArray& target, const QByteArray& host, int waitMs = WaitMs)
+QByteArray RawGet(quint16 port, const QByteArray& target, const QByteArray& host)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -21,7 +21,7 @@ QByteArray RawGet(quint16 port, const QByteArray& target, const QByteArray& host
         return QByteArray();
     socket.write("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
     QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(waitMs))
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(WaitMs))
         answer += socket.readAll();
     return answer + socket.readAll();
 }
@@ -127,10 +127,16 @@ void TestStandInThread::stalledPreviewIsNeverAnswered()
     // ffmpeg), the stalled one keeps the connection open and silent.
     const QByteArray answered = RawGet(plain.Port(), "/voices/preview/101.mp3", "x");
     QVERIFY2(answered.startsWith("HTTP/1.1 "), answered.left(100).constData());
-    QCOMPARE(RawGet(stalled.Port(), "/voices/preview/101.mp3", "x", 1500), QByteArray());
-    // Only previews stall: the list and an unknown preview are answered.
+    QTcpSocket preview;
+    preview.connectToHost(QHostAddress::LocalHost, stalled.Port());
+    QVERIFY(preview.waitForConnected(WaitMs));
+    preview.write("GET /voices/preview/101.mp3 HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(preview.waitForBytesWritten(WaitMs));
+    // Only previews stall: the list and an unknown preview are answered meanwhile.
     QVERIFY(RawGet(stalled.Port(), "/singers_list", "x").startsWith("HTTP/1.1 200"));
     QVERIFY(RawGet(stalled.Port(), "/voices/preview/999.mp3", "x").startsWith("HTTP/1.1 404"));
+    QCOMPARE(preview.bytesAvailable(), qint64(0));
+    QCOMPARE(preview.state(), QAbstractSocket::ConnectedState);
 }
 
 void TestStandInThread::stopClosesThePort()
