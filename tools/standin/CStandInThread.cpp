@@ -1,7 +1,8 @@
 #include "CStandInThread.h"
 
-#include <QDeadlineTimer>
-#include <QMutexLocker>
+#include "CatalogueRoutes.h"
+
+#include <chrono>
 
 CStandInThread::CStandInThread(const CStandInServer::STOptions& options, QObject* parent)
     : QThread(parent)
@@ -18,26 +19,21 @@ CStandInThread::~CStandInThread()
 bool CStandInThread::Start(int waitMs)
 {
     start();
-    const QDeadlineTimer deadline(waitMs);
-    QMutexLocker lock(&m_mutex);
-    while (m_state == ENState::Starting) {
-        if (!m_changed.wait(&m_mutex, deadline))
-            break;
-    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_state != ENState::Starting; });
     return m_state == ENState::Listening;
 }
 
 void CStandInThread::Stop()
 {
-    if (!isRunning())
-        return;
+    // Also after a failed start, whose thread may still be on its way out.
     quit();
     wait();
 }
 
 quint16 CStandInThread::Port() const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     return m_nPort;
 }
 
@@ -49,14 +45,20 @@ QString CStandInThread::Origin() const
 
 void CStandInThread::run()
 {
-    CStandInServer server(m_options);
-    const bool listening = server.Listen();
     {
-        QMutexLocker lock(&m_mutex);
-        m_state = listening ? ENState::Listening : ENState::Failed;
-        m_nPort = listening ? server.Port() : 0;
-        m_changed.wakeAll();
+        CStandInServer server(m_options);
+        const bool listening = server.Listen();
+        {
+            // Notified under the lock: once Start sees the new state this thread no longer
+            // touches the condition, so the owner may destroy it at once after a failure.
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_state = listening ? ENState::Listening : ENState::Failed;
+            m_nPort = listening ? server.Port() : 0;
+            m_changed.notify_all();
+        }
+        if (listening)
+            exec();
     }
-    if (listening)
-        exec();
+    // The server and its connections are gone; so goes what its routes kept for this thread.
+    StandInCatalogue::ReleaseThreadState();
 }

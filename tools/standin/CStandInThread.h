@@ -2,10 +2,11 @@
 
 #include "CStandInServer.h"
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <mutex>
 
 // Runs a stand-in inside the calling process, on a thread of its own with its own event loop,
 // so a test can reach it with blocking calls or serve its own GUI thread from it. The server
@@ -35,8 +36,10 @@ private:
     enum class ENState { Starting, Listening, Failed };
 
     const CStandInServer::STOptions m_options;
-    mutable QMutex m_mutex;
-    QWaitCondition m_changed;
+    // Standard primitives rather than Qt's futex-based ones, so the race detector sees the
+    // hand-over of the port.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
     ENState m_state = ENState::Starting; // guarded by m_mutex
     quint16 m_nPort = 0;                 // guarded by m_mutex
 };

@@ -152,19 +152,26 @@ class CPreviewMaker : public QObject
 {
 public:
     // One maker per thread that serves (a test may run stand-ins on threads of its own); it
-    // lives in that thread and goes when the thread ends, or with the application.
+    // lives in that thread. The application's thread keeps its maker until the end; another
+    // thread releases its own before it ends (ReleaseThreadState).
     static CPreviewMaker* Instance()
     {
-        thread_local QPointer<CPreviewMaker> t_instance;
-        if (!t_instance) {
+        QPointer<CPreviewMaker>& instance = ThreadInstance();
+        if (!instance) {
             QCoreApplication* app = QCoreApplication::instance();
-            QThread* thread = QThread::currentThread();
-            const bool mainThread = app && app->thread() == thread;
-            t_instance = new CPreviewMaker(mainThread ? app : nullptr);
-            if (!mainThread)
-                QObject::connect(thread, &QThread::finished, t_instance.data(), &QObject::deleteLater);
+            const bool mainThread = app && app->thread() == QThread::currentThread();
+            instance = new CPreviewMaker(mainThread ? app : nullptr);
         }
-        return t_instance;
+        return instance;
+    }
+
+    // Deletes this thread's maker unless the application owns it; previews still being made
+    // are stopped.
+    static void ReleaseThreadInstance()
+    {
+        QPointer<CPreviewMaker>& instance = ThreadInstance();
+        if (instance && !instance->parent())
+            delete instance.data();
     }
 
     bool HasTool() const { return !m_strTool.isEmpty() && m_bDirReady; }
@@ -191,6 +198,12 @@ public:
     }
 
 private:
+    static QPointer<CPreviewMaker>& ThreadInstance()
+    {
+        thread_local QPointer<CPreviewMaker> t_instance;
+        return t_instance;
+    }
+
     explicit CPreviewMaker(QObject* parent)
         : QObject(parent)
         , m_strTool(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")))
@@ -318,6 +331,11 @@ QByteArray PaintPortrait(const STVoice& voice)
 }
 
 } // namespace
+
+void ReleaseThreadState()
+{
+    CPreviewMaker::ReleaseThreadInstance();
+}
 
 STResponse SingersList(const STRecordedRequest& request, const STOptions& options)
 {

@@ -22,4 +22,8 @@ STResponse Portrait(const STRecordedRequest& request, const STOptions& options);
 // a known preview is never answered.
 STResponse Preview(const STRecordedRequest& request, const STOptions& options);
 
+// Frees what the catalogue keeps for the calling thread (the preview maker); a thread that
+// served requests calls it before it ends. The application's own thread need not.
+void ReleaseThreadState();
+
 } // namespace StandInCatalogue
