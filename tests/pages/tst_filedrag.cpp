@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QToolTip>
 #include <QUrl>
 #include <QtTest>
 
@@ -84,6 +85,7 @@ private slots:
     void cancelledDialog();
     void dropWithoutUrls();
     void longNameIsElidedTooltipKeepsIt();
+    void nameTooltipShowsTheWholeName();
     void enterFollowsDragAndHover();
     void resetKeepsNames();
     void renders();
@@ -482,6 +484,24 @@ void TestFileDrag::longNameIsElidedTooltipKeepsIt()
 
     QVERIFY(drag.CheckAndSetFile(Make(QStringLiteral("short.wav"), KIND_FILE, 10), false));
     QCOMPARE(ShownName(drag), QStringLiteral("short.wav"));
+}
+
+void TestFileDrag::nameTooltipShowsTheWholeName()
+{
+    const QString longBase = QStringLiteral("An evening rehearsal recorded on the old upright piano");
+    CDropTarget drag;
+    drag.resize(366, 290);
+    drag.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&drag));
+    QVERIFY(drag.CheckAndSetFile(Make(longBase + QStringLiteral(".flac"), KIND_FILE, 10), false));
+    QLabel* label = drag.findChild<QLabel*>(QStringLiteral("label"));
+    QHelpEvent help(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
+    QApplication::sendEvent(label, &help);
+    QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
+    QCOMPARE(QToolTip::text(), longBase + QStringLiteral(".flac"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(label, &leave);
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 5000);
 }
 
 void TestFileDrag::enterFollowsDragAndHover()
