@@ -335,6 +335,22 @@ private slots:
         QCOMPARE(cover.state(), QAbstractSocket::ConnectedState);
     }
 
+    // --preview-stall: a preview request is taken and never answered, other paths still are.
+    void previewStall()
+    {
+        STStandIn s;
+        QVERIFY(s.start({QStringLiteral("--preview-stall")}));
+        QTcpSocket preview;
+        preview.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(s.origin).port()));
+        QVERIFY(preview.waitForConnected(WaitMs));
+        preview.write("GET /voices/preview/102.mp3 HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(preview.waitForBytesWritten(WaitMs));
+        QVERIFY(s.waitForOutput("GET /voices/preview/102.mp3 -> no answer"));
+        QCOMPARE(Fetch(s.origin + QStringLiteral("/voices/portrait/102.png")).status, 200);
+        QCOMPARE(preview.bytesAvailable(), qint64(0));
+        QCOMPARE(preview.state(), QAbstractSocket::ConnectedState);
+    }
+
     void coverSwitchesAreChecked_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -158,7 +158,7 @@ private slots:
         QTest::newRow("base address ending in a slash") << QByteArray("//singers_list") << QByteArray() << true;
         QTest::newRow("localhost") << QByteArray("/singers_list") << QByteArray("localhost:%1") << true;
         QTest::newRow("outside host named") << QByteArray("/singers_list") << QByteArray("evil.example:%1") << true;
-        QTest::newRow("outside host, no port") << QByteArray("/singers_list") << QByteArray("evil.example") << false;
+        QTest::newRow("outside host, no port") << QByteArray("/singers_list") << QByteArray("evil.example") << true;
     }
 
     void listPathsAndOrigin()

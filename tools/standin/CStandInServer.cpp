@@ -62,7 +62,15 @@ CStandInServer::CStandInServer(const STOptions& options, QObject* parent)
 
 bool CStandInServer::Listen()
 {
-    return m_server.listen(QHostAddress::LocalHost, m_options.port);
+    if (!m_server.listen(QHostAddress::LocalHost, m_options.port))
+        return false;
+    m_options.port = m_server.serverPort();
+    return true;
+}
+
+QString CStandInServer::Origin() const
+{
+    return m_server.isListening() ? QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()) : QString();
 }
 
 quint16 CStandInServer::Port() const

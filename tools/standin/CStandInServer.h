@@ -39,6 +39,8 @@ public:
         bool coverRefuse = false;      // "data": "" with "message" and "status"
         int coverQueuePosition = -1;   // 0 or more: "data": null with this "position"
         bool coverNeverAnswer = false; // keep the connection open and say nothing
+        // Previews are never answered (--preview-stall), so a player's loading deadline can be tried.
+        bool previewStall = false;
         std::shared_ptr<STJobState> jobs = std::make_shared<STJobState>();
     };
 
@@ -75,8 +77,12 @@ public:
 
     explicit CStandInServer(const STOptions& options, QObject* parent = nullptr);
 
+    // Listens on 127.0.0.1; from then on every address the stand-in hands out (portraits,
+    // previews) names the port it really listens on, also when it was asked for any free one.
     bool Listen();
     quint16 Port() const;
+    // "http://127.0.0.1:<port>"; empty before Listen.
+    QString Origin() const;
 
     // Answers one request; public so the routing can be checked without sockets.
     STResponse Answer(const STRecordedRequest& request) const;

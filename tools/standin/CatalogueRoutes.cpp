@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtMath>
 
 #include <cstdio>
@@ -111,17 +112,19 @@ STResponse NotFound(const QString& why)
     return Json({{QStringLiteral("code"), 404}, {QStringLiteral("msg"), why}}, 404);
 }
 
-// The origin the caller reached us at, so portrait and preview addresses lead back here. The
-// host is always the loopback address whatever the request names; the port is the one the
-// caller used (the Host header's), else the configured one.
+// The stand-in's own listening origin, so portrait and preview addresses lead back here
+// whatever host or port a request names. Only a stand-in that is not listening (routing
+// checked without sockets) falls back to the port of the Host header.
 QString Origin(const STRecordedRequest& request, const STOptions& options)
 {
-    static const QRegularExpression withPort(QStringLiteral(":([0-9]{1,5})$"));
-    const QString host = QString::fromLatin1(request.header("Host")).trimmed();
-    const QRegularExpressionMatch match = withPort.match(host);
-    uint port = match.hasMatch() ? match.captured(1).toUInt() : 0;
-    if (port == 0 || port > 65535)
-        port = options.port;
+    uint port = options.port;
+    if (port == 0) {
+        static const QRegularExpression withPort(QStringLiteral(":([0-9]{1,5})$"));
+        const QRegularExpressionMatch match = withPort.match(QString::fromLatin1(request.header("Host")).trimmed());
+        port = match.hasMatch() ? match.captured(1).toUInt() : 0;
+        if (port > 65535)
+            port = 0;
+    }
     return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
@@ -148,12 +151,27 @@ double PitchOf(const STVoice& voice)
 class CPreviewMaker : public QObject
 {
 public:
+    // One maker per thread that serves (a test may run stand-ins on threads of its own); it
+    // lives in that thread. The application's thread keeps its maker until the end; another
+    // thread releases its own before it ends (ReleaseThreadState).
     static CPreviewMaker* Instance()
     {
-        static QPointer<CPreviewMaker> s_instance;
-        if (!s_instance)
-            s_instance = new CPreviewMaker(QCoreApplication::instance());
-        return s_instance;
+        QPointer<CPreviewMaker>& instance = ThreadInstance();
+        if (!instance) {
+            QCoreApplication* app = QCoreApplication::instance();
+            const bool mainThread = app && app->thread() == QThread::currentThread();
+            instance = new CPreviewMaker(mainThread ? app : nullptr);
+        }
+        return instance;
+    }
+
+    // Deletes this thread's maker unless the application owns it; previews still being made
+    // are stopped.
+    static void ReleaseThreadInstance()
+    {
+        QPointer<CPreviewMaker>& instance = ThreadInstance();
+        if (instance && !instance->parent())
+            delete instance.data();
     }
 
     bool HasTool() const { return !m_strTool.isEmpty() && m_bDirReady; }
@@ -180,6 +198,12 @@ public:
     }
 
 private:
+    static QPointer<CPreviewMaker>& ThreadInstance()
+    {
+        thread_local QPointer<CPreviewMaker> t_instance;
+        return t_instance;
+    }
+
     explicit CPreviewMaker(QObject* parent)
         : QObject(parent)
         , m_strTool(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")))
@@ -308,6 +332,11 @@ QByteArray PaintPortrait(const STVoice& voice)
 
 } // namespace
 
+void ReleaseThreadState()
+{
+    CPreviewMaker::ReleaseThreadInstance();
+}
+
 STResponse SingersList(const STRecordedRequest& request, const STOptions& options)
 {
     const QString origin = Origin(request, options);
@@ -362,11 +391,16 @@ STResponse Portrait(const STRecordedRequest& request, const STOptions&)
     return response;
 }
 
-STResponse Preview(const STRecordedRequest& request, const STOptions&)
+STResponse Preview(const STRecordedRequest& request, const STOptions& options)
 {
     const int id = IdFromPath(request.path, QStringLiteral("/voices/preview/"), QStringLiteral(".mp3"));
     if (!id)
         return NotFound(QStringLiteral("no such preview"));
+    if (options.previewStall) {
+        STResponse silent;
+        silent.neverAnswer = true;
+        return silent;
+    }
     CPreviewMaker* maker = CPreviewMaker::Instance();
     if (!maker->HasTool())
         return NotFound(QStringLiteral("previews need the ffmpeg program"));

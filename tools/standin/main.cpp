@@ -44,8 +44,11 @@ int main(int argc, char** argv)
     const QCommandLineOption coverSilentOption(
         QStringLiteral("cover-silent"),
         QStringLiteral("Cover uploads are never answered (the connection stays open)."));
+    const QCommandLineOption previewStallOption(
+        QStringLiteral("preview-stall"),
+        QStringLiteral("Voice previews are never answered (the connection stays open)."));
     parser.addOptions({portOption, portFileOption, regionOption, configOption, coverDelayOption, coverFailOption,
-                       coverRefuseOption, coverQueueOption, coverSilentOption});
+                       coverRefuseOption, coverQueueOption, coverSilentOption, previewStallOption});
     parser.process(app);
 
     CStandInServer::STOptions options;
@@ -88,6 +91,7 @@ int main(int argc, char** argv)
     }
     options.coverRefuse = parser.isSet(coverRefuseOption);
     options.coverNeverAnswer = parser.isSet(coverSilentOption);
+    options.previewStall = parser.isSet(previewStallOption);
 
     CStandInServer server(options);
     if (!server.Listen()) {
