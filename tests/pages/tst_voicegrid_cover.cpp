@@ -1,6 +1,7 @@
 // The voice grid meeting real players: a preview that starts while a finished cover plays
 // pauses the cover, a cover that starts stops the preview, and Qt Multimedia's player
 // streaming a preview from a loopback server to its end, or giving up on one that stalls.
+#include "CDataBuriedPointManager.h"
 #include "CFakePreviewPlayer.h"
 #include "CMediaPreviewPlayer.h"
 #include "CMelvane.h"
@@ -10,7 +11,9 @@
 #include "TestHttpServer.h"
 #include "TestPaths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -18,7 +21,36 @@
 
 namespace {
 using CardPtr = QSharedPointer<STSoundEffectCardInfo>;
+
+class CRecorder : public CDataBuriedPointManager::IClient
+{
+public:
+    void Init(const QString&, const QString&, const QString&, const QString&) override {}
+    void Send(const QList<QString>& texts) override { sent += texts; }
+    void SendTag(const QList<QString>& texts) override { sent += texts; }
+    QStringList sent;
+};
+
+// The temporary home hides where the sound server listens; name its socket before the move.
+void KeepSoundServer()
+{
+    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        return;
+    QStringList sockets;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        sockets << runtime + QStringLiteral("/pulse/native");
+    const QDir config(QDir::homePath() + QStringLiteral("/.config/pulse"));
+    for (const QFileInfo& entry : config.entryInfoList({QStringLiteral("*-runtime")}, QDir::AllEntries | QDir::System))
+        sockets << entry.canonicalFilePath() + QStringLiteral("/native");
+    for (const QString& socket : qAsConst(sockets)) {
+        if (QFileInfo::exists(socket)) {
+            qputenv("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(socket));
+            return;
+        }
+    }
 }
+} // namespace
 
 class TestVoiceGridCover : public QObject
 {
@@ -37,6 +69,7 @@ private:
     CardPtr PreviewCard(const QString& address);
     void Request(CSoundEffectView& view, const CardPtr& card);
 
+    CRecorder m_recorder;
     std::unique_ptr<CTempAppFolder> m_folder;
     CMelvane* m_cover = nullptr;
     bool m_fake = true;
@@ -44,6 +77,8 @@ private:
 
 void TestVoiceGridCover::initTestCase()
 {
+    KeepSoundServer();
+    CDataBuriedPointManager::SetClient(&m_recorder);
     m_folder = std::make_unique<CTempAppFolder>();
     QVERIFY(m_folder->isValid());
     QVERIFY(m_folder->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"), QStringLiteral("app/ExeInfoCfg.ini")));
@@ -59,6 +94,7 @@ void TestVoiceGridCover::initTestCase()
 void TestVoiceGridCover::cleanupTestCase()
 {
     CSoundEffectView::SetPlayerFactory({});
+    CDataBuriedPointManager::SetClient(nullptr);
     delete m_cover;
     m_folder.reset();
 }
@@ -99,6 +135,7 @@ void TestVoiceGridCover::previewPausesAPlayingCover()
     QCOMPARE(m_cover->GetPlayState(), CMelvane::EN_PAUSED);
     QCOMPARE(stopped.count(), 1);
     QVERIFY(view.IsIconTurning());
+    QVERIFY(m_recorder.sent.contains(QStringLiteral("Preview_Voice-Ann")));
 }
 
 void TestVoiceGridCover::resumedCoverStopsThePreview()
