@@ -44,7 +44,7 @@ bool IsStreamAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 } // namespace
 
@@ -204,8 +204,8 @@ bool CSoundEffectView::SelectCard(const QString& category, const QString& cardNa
         const QModelIndex index = m_pProxyModel->index(row, 0);
         if (index.data(Qt::UserRole).value<CardPtr>() != card)
             continue;
-        ui->SoundEffectListView->selectionModel()->setCurrentIndex(
-            index, QItemSelectionModel::Select | QItemSelectionModel::Current);
+        ui->SoundEffectListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select
+                                                                              | QItemSelectionModel::Current);
         m_pSelectCard = card;
         emit SignalSoundClicked(card);
         break;
@@ -295,8 +295,8 @@ void CSoundEffectView::SlotSoundIconClicked(QSharedPointer<STSoundEffectCardInfo
         StopPreview();
     if (rows > 0) {
         const QModelIndex index0 = m_pProxyModel->index(0, 0);
-        ui->SoundEffectListView->selectionModel()->setCurrentIndex(
-            index0, QItemSelectionModel::Select | QItemSelectionModel::Current);
+        ui->SoundEffectListView->selectionModel()->setCurrentIndex(index0, QItemSelectionModel::Select
+                                                                               | QItemSelectionModel::Current);
         if (first)
             emit SignalSoundClicked(first);
     }
@@ -420,11 +420,8 @@ void CSoundEffectView::SlotMediaStatusChanged(QMediaPlayer::MediaStatus status)
         m_pLoadDeadline->stop(); // it streams
         break;
     case QMediaPlayer::EndOfMedia:
-    case QMediaPlayer::InvalidMedia:
-        SlotStop(m_pPreviewCard);
-        break;
-    default:
-        break;
+    case QMediaPlayer::InvalidMedia: SlotStop(m_pPreviewCard); break;
+    default: break;
     }
 }
 

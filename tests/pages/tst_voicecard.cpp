@@ -60,7 +60,7 @@ QByteArray Png(const QImage& image)
 bool Near(const QColor& a, const QColor& b, int tolerance = 3)
 {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-        && qAbs(a.blue() - b.blue()) <= tolerance;
+           && qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
 using CardPtr = QSharedPointer<STSoundEffectCardInfo>;
@@ -161,8 +161,8 @@ void TestVoiceCard::initTestCase()
 {
     m_folder = std::make_unique<CTempAppFolder>();
     QVERIFY(m_folder->isValid());
-    QVERIFY(m_folder->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"),
-                                     QStringLiteral("app/ExeInfoCfg.ini")));
+    QVERIFY(
+        m_folder->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"), QStringLiteral("app/ExeInfoCfg.ini")));
     WriteSkin(36);
     QVERIFY(CSoundEffectConfigRW::GetInstance());
 }
@@ -194,16 +194,14 @@ void TestVoiceCard::paintsEachState_data()
     const QStyle::State selected = QStyle::State_Selected;
     const QColor p = kPortrait;
     const QString null = QStringLiteral("Null");
-    QTest::newRow("plain") << none << false << 0 << false << null << true
-                           << QList<QColor>{kBlack, p, p, p, p, p};
+    QTest::newRow("plain") << none << false << 0 << false << null << true << QList<QColor>{kBlack, p, p, p, p, p};
     QTest::newRow("hovered") << hover << false << 0 << false << null << true
                              << QList<QColor>{kHover, p, kUnstar, kPlayFile, p, p};
     QTest::newRow("selected") << selected << false << 0 << false << null << true
                               << QList<QColor>{kSelect, p, p, p, p, p};
     QTest::newRow("selected and hovered") << (selected | hover) << false << 0 << false << null << true
                                           << QList<QColor>{kSelect, p, kUnstar, kPlayFile, p, p};
-    QTest::newRow("starred") << none << true << 0 << false << null << true
-                             << QList<QColor>{kBlack, p, kStar, p, p, p};
+    QTest::newRow("starred") << none << true << 0 << false << null << true << QList<QColor>{kBlack, p, kStar, p, p, p};
     QTest::newRow("starred, hovered") << hover << true << 0 << false << null << true
                                       << QList<QColor>{kHover, p, kStar, kPlayFile, p, p};
     QTest::newRow("stopped, hovered") << hover << false << 1 << false << null << true
@@ -215,8 +213,7 @@ void TestVoiceCard::paintsEachState_data()
     QTest::newRow("new wins over Vip") << none << false << 0 << true << "Vip" << true
                                        << QList<QColor>{kBlack, p, p, p, p, kNew};
     QTest::newRow("Vip") << none << false << 0 << false << "Vip" << true << QList<QColor>{kBlack, p, p, p, p, kVip};
-    QTest::newRow("Free") << none << false << 0 << false << "Free" << true
-                          << QList<QColor>{kBlack, p, p, p, p, kFree};
+    QTest::newRow("Free") << none << false << 0 << false << "Free" << true << QList<QColor>{kBlack, p, p, p, p, kFree};
     QTest::newRow("label in other case") << none << false << 0 << false << "vip" << true
                                          << QList<QColor>{kBlack, p, p, p, p, p};
     const QColor d = kDefault;
@@ -249,11 +246,13 @@ void TestVoiceCard::paintsEachState()
     const QStringList names{"background", "portrait", "star", "button", "playing icon", "badge"};
     for (int i = 0; i < points.size(); ++i) {
         const QColor got = image.pixelColor(points.at(i));
-        QVERIFY2(Near(got, expected.at(i)), qPrintable(QStringLiteral("%1: %2, expected %3")
-                                                           .arg(names.at(i), got.name(), expected.at(i).name())));
+        QVERIFY2(Near(got, expected.at(i)),
+                 qPrintable(QStringLiteral("%1: %2, expected %3").arg(names.at(i), got.name(), expected.at(i).name())));
     }
     // The portrait's rounded corner leaves the page showing; the title is drawn light.
-    QCOMPARE(image.pixelColor(6, 4), state & QStyle::State_Selected ? kSelect : state & QStyle::State_MouseOver ? kHover : kBlack);
+    QCOMPARE(image.pixelColor(6, 4), state & QStyle::State_Selected    ? kSelect
+                                     : state & QStyle::State_MouseOver ? kHover
+                                                                       : kBlack);
     int light = 0;
     for (int x = 0; x < 136; ++x)
         for (int y = 132; y < 152; ++y)
@@ -311,15 +310,17 @@ void TestVoiceCard::hitAreas_data()
         bool star;
     };
     const QList<STArea> areas{
-        {"button centre", QPoint(68, 65), true, false},  {"button top left", QPoint(50, 47), true, false},
+        {"button centre", QPoint(68, 65), true, false},       {"button top left", QPoint(50, 47), true, false},
         {"button bottom right", QPoint(85, 82), true, false}, {"left of button", QPoint(49, 65), false, false},
-        {"below button", QPoint(68, 83), false, false},    {"star", QPoint(114, 19), false, true},
-        {"star corner", QPoint(106, 11), false, true},     {"right of star", QPoint(122, 19), false, false},
-        {"portrait", QPoint(20, 100), false, false},       {"title", QPoint(68, 140), false, false},
+        {"below button", QPoint(68, 83), false, false},       {"star", QPoint(114, 19), false, true},
+        {"star corner", QPoint(106, 11), false, true},        {"right of star", QPoint(122, 19), false, false},
+        {"portrait", QPoint(20, 100), false, false},          {"title", QPoint(68, 140), false, false},
     };
     for (int state = 0; state <= 2; ++state) {
         for (const STArea& area : areas) {
-            const QString expected = !area.button ? QString() : state == 2 ? QStringLiteral("stop") : QStringLiteral("play");
+            const QString expected = !area.button ? QString()
+                                     : state == 2 ? QStringLiteral("stop")
+                                                  : QStringLiteral("play");
             QTest::addRow("state %d, %s", state, area.name) << state << area.at << expected << area.star;
         }
     }
@@ -485,8 +486,7 @@ void TestVoiceCard::arrivingPortraitRepaintsTheViewport()
 {
     CTestHttpServer server;
     QVERIFY(server.start());
-    server.setRoute("GET", "/p/late.png",
-                    STResponse::Ok(Png(Solid(64, 64, kPortrait)), "image/png").withDelay(200));
+    server.setRoute("GET", "/p/late.png", STResponse::Ok(Png(Solid(64, 64, kPortrait)), "image/png").withDelay(200));
 
     CSoundEffectDelegate delegate;
     STOneCard one;
@@ -528,8 +528,7 @@ void TestVoiceCard::portraitArrivingAfterTheGridIsGone()
 {
     CTestHttpServer server;
     QVERIFY(server.start());
-    server.setRoute("GET", "/p/slow.png",
-                    STResponse::Ok(Png(Solid(64, 64, kPortrait)), "image/png").withDelay(300));
+    server.setRoute("GET", "/p/slow.png", STResponse::Ok(Png(Solid(64, 64, kPortrait)), "image/png").withDelay(300));
     CSoundEffectDelegate delegate;
     STOneCard one;
     one.card->imageUrl = server.url(QStringLiteral("/p/slow.png")).toString();
@@ -582,8 +581,10 @@ void TestVoiceCard::keptPortraitPaintsTheSame()
             const QColor a = first.pixelColor(x, y);
             const QColor b = direct.pixelColor(x, y);
             const QColor c = plain.pixelColor(x, y);
-            worst = qMax(worst, qMax(qAbs(a.red() - b.red()), qMax(qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue()))));
-            worst = qMax(worst, qMax(qAbs(a.red() - c.red()), qMax(qAbs(a.green() - c.green()), qAbs(a.blue() - c.blue()))));
+            worst = qMax(worst,
+                         qMax(qAbs(a.red() - b.red()), qMax(qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue()))));
+            worst = qMax(worst,
+                         qMax(qAbs(a.red() - c.red()), qMax(qAbs(a.green() - c.green()), qAbs(a.blue() - c.blue()))));
         }
     }
     QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));

@@ -44,9 +44,12 @@ QByteArray Catalogue()
         all += QStringLiteral(R"({"id":%1,"display_name":"%2","audition":"http://127.0.0.1:9/a/%1.mp3",)"
                               R"("Name":{"English":"%3"},"Labelflag":"%4","is_new":%5})")
                    .arg(i + 1)
-                   .arg(kNames.at(i), i == 7 ? QStringLiteral("A second line far too long to fit under a card")
-                                             : QStringLiteral("Voice %1").arg(i + 1),
-                        i % 3 == 1 ? QStringLiteral("Vip") : i % 3 == 2 ? QStringLiteral("Free") : QStringLiteral("Null"),
+                   .arg(kNames.at(i),
+                        i == 7 ? QStringLiteral("A second line far too long to fit under a card")
+                               : QStringLiteral("Voice %1").arg(i + 1),
+                        i % 3 == 1   ? QStringLiteral("Vip")
+                        : i % 3 == 2 ? QStringLiteral("Free")
+                                     : QStringLiteral("Null"),
                         i == 2 ? QStringLiteral("true") : QStringLiteral("false"))
                    .toUtf8();
     }
@@ -108,7 +111,8 @@ void TestVoiceGrid::initTestCase()
 {
     m_folder = std::make_unique<CTempAppFolder>();
     QVERIFY(m_folder->isValid());
-    QVERIFY(m_folder->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"), QStringLiteral("app/ExeInfoCfg.ini")));
+    QVERIFY(
+        m_folder->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"), QStringLiteral("app/ExeInfoCfg.ini")));
     QVERIFY(m_folder->copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
     QVERIFY(m_folder->writeFile(QStringLiteral("app/Config/cardInfo.json"), Catalogue()));
     qputenv("CANTORA_REACHABILITY_HOST", "localhost");
@@ -593,7 +597,8 @@ void TestVoiceGrid::render()
     QVERIFY(shot.save(dir + QStringLiteral("/voicegrid.png")));
     qInfo("rendered %s", qPrintable(QDir(dir).absoluteFilePath(QStringLiteral("voicegrid.png"))));
     // The hovered, previewing card shows its stop button over the portrait.
-    const QPoint button = m_view->GetListView()->mapTo(m_view.get(), viewport->mapTo(m_view->GetListView(), At(3, QPoint(68, 65))));
+    const QPoint button =
+        m_view->GetListView()->mapTo(m_view.get(), viewport->mapTo(m_view->GetListView(), At(3, QPoint(68, 65))));
     QVERIFY(shot.pixelColor(button).blue() > 180);
     for (const CardPtr& card : Category("All")->cards)
         card->image = QImage();

@@ -81,7 +81,8 @@ void TestVoiceGridCover::initTestCase()
     CDataBuriedPointManager::SetClient(&m_recorder);
     m_folder = std::make_unique<CTempAppFolder>();
     QVERIFY(m_folder->isValid());
-    QVERIFY(m_folder->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"), QStringLiteral("app/ExeInfoCfg.ini")));
+    QVERIFY(
+        m_folder->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"), QStringLiteral("app/ExeInfoCfg.ini")));
     qputenv("CANTORA_REACHABILITY_HOST", "localhost");
     m_cover = CMelvane::GetInstance(this);
     CSoundEffectView::SetPlayerFactory([this](QObject* parent) -> CPreviewPlayer* {
@@ -118,7 +119,8 @@ CardPtr TestVoiceGridCover::PreviewCard(const QString& address)
 void TestVoiceGridCover::Request(CSoundEffectView& view, const CardPtr& card)
 {
     // As a press on the card's play button does, queued.
-    QMetaObject::invokeMethod(&view, "SlotPlay", Qt::QueuedConnection, Q_ARG(QSharedPointer<STSoundEffectCardInfo>, card));
+    QMetaObject::invokeMethod(&view, "SlotPlay", Qt::QueuedConnection,
+                              Q_ARG(QSharedPointer<STSoundEffectCardInfo>, card));
 }
 
 void TestVoiceGridCover::previewPausesAPlayingCover()
