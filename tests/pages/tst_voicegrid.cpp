@@ -10,6 +10,8 @@
 #include "CSoundEffectModel.h"
 #include "CSoundEffectProxyModel.h"
 #include "CSoundEffectView.h"
+#include "CToolClass.h"
+#include "DialogAnswerer.h"
 #include "TempAppFolder.h"
 #include "TestPaths.h"
 
@@ -88,6 +90,7 @@ private slots:
     void onlyWebAddressesPlay_data();
     void onlyWebAddressesPlay();
     void previewThatNeverLoads();
+    void offlineShowsTheNetworkMessage();
     void stuckPreviewGivesWayToTheNext();
 
     void toolTips();
@@ -509,6 +512,27 @@ void TestVoiceGrid::previewThatNeverLoads()
     QVERIFY(!m_view->IsPlayCheckActive());
     QCOMPARE(m_player->state, QMediaPlayer::StoppedState);
     QCOMPARE(CSoundEffectView::kPreviewLoadDeadlineMs, 15000);
+}
+
+void TestVoiceGrid::offlineShowsTheNetworkMessage()
+{
+    CToolClass* tools = CToolClass::GetInstance();
+    const QString host = tools->ReachabilityHost();
+    tools->SetReachabilityHost(QStringLiteral("no-such-host.invalid"));
+    CDialogAnswerer answerer;
+    answerer.setDefaultTimeout(15000);
+    answerer.clickButtonWithText(QStringLiteral("Yes"));
+    PressPlay(0);
+    QVERIFY(answerer.waitForDone(20000));
+    tools->SetReachabilityHost(host);
+    QVERIFY2(answerer.ok(), qPrintable(answerer.failureText()));
+    QVERIFY(answerer.seen().first().allText().contains(
+        QStringLiteral("The current network is poor, please check your network.")));
+    QVERIFY(!answerer.seen().first().buttons.contains(QStringLiteral("Delete")));
+    QVERIFY(m_view->GetPreviewCard().isNull());
+    QVERIFY(!m_view->IsPlayCheckActive());
+    QCOMPARE(Card("Ann")->playState, 0);
+    QVERIFY(!m_recorder.sent.contains(QStringLiteral("Preview_Voice-Ann")));
 }
 
 void TestVoiceGrid::stuckPreviewGivesWayToTheNext()
