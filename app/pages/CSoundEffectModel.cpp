@@ -3,6 +3,21 @@
 namespace {
 // Cards are asked for in these columns; the grid shows only the first.
 constexpr int kLastColumn = 4;
+
+// Marks which entries of `longer` are not matched when `shorter` is matched into it in order;
+// false when `shorter` is not such a subsequence.
+bool UnmatchedRows(const QList<CSoundEffectModel::CardPtr>& shorter, const QList<CSoundEffectModel::CardPtr>& longer,
+                   QList<int>& unmatched)
+{
+    int j = 0;
+    for (int i = 0; i < longer.size(); ++i) {
+        if (j < shorter.size() && longer.at(i) == shorter.at(j))
+            ++j;
+        else
+            unmatched.append(i);
+    }
+    return j == shorter.size();
+}
 } // namespace
 
 CSoundEffectModel::CSoundEffectModel(QObject* parent)
@@ -13,12 +28,35 @@ void CSoundEffectModel::SetCategory(CategoryPtr category)
 {
     beginResetModel();
     m_pCategory = category;
+    m_listCards = category ? category->cards : QList<CardPtr>();
     endResetModel();
 }
 
 void CSoundEffectModel::Reset()
 {
+    const QList<CardPtr> now = m_pCategory ? m_pCategory->cards : QList<CardPtr>();
+    if (now == m_listCards)
+        return;
+    QList<int> rows;
+    if (now.size() < m_listCards.size() && UnmatchedRows(now, m_listCards, rows)) {
+        for (int k = rows.size() - 1; k >= 0; --k) {
+            beginRemoveRows(QModelIndex(), rows.at(k), rows.at(k));
+            m_listCards.removeAt(rows.at(k));
+            endRemoveRows();
+        }
+        return;
+    }
+    rows.clear();
+    if (now.size() > m_listCards.size() && UnmatchedRows(m_listCards, now, rows)) {
+        for (const int row : qAsConst(rows)) {
+            beginInsertRows(QModelIndex(), row, row);
+            m_listCards.insert(row, now.at(row));
+            endInsertRows();
+        }
+        return;
+    }
     beginResetModel();
+    m_listCards = now;
     endResetModel();
 }
 
@@ -26,18 +64,22 @@ void CSoundEffectModel::AppendCard(CardPtr card)
 {
     if (!m_pCategory)
         return;
-    const int row = m_pCategory->cards.size();
+    Reset();
+    const int row = m_listCards.size();
     beginInsertRows(QModelIndex(), row, row);
     m_pCategory->cards.append(card);
+    m_listCards.append(card);
     endInsertRows();
 }
 
 void CSoundEffectModel::RemoveCard(int row)
 {
-    if (!m_pCategory || row < 0 || row >= m_pCategory->cards.size())
+    Reset();
+    if (!m_pCategory || row < 0 || row >= m_listCards.size())
         return;
     beginRemoveRows(QModelIndex(), row, row);
     m_pCategory->cards.removeAt(row);
+    m_listCards.removeAt(row);
     endRemoveRows();
 }
 
@@ -59,7 +101,7 @@ int CSoundEffectModel::rowCount(const QModelIndex& parent) const
 {
     // A flat list: the cards are the rows whatever the parent.
     Q_UNUSED(parent)
-    return m_pCategory ? m_pCategory->cards.size() : 0;
+    return m_listCards.size();
 }
 
 int CSoundEffectModel::columnCount(const QModelIndex& parent) const
@@ -72,14 +114,19 @@ QVariant CSoundEffectModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::UserRole || !index.isValid() || index.row() >= rowCount())
         return QVariant();
-    return QVariant::fromValue(m_pCategory->cards.at(index.row()));
+    return QVariant::fromValue(m_listCards.at(index.row()));
 }
 
 bool CSoundEffectModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (role != Qt::UserRole || !index.isValid() || index.row() >= rowCount())
         return false;
-    m_pCategory->cards[index.row()] = value.value<CardPtr>();
+    Reset();
+    if (index.row() >= rowCount())
+        return false;
+    const CardPtr card = value.value<CardPtr>();
+    m_pCategory->cards[index.row()] = card;
+    m_listCards[index.row()] = card;
     emit dataChanged(index, index);
     return true;
 }

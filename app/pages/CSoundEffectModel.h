@@ -9,10 +9,12 @@
 // The voice grid's one-column model over the cards of one catalogue category, in the
 // category's order. A card travels only in Qt::UserRole, as QSharedPointer<STSoundEffectCardInfo>.
 //
-// The model reads the category's card list directly. The catalogue changes the Favorites
-// list in place when a star changes, without telling the model, so whoever shows Favorites
-// calls Reset before anything reads the rows again. Rows beyond the list carry no card, so
-// a read in between yields nothing rather than a wrong card. GUI thread only.
+// The catalogue changes the Favorites list in place when a star changes, without telling the
+// model, so the model keeps the rows as the views know them and Reset brings them up to date.
+// A star changes while the list still handles the press on it, holding plain indexes of the
+// proxy; a full reset would free the proxy's mapping under them, so the usual star changes
+// (a card gone, a card added) reach the views as removed and inserted rows, and only another
+// change resets. GUI thread only.
 class CSoundEffectModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -27,7 +29,7 @@ public:
     void SetCategory(CategoryPtr category);
     CategoryPtr GetCategory() const { return m_pCategory; }
 
-    // Tells the views that the list may have changed under them.
+    // Catches up with the category's list (see above).
     void Reset();
     void AppendCard(CardPtr card);
     void RemoveCard(int row);
@@ -42,4 +44,5 @@ public:
 
 private:
     CategoryPtr m_pCategory;
+    QList<CardPtr> m_listCards; // the rows as the views know them
 };

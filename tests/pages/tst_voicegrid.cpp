@@ -73,6 +73,8 @@ private slots:
     void search();
     void nullCardIsNeverShown();
     void modelRows();
+    void modelCatchesUp_data();
+    void modelCatchesUp();
     void selectByRowAndByName();
 
     void unstarInFavorites_data();
@@ -259,6 +261,56 @@ void TestVoiceGrid::modelRows()
     QCOMPARE(category->cards, (QList<CardPtr>{Card("Cara"), Card("Fay")}));
 }
 
+void TestVoiceGrid::modelCatchesUp_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("signals_");
+    QTest::newRow("unchanged") << QStringList{"Ann", "Cara"} << QStringList{"Ann", "Cara"} << QStringList{};
+    QTest::newRow("a star taken off") << QStringList{"Dee", "Cara", "Ann"} << QStringList{"Dee", "Ann"}
+                                      << QStringList{"removed 1"};
+    QTest::newRow("the first star taken off")
+        << QStringList{"Dee", "Cara", "Ann"} << QStringList{"Cara", "Ann"} << QStringList{"removed 0"};
+    QTest::newRow("two gone") << QStringList{"Dee", "Cara", "Ann"} << QStringList{"Cara"}
+                              << QStringList{"removed 2", "removed 0"};
+    QTest::newRow("the last star taken off") << QStringList{"Ann"} << QStringList{} << QStringList{"removed 0"};
+    QTest::newRow("a new star in front") << QStringList{"Cara", "Ann"} << QStringList{"Gus", "Cara", "Ann"}
+                                         << QStringList{"inserted 0"};
+    QTest::newRow("the first star") << QStringList{} << QStringList{"Gus"} << QStringList{"inserted 0"};
+    QTest::newRow("reordered") << QStringList{"Cara", "Ann"} << QStringList{"Ann", "Cara"} << QStringList{"reset"};
+    QTest::newRow("one gone, one new") << QStringList{"Cara", "Ann"} << QStringList{"Gus", "Cara"}
+                                       << QStringList{"reset"};
+}
+
+void TestVoiceGrid::modelCatchesUp()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, signals_);
+    auto category = CategoryPtr::create();
+    for (const QString& name : before)
+        category->cards << Card(name);
+    CSoundEffectModel model;
+    model.SetCategory(category);
+    category->cards.clear();
+    for (const QString& name : after)
+        category->cards << Card(name);
+
+    QStringList seen;
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex&, int first, int last) {
+        seen << QStringLiteral("removed %1").arg(first) + (first == last ? "" : "+");
+    });
+    connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int first, int last) {
+        seen << QStringLiteral("inserted %1").arg(first) + (first == last ? "" : "+");
+    });
+    connect(&model, &QAbstractItemModel::modelReset, this, [&] { seen << QStringLiteral("reset"); });
+    model.Reset();
+    QCOMPARE(seen, signals_);
+    QCOMPARE(model.rowCount(), after.size());
+    for (int row = 0; row < after.size(); ++row)
+        QCOMPARE(model.index(row, 0).data(Qt::UserRole).value<CardPtr>(), Card(after.at(row)));
+}
+
 void TestVoiceGrid::selectByRowAndByName()
 {
     QSignalSpy clicked(m_view.get(), &CSoundEffectView::SignalSoundClicked);
@@ -314,7 +366,13 @@ void TestVoiceGrid::unstarInFavorites()
     }
     const int stops = m_player->stopCount;
     QSignalSpy clicked(m_view.get(), &CSoundEffectView::SignalSoundClicked);
+    // The list still holds plain indexes of the pressed row when the star changes: the
+    // rows must change under it, never be reset (that frees what those indexes point at).
+    QSignalSpy resets(m_view->GetProxyModel(), &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy removed(m_view->GetProxyModel(), &QAbstractItemModel::rowsRemoved);
     Press(0, QPoint(114, 19)); // Dee's star
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(removed.count(), 1);
 
     QVERIFY(!Card("Dee")->favourite);
     QVERIFY(clicked.wait(10000));
