@@ -289,6 +289,7 @@ void TestVoiceCard::nullCardPaintsNothing()
     CSoundEffectDelegate delegate;
     STOneCard one;
     one.category->cards[0].reset();
+    one.model.Reset();
     const QImage image = PaintCard(delegate, one, QStyle::State_MouseOver | QStyle::State_Selected);
     QImage black(image.size(), image.format());
     black.fill(kBlack);
@@ -403,6 +404,7 @@ void TestVoiceCard::onlyPressesAct()
 
     // A press on a row without a card is not handled and signals nothing.
     one.category->cards[0].reset();
+    one.model.Reset();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(68, 65), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QVERIFY(!delegate.editorEvent(&press, &one.model, Option(QStyle::State_None), one.Index()));
     QCOMPARE(items.count(), 0);
