@@ -1,0 +1,205 @@
+// The voice grid meeting real players: a preview that starts while a finished cover plays
+// pauses the cover, a cover that starts stops the preview, and Qt Multimedia's player
+// streaming a preview from a loopback server to its end, or giving up on one that stalls.
+#include "CDataBuriedPointManager.h"
+#include "CFakePreviewPlayer.h"
+#include "CMediaPreviewPlayer.h"
+#include "CMelvane.h"
+#include "CSoundEffectConfigRW.h"
+#include "CSoundEffectView.h"
+#include "TempAppFolder.h"
+#include "TestHttpServer.h"
+#include "TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+using CardPtr = QSharedPointer<STSoundEffectCardInfo>;
+
+class CRecorder : public CDataBuriedPointManager::IClient
+{
+public:
+    void Init(const QString&, const QString&, const QString&, const QString&) override {}
+    void Send(const QList<QString>& texts) override { sent += texts; }
+    void SendTag(const QList<QString>& texts) override { sent += texts; }
+    QStringList sent;
+};
+
+// The temporary home hides where the sound server listens; name its socket before the move.
+void KeepSoundServer()
+{
+    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        return;
+    QStringList sockets;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        sockets << runtime + QStringLiteral("/pulse/native");
+    const QDir config(QDir::homePath() + QStringLiteral("/.config/pulse"));
+    for (const QFileInfo& entry : config.entryInfoList({QStringLiteral("*-runtime")}, QDir::AllEntries | QDir::System))
+        sockets << entry.canonicalFilePath() + QStringLiteral("/native");
+    for (const QString& socket : qAsConst(sockets)) {
+        if (QFileInfo::exists(socket)) {
+            qputenv("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(socket));
+            return;
+        }
+    }
+}
+} // namespace
+
+class TestVoiceGridCover : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void previewPausesAPlayingCover();
+    void resumedCoverStopsThePreview();
+    void realPlayerStreamsAPreviewToItsEnd();
+    void realPlayerGivesUpOnAStalledPreview();
+
+private:
+    CardPtr PreviewCard(const QString& address);
+    void Request(CSoundEffectView& view, const CardPtr& card);
+
+    CRecorder m_recorder;
+    std::unique_ptr<CTempAppFolder> m_folder;
+    CMelvane* m_cover = nullptr;
+    bool m_fake = true;
+};
+
+void TestVoiceGridCover::initTestCase()
+{
+    KeepSoundServer();
+    CDataBuriedPointManager::SetClient(&m_recorder);
+    m_folder = std::make_unique<CTempAppFolder>();
+    QVERIFY(m_folder->isValid());
+    QVERIFY(
+        m_folder->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"), QStringLiteral("app/ExeInfoCfg.ini")));
+    qputenv("CANTORA_REACHABILITY_HOST", "localhost");
+    m_cover = CMelvane::GetInstance(this);
+    CSoundEffectView::SetPlayerFactory([this](QObject* parent) -> CPreviewPlayer* {
+        if (m_fake)
+            return new CFakePreviewPlayer(parent);
+        return new CMediaPreviewPlayer(parent);
+    });
+}
+
+void TestVoiceGridCover::cleanupTestCase()
+{
+    CSoundEffectView::SetPlayerFactory({});
+    CDataBuriedPointManager::SetClient(nullptr);
+    delete m_cover;
+    m_folder.reset();
+}
+
+void TestVoiceGridCover::cleanup()
+{
+    m_cover->CloseFile();
+    m_fake = true;
+}
+
+CardPtr TestVoiceGridCover::PreviewCard(const QString& address)
+{
+    auto card = CardPtr::create();
+    card->id = 1;
+    card->name = QStringLiteral("Ann");
+    card->nativeName = QStringLiteral("Ann");
+    card->auditionUrl = address;
+    return card;
+}
+
+void TestVoiceGridCover::Request(CSoundEffectView& view, const CardPtr& card)
+{
+    // As a press on the card's play button does, queued.
+    QMetaObject::invokeMethod(&view, "SlotPlay", Qt::QueuedConnection,
+                              Q_ARG(QSharedPointer<STSoundEffectCardInfo>, card));
+}
+
+void TestVoiceGridCover::previewPausesAPlayingCover()
+{
+    m_cover->SetCurFile(TestPaths::FixturePath(QStringLiteral("audio/tone-3s.mp3")), true);
+    QVERIFY(m_cover->Play());
+    QTRY_COMPARE_WITH_TIMEOUT(m_cover->GetPlayState(), CMelvane::EN_PLAYING, 10000);
+
+    CSoundEffectView view;
+    const CardPtr card = PreviewCard(QStringLiteral("http://127.0.0.1:9/a.mp3"));
+    QSignalSpy stopped(m_cover, &CMelvane::SignalStop);
+    Request(view, card);
+    QTRY_COMPARE_WITH_TIMEOUT(card->playState, 2, 10000);
+    QCOMPARE(m_cover->GetPlayState(), CMelvane::EN_PAUSED);
+    QCOMPARE(stopped.count(), 1);
+    QVERIFY(view.IsIconTurning());
+    QVERIFY(m_recorder.sent.contains(QStringLiteral("Preview_Voice-Ann")));
+}
+
+void TestVoiceGridCover::resumedCoverStopsThePreview()
+{
+    m_cover->SetCurFile(TestPaths::FixturePath(QStringLiteral("audio/tone-3s.mp3")), true);
+    QVERIFY(m_cover->Play());
+    QTRY_COMPARE_WITH_TIMEOUT(m_cover->GetPlayState(), CMelvane::EN_PLAYING, 10000);
+    CSoundEffectView view;
+    const CardPtr card = PreviewCard(QStringLiteral("http://127.0.0.1:9/a.mp3"));
+    Request(view, card);
+    QTRY_COMPARE_WITH_TIMEOUT(card->playState, 2, 10000);
+    QCOMPARE(m_cover->GetPlayState(), CMelvane::EN_PAUSED);
+
+    m_cover->SetPause(false); // the history row's play button
+    QCOMPARE(card->playState, 1);
+    QVERIFY(!view.IsIconTurning());
+    QVERIFY(view.GetPreviewCard().isNull());
+    QCOMPARE(static_cast<CFakePreviewPlayer*>(view.GetPlayer())->state, QMediaPlayer::StoppedState);
+    QCOMPARE(m_cover->GetPlayState(), CMelvane::EN_PLAYING);
+}
+
+void TestVoiceGridCover::realPlayerStreamsAPreviewToItsEnd()
+{
+    QFile file(TestPaths::FixturePath(QStringLiteral("audio/short-300ms.mp3")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    CTestHttpServer server;
+    QVERIFY(server.start());
+    server.setRoute("GET", "/preview/ann.mp3", STResponse::Ok(file.readAll(), "audio/mpeg"));
+
+    m_fake = false;
+    CSoundEffectView view;
+    const CardPtr card = PreviewCard(server.url(QStringLiteral("/preview/ann.mp3")).toString());
+    QSignalSpy statuses(view.GetPlayer(), &CPreviewPlayer::SignalMediaStatusChanged);
+    Request(view, card);
+    QTRY_COMPARE_WITH_TIMEOUT(card->playState, 2, 10000);
+    QVERIFY(server.waitForRequests(1, 10000));
+    // Played to the end (or refused by a machine without the decoder): either way it ends.
+    QTRY_COMPARE_WITH_TIMEOUT(card->playState, 1, 20000);
+    QVERIFY(!view.IsIconTurning());
+    bool ended = false;
+    for (const QList<QVariant>& args : statuses)
+        ended = ended || args.at(0).value<QMediaPlayer::MediaStatus>() == QMediaPlayer::EndOfMedia;
+    QVERIFY2(ended, "the preview did not play to its end");
+}
+
+void TestVoiceGridCover::realPlayerGivesUpOnAStalledPreview()
+{
+    CTestHttpServer server;
+    QVERIFY(server.start());
+    server.setRoute("GET", "/preview/stuck.mp3", STResponse::NoAnswer());
+    m_fake = false;
+    CSoundEffectView view;
+    view.SetPreviewLoadDeadlineMs(1500);
+    const CardPtr card = PreviewCard(server.url(QStringLiteral("/preview/stuck.mp3")).toString());
+    Request(view, card);
+    QTRY_COMPARE_WITH_TIMEOUT(card->playState, 2, 10000);
+    QVERIFY(server.waitForRequests(1, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(card->playState, 1, 20000);
+    QVERIFY(!view.IsIconTurning());
+    QVERIFY(!view.IsPlayCheckActive());
+    QCOMPARE(view.GetPlayer()->GetState(), QMediaPlayer::StoppedState);
+}
+
+QTEST_MAIN(TestVoiceGridCover)
+#include "tst_voicegrid_cover.moc"
