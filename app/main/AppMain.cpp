@@ -129,6 +129,13 @@ int CantoraMain(int argc, char** argv)
     info->InitSkin(true, QString());
 
     MainView* window = MainView::GetInstance();
+    if (window->IsRegionBlocked()) {
+        // The notice was shown and answered: no event loop, nothing saved; the window's
+        // services and threads go down in order.
+        CSingleInstanceGuard::Instance().Close();
+        delete window;
+        return 1;
+    }
     window->CenterWindow();
     window->show();
     const int result = app.exec();
