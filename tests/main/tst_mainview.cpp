@@ -134,13 +134,17 @@ private slots:
         QVERIFY(m_pFolder->isValid());
         QVERIFY(m_pFolder->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"),
                                           QStringLiteral("app/ExeInfoCfg.ini")));
+        QVERIFY(m_pFolder->copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
         QVERIFY(QFile::copy(TestPaths::BinPath(QStringLiteral("libCantoraMessageCenter.so")),
                             m_pFolder->appDir() + QStringLiteral("/libCantoraMessageCenter.so")));
         PointServicesNowhere();
         CDataBuriedPointManager::SetClient(&g_recorder);
         GetRegionCheckState().Clear();
         GetRegionCheckState().SetChecked();
-        ZQApplicationInfo::GetInstance()->InitSkin(true, TestPaths::BinPath(QStringLiteral("skin")));
+        // The program's own sheets, as main hands them to the framework.
+        for (const char* sheet : {"ZQUIFramework.qss", "ZQReview.qss", "MainView.qss"})
+            ZQApplicationInfo::GetInstance()->addQss(QString::fromLatin1(sheet), true);
+        ZQApplicationInfo::GetInstance()->InitSkin(true, QString());
 
         m_pWindow = MainView::GetInstance();
         QVERIFY(!m_pWindow->IsRegionBlocked());
