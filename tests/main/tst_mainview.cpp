@@ -335,7 +335,8 @@ private slots:
                                                  {QStringLiteral("running"), STATUS_COVER},
                                                  {QStringLiteral("queue"), STATUS_QUEUE_POS}};
         for (const auto& job : jobs) {
-            for (const QString& answer : {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("closed")})
+            // "closed" right after "Yes": the one exit box must not remember the last answer.
+            for (const QString& answer : {QStringLiteral("Yes"), QStringLiteral("closed"), QStringLiteral("No")})
                 QTest::newRow(qPrintable(job.first + QLatin1Char(' ') + answer)) << job.second << answer;
         }
     }
