@@ -299,6 +299,8 @@ private slots:
     {
         QPushButton* message = Button(QStringLiteral("btnMessage"));
         message->click();
+        // Queued: the pop-up comes after the click has returned.
+        QVERIFY(!m_pWindow->findChild<QFrame*>(QStringLiteral("MessageCenterPopup")));
         QTRY_VERIFY(m_pWindow->findChild<QFrame*>(QStringLiteral("MessageCenterPopup")));
         QFrame* popup = m_pWindow->findChild<QFrame*>(QStringLiteral("MessageCenterPopup"));
         QTRY_VERIFY(popup->isVisible());
