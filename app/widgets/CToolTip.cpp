@@ -55,9 +55,11 @@ CToolTip* CToolTip::Existing()
 CToolTip::CToolTip(QWidget* parent)
     : QDialog(parent)
 {
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    // A tool-tip window, frameless: window managers neither activate nor decorate it, so the
+    // widget under the pointer keeps the focus and the main window stays active.
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::ToolTip | Qt::FramelessWindowHint
+                   | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_TranslucentBackground);
-    // A bubble never takes the focus from the widget under the pointer.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setObjectName(QStringLiteral("CToolTip"));
