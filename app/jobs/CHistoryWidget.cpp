@@ -11,6 +11,7 @@
 #include "CProgressBar.h"
 #include "CRequestCallBackTask.h"
 #include "CRequestNetworkData.h"
+#include "CSingleton.h"
 #include "CToolClass.h"
 #include "CToolTip.h"
 #include "LogFormat.h"
@@ -327,7 +328,9 @@ void CHistoryWidget::ReleaseJob()
         return;
     m_bLive = false;
     DetachAttempt();
-    CRequestNetworkData::GetInstance()->SendDequeueRequest(m_stTaskParam, nullptr);
+    // A live job went out through the client, so it exists unless the program is past its end.
+    if (CRequestNetworkData* client = CSingleton<CRequestNetworkData>::Existing())
+        client->SendDequeueRequest(m_stTaskParam, nullptr);
 }
 
 bool CHistoryWidget::AcceptsTaskReport() const
@@ -587,10 +590,9 @@ void CHistoryWidget::SetStatusSelected(bool selected)
 
 void CHistoryWidget::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange) {
-        ui->retranslateUi(this);
+    // The form's own texts are all empty; only the status text is translated.
+    if (event->type() == QEvent::LanguageChange)
         UpdateStatusButton();
-    }
     QFrame::changeEvent(event);
 }
 
