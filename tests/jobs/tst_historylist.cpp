@@ -129,6 +129,20 @@ private slots:
         QCOMPARE(Part<QLabel>(&row, "label")->text(), QString());
     }
 
+    // A language change sets the status text again and keeps what the row shows.
+    void languageChangeKeepsTexts()
+    {
+        CHistoryRig rig(m_server);
+        QVERIFY(rig.isValid());
+        CHistoryWidget row;
+        row.SetData(rig.makeJob(QStringLiteral("Song"), QStringLiteral("Anna"), STATUS_FAILED));
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&row, &change);
+        QCOMPARE(Part<QLabel>(&row, "file_name")->text(), QString("Anna_Song"));
+        QCOMPARE(Part<QLabel>(&row, "play_time")->text(), QString("00:00/00:03"));
+        QCOMPARE(Part<QPushButton>(&row, "progress")->text(), QString("Try Again"));
+    }
+
     // ---- scheduler -------------------------------------------------------------------------
 
     // A second job waits until the first has finally failed, then starts on the next tick.
