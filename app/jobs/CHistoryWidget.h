@@ -115,7 +115,8 @@ private:
     // Ends the current attempt on the service side: its pending requests deliver nothing.
     void DetachAttempt();
     void SendCover();
-    void HandleFailure(ENTaskError eError);
+    // A failed attempt; a timed-out report first looks at the network (fromReport).
+    void HandleFailure(ENTaskError eError, bool fromReport);
 
     std::unique_ptr<Ui::CHistoryWidget> ui;
     QListWidgetItem* m_pListItem = nullptr;
@@ -131,6 +132,8 @@ private:
     QString m_strFullName;
     int m_nTickCount = 0;
     bool m_bLive = false;
-    bool m_bReportPending = false;
+    // Counts attempts and their ends, so a deferred handler can tell that its attempt is over.
+    int m_nAttempt = 0;
+    bool m_bTipShown = false;
     QTimer* m_pQueuePollTimer = nullptr;
 };

@@ -19,6 +19,9 @@ public:
     // first call, else none; the main window is never created from here.
     static CToolTip* GetInstance(QWidget* parent = nullptr);
 
+    // The bubble if it exists, without making one.
+    static CToolTip* Existing();
+
     explicit CToolTip(QWidget* parent = nullptr);
     ~CToolTip() override;
 
