@@ -124,7 +124,8 @@ int CantoraMain(int argc, char** argv)
         QObject::tr("Welbrix makes friendly tools that help everyone create, edit and enjoy music."));
     info->SetSendEmailInfo(QString::fromLatin1(kSupportMail), QString::fromLatin1(kMailCredential));
 
-    for (const char* sheet : {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss", "History.qss"})
+    for (const char* sheet :
+         {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss", "History.qss"})
         info->addQss(QString::fromLatin1(sheet), true);
     info->InitSkin(true, QString());
 

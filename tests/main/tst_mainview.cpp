@@ -142,7 +142,7 @@ private slots:
         GetRegionCheckState().Clear();
         GetRegionCheckState().SetChecked();
         // The program's own sheets, as main hands them to the framework.
-        for (const char* sheet : {"ZQUIFramework.qss", "ZQReview.qss", "MainView.qss"})
+        for (const char* sheet : {"ZQUIFramework.qss", "ZQReview.qss", "MainView.qss", "History.qss"})
             ZQApplicationInfo::GetInstance()->addQss(QString::fromLatin1(sheet), true);
         ZQApplicationInfo::GetInstance()->InitSkin(true, QString());
 
@@ -415,6 +415,16 @@ private slots:
 
     void renderPageOne()
     {
+        // A finished cover, a failed job and one with a long name.
+        auto done = Record(QStringLiteral("Summer Rain"), STATUS_DONE);
+        done->endtime = 214000;
+        done->filepath = m_pFolder->musicDir() + QStringLiteral("/Anna_Summer Rain.mp3");
+        auto failed = Record(QStringLiteral("Midnight Train"), STATUS_FAILED);
+        failed->endtime = 187000;
+        auto longName =
+            Record(QStringLiteral("A Very Long Song Title That Does Not Fit Into Its Row At All"), STATUS_DONE);
+        longName->endtime = 95000;
+        SetRecords({done, failed, longName});
         m_pWindow->show();
         m_pWindow->SlotPageSwitch(PAGE_SOUND_EFFECT);
         QVERIFY(QTest::qWaitForWindowExposed(m_pWindow));
