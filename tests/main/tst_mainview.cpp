@@ -411,6 +411,10 @@ private slots:
             QVERIFY2(answerer.ok(), qPrintable(answerer.failureText()));
         }
         QCOMPARE(m_pWindow->findChildren<CMessageBoxEx*>().size(), 1);
+        // It carries the window's question picture.
+        auto* picture = m_pWindow->findChild<CMessageBoxEx*>()->findChild<QLabel*>(QStringLiteral("PicLabel"));
+        QVERIFY(picture);
+        QVERIFY(!picture->pixmap(Qt::ReturnByValue).isNull());
     }
 
     void renderPageOne()
