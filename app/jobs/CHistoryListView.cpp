@@ -65,6 +65,10 @@ CHistoryListView::CHistoryListView(QWidget* parent)
 
 CHistoryListView::~CHistoryListView()
 {
+    // The rows die after this part of the view, as children of its list: they must not
+    // call back into it on their way out.
+    for (CHistoryWidget* row : qAsConst(m_listRows))
+        disconnect(row, nullptr, this, nullptr);
     m_listRows.clear();
 }
 

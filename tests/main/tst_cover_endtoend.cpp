@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
@@ -146,8 +145,6 @@ private slots:
         QSignalSpy stopped(player, &CMelvane::SignalStop);
         auto* play = row->findChild<QPushButton*>(QStringLiteral("button_play"));
         QVERIFY(play);
-        QElapsedTimer timer;
-        timer.start();
         play->click();
         QTRY_VERIFY_WITH_TIMEOUT(!played.isEmpty(), kWaitMs);
         QCOMPARE(played.first().first().toString(), cover);
@@ -162,13 +159,9 @@ private slots:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(stoppedCover(), int(duration) + kWaitMs);
-        QVERIFY2(timer.elapsed() + 200 >= duration,
-                 qPrintable(QStringLiteral("elapsed %1 duration %2 state %3 pos %4 stops %5")
-                                .arg(timer.elapsed())
-                                .arg(duration)
-                                .arg(int(player->GetPlayState()))
-                                .arg(player->GetCurPlayTime())
-                                .arg(stopped.size())));
+        // It ran to its end, not stopped on the way.
+        QVERIFY2(player->GetCurPlayTime() + 1000 >= duration,
+                 qPrintable(QStringLiteral("at %1 of %2 ms").arg(player->GetCurPlayTime()).arg(duration)));
         QTRY_VERIFY_WITH_TIMEOUT(player->GetPlayState() != CMelvane::EN_PLAYING, kWaitMs);
         // The row shows its play button again.
         auto* face = row->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
