@@ -67,7 +67,8 @@ CHistoryListView::~CHistoryListView()
 {
     // The rows die after this part of the view, as children of its list: they must not
     // call back into it on their way out.
-    for (CHistoryWidget* row : qAsConst(m_listRows))
+    const QList<CHistoryWidget*> rows = findChildren<CHistoryWidget*>();
+    for (CHistoryWidget* row : rows)
         disconnect(row, nullptr, this, nullptr);
     m_listRows.clear();
 }
