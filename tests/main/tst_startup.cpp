@@ -266,8 +266,9 @@ private slots:
         QVERIFY2(first.state() == QProcess::Running,
                  qPrintable(QStringLiteral("the first instance ended: ")
                             + QString::fromLocal8Bit(first.readAllStandardError())));
-        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(logPath).contains("ReturnInfo"), 30000);
-        QVERIFY(ReadAll(iniPath).contains("CountryCode=DE"));
+        // The answer is logged first and stored after: wait for both.
+        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(logPath).contains("ReturnInfo") && ReadAll(iniPath).contains("CountryCode=DE"),
+                                 30000);
         const QByteArray iniBefore = ReadAll(iniPath);
         const int logBefore = ReadAll(logPath).size();
 
