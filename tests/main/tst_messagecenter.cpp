@@ -190,9 +190,9 @@ private slots:
         QVERIFY(dir.isValid());
         const QString root = dir.path();
         QVERIFY(QDir().mkpath(root + QStringLiteral("/app/MessageCenter/data")));
-        for (const QString& spec : plugins) {
-            const QString tag = spec.section(QLatin1Char('@'), 0, 0);
-            const QString folder = spec.section(QLatin1Char('@'), 1);
+        for (const QString& entry : plugins) {
+            const QString tag = entry.section(QLatin1Char('@'), 0, 0);
+            const QString folder = entry.section(QLatin1Char('@'), 1);
             if (tag == QLatin1String("link")) {
                 QVERIFY(QFile::link(root + QStringLiteral("/app/MessageCenter/evil"),
                                     root + QStringLiteral("/app/MessageCenter/data/link")));
