@@ -430,10 +430,12 @@ private slots:
         longName->endtime = 95000;
         SetRecords({done, failed, longName});
         m_pWindow->show();
-        m_pWindow->SlotPageSwitch(PAGE_SOUND_EFFECT);
         QVERIFY(QTest::qWaitForWindowExposed(m_pWindow));
         const QString folder = TestPaths::BinPath(QStringLiteral("../test-renders"));
         QVERIFY(QDir().mkpath(folder));
+        m_pWindow->SlotPageSwitch(PAGE_HOME);
+        QVERIFY(m_pWindow->grab().toImage().save(folder + QStringLiteral("/mainview_page0.png")));
+        m_pWindow->SlotPageSwitch(PAGE_SOUND_EFFECT);
         const QImage image = m_pWindow->grab().toImage();
         QVERIFY(!image.isNull());
         QVERIFY(image.save(folder + QStringLiteral("/mainview_page1.png")));
