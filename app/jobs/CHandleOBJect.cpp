@@ -2,6 +2,7 @@
 
 #include "CRequestCallBackTask.h"
 #include "CRequestNetworkData.h"
+#include "CSingleton.h"
 
 CHandleOBJect::CHandleOBJect(QObject* parent)
     : QObject(parent)
@@ -69,6 +70,15 @@ void CHandleOBJect::RequestDequeue(const STTaskParam& param)
 {
     m_bReplied = true;
     CRequestNetworkData::GetInstance()->SendDequeueRequest(param, nullptr);
+}
+
+void CHandleOBJect::DetachTasks()
+{
+    CRequestNetworkData* client = CSingleton<CRequestNetworkData>::Existing();
+    if (!client)
+        return;
+    for (CRequestCallBackTask* task : {m_pSingerListTask, m_pCoverTask, m_pEnqueueTask, m_pQueuePosTask})
+        client->DetachCallBack(task);
 }
 
 void CHandleOBJect::SlotRequestSuccessful(ENTaskType, QString)

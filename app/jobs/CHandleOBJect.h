@@ -26,6 +26,9 @@ public:
     void RequestEnqueue(const STTaskParam& param);
     void RequestQueuePosition(const STTaskParam& param);
     void RequestDequeue(const STTaskParam& param);
+    // Ends every request sent through this driver that is still pending: it is aborted and
+    // delivers nothing. Safe inside a delivery.
+    void DetachTasks();
 
     void SetNodeId(const QString& nodeId) { m_strNodeId = nodeId; }
     QString NodeId() const { return m_strNodeId; }

@@ -125,11 +125,19 @@ int CantoraMain(int argc, char** argv)
     info->SetSendEmailInfo(QString::fromLatin1(kSupportMail), QString::fromLatin1(kMailCredential));
 
     for (const char* sheet :
-         {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss", "PageWidgets.qss"})
+         {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss", "PageWidgets.qss",
+          "History.qss"})
         info->addQss(QString::fromLatin1(sheet), true);
     info->InitSkin(true, QString());
 
     MainView* window = MainView::GetInstance();
+    if (window->IsRegionBlocked()) {
+        // The notice was shown and answered: no event loop, nothing saved; the window's
+        // services and threads go down in order.
+        CSingleInstanceGuard::Instance().Close();
+        delete window;
+        return 1;
+    }
     window->CenterWindow();
     window->show();
     const int result = app.exec();

@@ -1,16 +1,29 @@
 #include "MainView.h"
 
 #include "CAccountManager.h"
+#include "CAdvPushManager.h"
 #include "CDataBuriedPointManager.h"
+#include "CDownloadMrg.h"
 #include "CExeInfoConfig.h"
+#include "CHistoryInfoRW.h"
+#include "CHomeEnterView.h"
+#include "CMelvane.h"
+#include "CMessageBoxEx.h"
+#include "CReviewManager.h"
 #include "CSingleton.h"
+#include "CSoundEffectConfigRW.h"
+#include "CSoundEffectSelectView.h"
 #include "CToolClass.h"
 #include "CZQMessageBox.h"
 #include "LogFormat.h"
 #include "RegionCheck.h"
+#include "ServiceOrigins.h"
 #include "ZQApplicationInfo.h"
-#include "platform/ProcessExit.h"
+#include "platform/AppDir.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,7 +31,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QThread>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -27,7 +42,8 @@ int MainView::s_nWindowHeight = 800;
 
 namespace {
 constexpr int kTitleHeight = 40;
-}
+const char* const kCommunityPath = "/invite/cantora";
+} // namespace
 
 MainView* MainView::GetInstance()
 {
@@ -51,8 +67,13 @@ MainView::MainView(QWidget* parent)
 
     InitTitleBar();
     InitBody();
+    InitMessageCenter();
+    InitReview();
     InitConnect();
-    WaitForRegionCheck();
+    ShowHomePage();
+    // A blocked region is only recorded here: main skips the event loop and takes the window
+    // down in order, so its threads are joined and nothing is saved.
+    m_bRegionBlocked = WaitForRegionCheck();
 }
 
 bool MainView::WaitForRegionCheck(int rounds, int roundMs)
@@ -72,9 +93,7 @@ bool MainView::WaitForRegionCheck(int rounds, int roundMs)
     box.exec();
     LogFormatW(L"MainView::WaitForRegionCheck", L"" __FILE__, __LINE__, LOG_LEVEL_INFO,
                L"MainView::WaitForRegionCheck:region blocked, exit");
-    // Ends at once without unwinding: the application object still lives on main's stack,
-    // and running global destructors under it is what could crash.
-    Platform::EndProcess(1);
+    return true;
 }
 
 MainView::~MainView()
@@ -90,7 +109,11 @@ void MainView::InitServices()
     const QString appName = CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::APP_NAME).trimmed();
     const std::wstring logName = appName.isEmpty() ? std::wstring() : (appName + QStringLiteral(".log")).toStdWString();
     LogInit(logName.c_str(), nullptr);
-    // Being first, this call creates the analytics client and sets it up once.
+    // Being first, these calls create the services, all as the window's children.
+    CSoundEffectConfigRW::GetInstance(this);
+    CHistoryInfoRW::GetInstance(this);
+    CDownloadMrg::GetInstance(this);
+    CMelvane::GetInstance(this);
     CDataBuriedPointManager::GetInstance();
 }
 
@@ -166,8 +189,63 @@ void MainView::InitLayout()
     column->addWidget(m_pStackedWgt);
 }
 
+void MainView::InitMessageCenter()
+{
+    CAdvPushManager* messageCenter = CAdvPushManager::GetInstance();
+    if (!messageCenter->IsEnabled()) {
+        m_pBtnMessage->hide();
+        return;
+    }
+    messageCenter->Init(Platform::ExecutableDir());
+    messageCenter->SetLanguage(ZQApplicationInfo::GetCurrentLanguage());
+    messageCenter->SetAppName(ZQApplicationInfo::GetAppName());
+}
+
+void MainView::InitReview()
+{
+    CReviewManager* review = CReviewManager::GetInstance();
+    review->InitData();
+    review->SetTitleText(QStringLiteral("Cantora"));
+    review->SetUserEmail(ZQApplicationInfo::GetUserEmailInfo());
+    review->SetCurrentLanguage(ZQApplicationInfo::GetCurrentLanguage());
+    review->SetShowDlgInterval(7);
+}
+
+void MainView::RepolishRegisterButton()
+{
+    style()->unpolish(m_pBtnRegister);
+    style()->polish(m_pBtnRegister);
+    m_pBtnRegister->update();
+}
+
 void MainView::InitConnect()
 {
+    CAccountManager* account = CAccountManager::GetInstance(nullptr);
+    // Sign-up and sign-in reach the window after the account library's own handling.
+    connect(
+        account, &CAccountManager::SignalCreateSuccess, this,
+        [this]() {
+            m_pBtnRegister->setProperty("registered", true);
+            RepolishRegisterButton();
+            CDataBuriedPointManager::GetInstance()->SendEvent(8, QStringLiteral("Register"), QString());
+        },
+        Qt::QueuedConnection);
+    connect(
+        account, &CAccountManager::SignalLoginSuccess, this,
+        [this]() {
+            m_pBtnRegister->setProperty("registered", true);
+            RepolishRegisterButton();
+            CDataBuriedPointManager::GetInstance()->SendEvent(8, QStringLiteral("Login"), QString());
+        },
+        Qt::QueuedConnection);
+    connect(account, &CAccountManager::SignalMemberStateChanged, this, [this]() {
+        m_pBtnRegister->setProperty("registered", CAccountManager::GetInstance(nullptr)->IsLogin());
+        CReviewManager::GetInstance()->SetUserEmail(ZQApplicationInfo::GetUserEmailInfo());
+        RepolishRegisterButton();
+    });
+    connect(m_pBtnMessage, &QPushButton::clicked, this, &MainView::SlotOpenMessageWindow, Qt::QueuedConnection);
+    connect(m_pBtnDiscord, &QPushButton::clicked, this, &MainView::SlotBtnDiscordClicked, Qt::QueuedConnection);
+
     // The tool services live as the window's child; their scheduler thread ends with it.
     connect(CToolClass::GetInstance(this), &CToolClass::SignalShadowWidgetShow, this, [this](bool bShow) {
         if (bShow)
@@ -175,6 +253,121 @@ void MainView::InitConnect()
         else
             SlotCloseMask();
     });
+}
+
+void MainView::ShowHomePage()
+{
+    SlotPageSwitch(PAGE_HOME);
+}
+
+QWidget* MainView::GetPage(ENPageIndex eIndex)
+{
+    switch (eIndex) {
+    case PAGE_HOME:
+        if (!m_pHomeView) {
+            m_pHomeView = new CHomeEnterView(this);
+            connect(
+                m_pHomeView, &CHomeEnterView::SignalChangeSoundPage, this,
+                [this]() { SlotPageSwitch(PAGE_SOUND_EFFECT); }, Qt::QueuedConnection);
+        }
+        return m_pHomeView;
+    case PAGE_SOUND_EFFECT:
+        if (m_pSoundEffectView) {
+            m_pSoundEffectView->InitView();
+        } else {
+            m_pSoundEffectView = new CSoundEffectSelectView(this);
+            connect(
+                m_pSoundEffectView, &CSoundEffectSelectView::SignalBackHome, this,
+                [this]() { SlotPageSwitch(PAGE_HOME); }, Qt::QueuedConnection);
+        }
+        return m_pSoundEffectView;
+    }
+    return nullptr;
+}
+
+void MainView::SlotPageSwitch(ENPageIndex eIndex)
+{
+    QWidget* page = GetPage(eIndex);
+    if (!page)
+        return;
+    if (m_pStackedWgt->indexOf(page) < 0)
+        m_pStackedWgt->addWidget(page);
+    m_pStackedWgt->setCurrentWidget(page);
+}
+
+void MainView::SlotOpenMessageWindow()
+{
+    CAdvPushManager* messageCenter = CAdvPushManager::GetInstance();
+    if (!messageCenter->IsEnabled())
+        return;
+    // The pop-up points at the middle of the button.
+    const QPoint centre = m_pBtnMessage->mapToGlobal(QPoint(m_pBtnMessage->width() / 2, m_pBtnMessage->height() / 2));
+    messageCenter->ShowMessageCenter(centre, this);
+}
+
+QUrl MainView::CommunityUrl()
+{
+    return QUrl(ServiceOrigins::Origin(ServiceOrigins::EService::Community) + QLatin1String(kCommunityPath),
+                QUrl::TolerantMode);
+}
+
+void MainView::SlotBtnDiscordClicked()
+{
+    QDesktopServices::openUrl(CommunityUrl());
+    m_pBtnDiscord->setFocusPolicy(Qt::NoFocus);
+}
+
+void MainView::SlotsShowMaskWidget() {}
+
+void MainView::SlotsHideMaskWidget() {}
+
+bool MainView::AskToClose()
+{
+    const QString appName = CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::APP_NAME);
+    const QString caption = QStringLiteral("%1 %2").arg(appName, appName);
+    if (CHistoryInfoRW::GetInstance(this)->HasRunningJob()) {
+        CMessageBoxEx box(
+            QCoreApplication::translate("QObject", "The operation will not be saved. Are you sure to exit Cantora?"),
+            caption, MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE, this);
+        box.SetButtonText(QCoreApplication::translate("QObject", "Yes"), QCoreApplication::translate("QObject", "No"));
+        box.exec();
+        return box.GetResult() == MSGBOX_RESULT_OK;
+    }
+    // One box for the life of the window, asked again on every close request.
+    if (!m_pExitBox) {
+        m_pExitBox = new CMessageBoxEx(QCoreApplication::translate("QObject", "Are you sure to exist Cantora ?"),
+                                       caption, MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE, this);
+        m_pExitBox->SetButtonText(QStringLiteral("Yes"), QStringLiteral("No"));
+        m_pExitBox->SetPicture(CExeInfoConfig::GetSkinPicturePath() + QStringLiteral("/MainView/MessBoxTip.png"));
+    }
+    m_pExitBox->exec();
+    return m_pExitBox->GetResult() == MSGBOX_RESULT_OK;
+}
+
+void MainView::closeEvent(QCloseEvent* event)
+{
+    const bool bExit = AskToClose();
+    if (bExit)
+        CReviewManager::GetInstance()->ShowReviewDialog(this);
+    // Whatever the answer: a star given this session is kept.
+    CSoundEffectConfigRW::GetInstance(this)->SaveStarSet();
+    if (!bExit) {
+        // Waiting and running jobs go on.
+        event->ignore();
+        return;
+    }
+    CSoundEffectSelectView::AbortUnfinishedTasks();
+    ZQCoreWindow::closeEvent(event);
+    event->accept();
+}
+
+void MainView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        CAdvPushManager::GetInstance()->SetLanguage(ZQApplicationInfo::GetCurrentLanguage());
+        CReviewManager::GetInstance()->SetCurrentLanguage(ZQApplicationInfo::GetCurrentLanguage());
+    }
+    ZQCoreWindow::changeEvent(event);
 }
 
 double MainView::GetScaleFactor() const

@@ -5,11 +5,16 @@
 template <class T>
 class CSingleton;
 
+class CHomeEnterView;
+class CMessageBoxEx;
+class CSoundEffectSelectView;
+class QCloseEvent;
 class QFrame;
 class QPushButton;
 class QStackedWidget;
 
-enum ENPageIndex { ENPageHome = 0, ENPageSoundEffect = 1 };
+// The pages of the main window's stack.
+enum ENPageIndex { PAGE_HOME = 0, PAGE_SOUND_EFFECT = 1 };
 
 // The program's one top-level window: title bar, page stack, and the program's services as
 // its children.
@@ -26,12 +31,29 @@ public:
 
     double GetScaleFactor() const;
 
+    // The page, made on first use; null for an unknown index.
+    QWidget* GetPage(ENPageIndex eIndex);
+
+    // True when the region check answered that the program may not run here. The window
+    // has shown the notice by then; main ends without running the event loop.
+    bool IsRegionBlocked() const { return m_bRegionBlocked; }
+
+    // The address the community button opens.
+    static QUrl CommunityUrl();
+
 public slots:
     void SlotShowMask();
     void SlotCloseMask();
+    void SlotOpenMessageWindow();
+    void SlotPageSwitch(ENPageIndex eIndex);
+    void SlotBtnDiscordClicked();
+    void SlotsShowMaskWidget();
+    void SlotsHideMaskWidget();
 
 protected:
     void customEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class CSingleton<MainView>;
@@ -41,9 +63,15 @@ private:
     void InitTitleBar();
     void InitBody();
     void InitLayout();
+    void InitMessageCenter();
+    void InitReview();
     void InitConnect();
+    void ShowHomePage();
+    void RepolishRegisterButton();
+    // Asks whether to close; true for Yes.
+    bool AskToClose();
     // Waits for the region answer (rounds of roundMs); in a blocked region shows the notice
-    // and ends the process with code 1. Returns false otherwise.
+    // and returns true.
     bool WaitForRegionCheck(int rounds = 100, int roundMs = 100);
 
     QWidget* m_pCentralWgt = nullptr;
@@ -51,7 +79,11 @@ private:
     QPushButton* m_pBtnRegister = nullptr;
     QPushButton* m_pBtnMessage = nullptr;
     QPushButton* m_pBtnDiscord = nullptr;
+    CMessageBoxEx* m_pExitBox = nullptr;
+    CHomeEnterView* m_pHomeView = nullptr;
+    CSoundEffectSelectView* m_pSoundEffectView = nullptr;
     QFrame* m_pMask = nullptr;
+    bool m_bRegionBlocked = false;
 
     static int s_nWindowWidth;
     static int s_nWindowHeight;

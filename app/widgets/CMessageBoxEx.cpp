@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QShowEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
@@ -85,6 +86,12 @@ void CMessageBoxEx::paintEvent(QPaintEvent* event)
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
     painter.end();
     QWidget::paintEvent(event);
+}
+
+void CMessageBoxEx::showEvent(QShowEvent* event)
+{
+    m_nResult = MSGBOX_RESULT_NONE;
+    ZQStyleDialog::showEvent(event);
 }
 
 void CMessageBoxEx::SlotClose_ok()

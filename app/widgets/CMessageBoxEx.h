@@ -8,6 +8,7 @@
 
 class QLabel;
 class QPaintEvent;
+class QShowEvent;
 
 namespace Ui {
 class CMessageBoxEx;
@@ -50,6 +51,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A box shown again starts without the answer of its last showing.
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void SlotClose_ok();

@@ -21,6 +21,7 @@ const STOrigin kOrigins[] = {
     {EService::UpdateCheck, "CANTORA_UPDATE_ORIGIN", "https://update.welbrix.com"},
     {EService::ConfigService, "CANTORA_CONFIG_ORIGIN", "https://config.welbrix.com"},
     {EService::Upload, "CANTORA_UPLOAD_ORIGIN", "https://upload.welbrix.com"},
+    {EService::Community, "CANTORA_COMMUNITY_ORIGIN", "https://community.welbrix.com"},
 };
 
 const STOrigin& Entry(EService service)

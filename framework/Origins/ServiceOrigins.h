@@ -13,6 +13,7 @@ enum class EService {
     UpdateCheck,   // CANTORA_UPDATE_ORIGIN
     ConfigService, // CANTORA_CONFIG_ORIGIN
     Upload,        // CANTORA_UPLOAD_ORIGIN
+    Community,     // CANTORA_COMMUNITY_ORIGIN (opened in the browser, never fetched)
 };
 
 // Scheme, host and optional port, without a trailing "/".

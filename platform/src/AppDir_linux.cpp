@@ -81,4 +81,9 @@ void SetExecutableDirOverride(const QString& dir)
     OverrideDir() = native;
 }
 
+QString SharedLibrarySuffix()
+{
+    return QStringLiteral(".so");
+}
+
 } // namespace Platform

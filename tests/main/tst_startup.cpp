@@ -3,11 +3,13 @@
 #include "AppMain.h"
 #include "CZQMessageBox.h"
 #include "MainView.h"
+#include "TempAppFolder.h"
 #include "TestHttpServer.h"
 #include "platform/AppDir.h"
 #include "platform/SingleInstanceLock.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSettings>
@@ -264,8 +266,9 @@ private slots:
         QVERIFY2(first.state() == QProcess::Running,
                  qPrintable(QStringLiteral("the first instance ended: ")
                             + QString::fromLocal8Bit(first.readAllStandardError())));
-        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(logPath).contains("ReturnInfo"), 30000);
-        QVERIFY(ReadAll(iniPath).contains("CountryCode=DE"));
+        // The answer is logged first and stored after: wait for both.
+        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(logPath).contains("ReturnInfo") && ReadAll(iniPath).contains("CountryCode=DE"),
+                                 30000);
         const QByteArray iniBefore = ReadAll(iniPath);
         const int logBefore = ReadAll(logPath).size();
 
@@ -322,6 +325,9 @@ private slots:
         }
         QVERIFY(!origin.isEmpty());
 
+        // The child's home, to see that nothing of the user's is written.
+        CTempAppFolder home;
+        QVERIFY(home.isValid());
         QTemporaryDir dir;
         QVERIFY(WriteConfig(dir.path(), QUuid::createUuid().toString()));
         int code = 0;
@@ -334,6 +340,14 @@ private slots:
         // The answer was stored for the user.
         QSettings local(dir.path() + QStringLiteral("/userLocal.ini"), QSettings::IniFormat);
         QCOMPARE(local.value(QStringLiteral("IPCountryCode/CountryCode")).toString(), QStringLiteral("CN"));
+        // Nothing saved: no history, no starred voices, no catalogue cache.
+        QDirIterator it(home.homeDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QVERIFY2(!path.endsWith(QLatin1String("history.xml")), qPrintable(path));
+            QVERIFY2(!ReadAll(path).contains("StarSet"), qPrintable(path));
+        }
+        QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/Config/cardInfo.json")));
     }
 
     void emptyNameTakesNoLock()

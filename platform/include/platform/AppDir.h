@@ -19,6 +19,9 @@ QString ExecutableBaseName();
 // Cuts a path before its last "/"; a path without one is returned whole.
 std::string ParentOfPath(const std::string& path);
 
+// The file-name ending of a loadable library or plug-in on this system, with its dot.
+QString SharedLibrarySuffix();
+
 // Tests point the executable folder at a temporary folder; an empty text restores it.
 void SetExecutableDirOverride(const QString& dir);
 

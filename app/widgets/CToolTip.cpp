@@ -1,0 +1,112 @@
+#include "CToolTip.h"
+
+#include "CSingleton.h"
+#include "MainView.h"
+
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+namespace {
+
+// The one bubble; a QPointer, so a bubble that died with its parent is made anew.
+QPointer<CToolTip>& Instance()
+{
+    static QPointer<CToolTip> instance;
+    return instance;
+}
+
+QMutex& InstanceMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+const QColor kBubbleColor(54, 52, 73, 255);
+// The bubble's top-left corner relative to the cursor.
+const QPoint kCursorOffset(-20, 20);
+
+} // namespace
+
+CToolTip* CToolTip::GetInstance(QWidget* /*parent*/)
+{
+    if (CToolTip* tip = Instance().data())
+        return tip;
+    QMutexLocker lock(&InstanceMutex());
+    if (!Instance()) {
+        // Only a main window that already exists: making one from here would re-enter its
+        // constructor when a tooltip is asked for while the window is being built.
+        Instance() = new CToolTip(CSingleton<MainView>::Existing());
+    }
+    return Instance().data();
+}
+
+CToolTip* CToolTip::Existing()
+{
+    return Instance().data();
+}
+
+CToolTip::CToolTip(QWidget* parent)
+    : QDialog(parent)
+{
+    // A tool-tip window, frameless: window managers neither activate nor decorate it, so the
+    // widget under the pointer keeps the focus and the main window stays active.
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::ToolTip | Qt::FramelessWindowHint
+                   | Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setObjectName(QStringLiteral("CToolTip"));
+
+    m_pLabel = new QLabel(this);
+    m_pLabel->setObjectName(QStringLiteral("tip_label"));
+    m_pLabel->setStyleSheet(QStringLiteral("color:#FFFFFF;"));
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(m_pLabel);
+    layout->setAlignment(Qt::AlignVCenter);
+}
+
+CToolTip::~CToolTip() = default;
+
+void CToolTip::ShowTip(const QString& text)
+{
+    m_pLabel->setText(text);
+    // Fit the bubble to this text: a longer text after a short one must not be cut, a
+    // shorter one must not leave an empty tail.
+    m_pLabel->adjustSize();
+    if (layout())
+        layout()->activate();
+    resize(sizeHint());
+    move(QCursor::pos() + kCursorOffset);
+    m_pLabel->repaint();
+    show();
+    raise();
+}
+
+QString CToolTip::Text() const
+{
+    return m_pLabel->text();
+}
+
+void CToolTip::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kBubbleColor);
+    QPainterPath path;
+    // The arrow at the top left, then the body, which is 25 px high whatever the bubble's height.
+    path.moveTo(25, 2);
+    path.lineTo(32, 10);
+    path.lineTo(20, 10);
+    path.lineTo(25, 2);
+    path.closeSubpath();
+    path.addRoundedRect(QRectF(5, 10, width() - 10, 25), 5, 5, Qt::AbsoluteSize);
+    painter.drawPath(path);
+}

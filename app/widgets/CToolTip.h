@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QPaintEvent;
+
+// The process's one tooltip bubble: a frameless, translucent dark bubble with a small arrow at
+// its top left, showing one line of white text near the cursor. Users handle the tool-tip
+// event themselves, call ShowTip, and hide() the bubble when the pointer leaves them.
+// GUI thread only.
+class CToolTip : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The argument is ignored. The bubble's parent is the main window when one exists at the
+    // first call, else none; the main window is never created from here.
+    static CToolTip* GetInstance(QWidget* parent = nullptr);
+
+    // The bubble if it exists, without making one.
+    static CToolTip* Existing();
+
+    explicit CToolTip(QWidget* parent = nullptr);
+    ~CToolTip() override;
+
+    // Sets the text, fits the bubble to it and shows it near the cursor without taking focus.
+    void ShowTip(const QString& text);
+
+    QString Text() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_pLabel = nullptr;
+};

@@ -1,0 +1,364 @@
+// The history list and view: the scheduler runs one job at a time and stops ticking when
+// nothing needs it; loading keeps the store's order; job names stay unique; the view shows its
+// empty or list page. Also the row's simulated progress.
+#include "CHistoryInfoRW.h"
+#include "CHistoryListView.h"
+#include "CHistoryView.h"
+#include "CHistoryWidget.h"
+#include "CProgressBar.h"
+#include "CRequestNetworkData.h"
+#include "DialogAnswerer.h"
+#include "HistoryRig.h"
+#include "TestHttpServer.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+struct STStates
+{
+    int a = 0;
+    int b = 0;
+};
+
+bool Running(int state)
+{
+    return state >= 2 && state <= STATUS_QUEUE_POS;
+}
+
+} // namespace
+
+class TestHistoryList : public QObject
+{
+    Q_OBJECT
+
+    CTestHttpServer m_server;
+    QTemporaryDir m_logDir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_logDir.isValid());
+        CHistoryRig::InitProcess(m_logDir.path());
+        CRequestNetworkData::SetWatchMsForTesting(60000);
+    }
+
+    void cleanupTestCase()
+    {
+        CDataBuriedPointManager::SetClient(nullptr);
+        m_logDir.setAutoRemove(!QTest::currentTestFailed());
+    }
+
+    void init()
+    {
+        m_server.stop();
+        QVERIFY(m_server.start());
+        m_server.clearRoutes();
+        m_server.clearRequests();
+        m_server.setRoute("GET", "/queue/dequeue", STResponse::Json(R"({"message":"Success"})"));
+    }
+
+    // ---- progress --------------------------------------------------------------------------
+
+    void progressArithmetic_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        // The sums are made in double and kept as float, so they land just off the round
+        // numbers: about 50 % after 50 s, 88 % after about 126 s, then the bar stands at 99.
+        QTest::newRow("cover, 50 s") << int(STATUS_COVER) << 251 << 50 << 49.99 << 50.01;
+        QTest::newRow("cover, 126 s") << int(STATUS_COVER) << 632 << 88 << 88.1 << 88.3;
+        QTest::newRow("cover, stands") << int(STATUS_COVER) << 2000 << 99 << 99.99 << 100.0;
+        QTest::newRow("enqueue stops below 88") << int(STATUS_ENQUEUE) << 2000 << 87 << 87.99 << 88.0;
+        QTest::newRow("position stops below 99") << int(STATUS_QUEUE_POS) << 2000 << 98 << 98.99 << 99.0;
+        QTest::newRow("failed never moves") << int(STATUS_FAILED) << 500 << 0 << 0.0 << 0.0;
+    }
+
+    void progressArithmetic()
+    {
+        QFETCH(int, state);
+        QFETCH(int, ticks);
+        QFETCH(int, bar);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        CHistoryRig rig(m_server);
+        QVERIFY(rig.isValid());
+        CHistoryWidget row;
+        QSharedPointer<STHistoryInfo> job = rig.makeJob(QStringLiteral("Song"));
+        row.SetData(job);
+        job->RecordStatus = state;
+        auto* progressBar = Part<CProgressBar>(&row, "progressBar");
+        int last = progressBar->value();
+        bool monotonic = true;
+        for (int i = 0; i < ticks; ++i) {
+            row.TimeUpdateData();
+            monotonic = monotonic && progressBar->value() >= last;
+            last = progressBar->value();
+        }
+        QVERIFY(monotonic);
+        QCOMPARE(progressBar->value(), bar);
+        QVERIFY2(row.GetProgress() >= low && row.GetProgress() <= high, qPrintable(QString::number(row.GetProgress())));
+        QCOMPARE(job->RecordStatus, state);
+        if (state != STATUS_FAILED)
+            QCOMPARE(Part<QLabel>(&row, "label")->text(), QStringLiteral("%1%").arg(bar));
+    }
+
+    // A failed row on the progress page never reaches the hour limit, however late it is.
+    void failedRowIgnoresTheHour()
+    {
+        CHistoryRig rig(m_server);
+        QVERIFY(rig.isValid());
+        CHistoryWidget row;
+        row.SetData(rig.makeJob(QStringLiteral("Song"), QStringLiteral("Anna"), STATUS_FAILED));
+        const QDateTime later = QDateTime::currentDateTime().addSecs(7200);
+        CHistoryWidget::SetClockForTesting([later]() { return later; });
+        row.TimeUpdateData();
+        QCOMPARE(row.GetTaskState(), int(STATUS_FAILED));
+        QCOMPARE(rig.events(), QStringList());
+        QCOMPARE(Part<QLabel>(&row, "label")->text(), QString());
+    }
+
+    // A language change sets the status text again and keeps what the row shows.
+    void languageChangeKeepsTexts()
+    {
+        CHistoryRig rig(m_server);
+        QVERIFY(rig.isValid());
+        CHistoryWidget row;
+        row.SetData(rig.makeJob(QStringLiteral("Song"), QStringLiteral("Anna"), STATUS_FAILED));
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&row, &change);
+        QCOMPARE(Part<QLabel>(&row, "file_name")->text(), QString("Anna_Song"));
+        QCOMPARE(Part<QLabel>(&row, "play_time")->text(), QString("00:00/00:03"));
+        QCOMPARE(Part<QPushButton>(&row, "progress")->text(), QString("Try Again"));
+    }
+
+    // ---- scheduler -------------------------------------------------------------------------
+
+    // A second job waits until the first has finally failed, then starts on the next tick.
+    void jobsRunOneAtATime()
+    {
+        m_server.setRoute("POST", "/client/cover", STResponse::Status(500).withDelay(100));
+        CHistoryRig rig(m_server);
+        QVERIFY(rig.isValid());
+        CHistoryWidget* first = rig.addJob(QStringLiteral("First"));
+        CHistoryWidget* second = rig.addJob(QStringLiteral("Second"));
+        QList<STStates> seen;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&]() {
+            seen << STStates{first->GetTaskState(), second->GetTaskState()};
+        });
+        watch.start(5);
+        QTRY_COMPARE_WITH_TIMEOUT(second->GetTaskState(), int(STATUS_FAILED), kWaitMs);
+        watch.stop();
+        for (const STStates& states : seen)
+            QVERIFY2(!(Running(states.a) && Running(states.b)), "two jobs ran at once");
+        // The first job's four uploads all come before the second's first.
+        const QList<STRecordedRequest> requests = m_server.requests();
+        QStringList order;
+        for (const STRecordedRequest& request : requests) {
+            if (request.path == QLatin1String("/client/cover"))
+                order << request.part("file")->fileName;
+        }
+        QCOMPARE(order.size(), 8);
+        const QStringList firstFour = order.mid(0, 4);
+        const QStringList lastFour = order.mid(4);
+        QCOMPARE(QSet<QString>(firstFour.begin(), firstFour.end()).size(), 1);
+        QCOMPARE(QSet<QString>(lastFour.begin(), lastFour.end()).size(), 1);
+        QVERIFY(order.first() != order.at(4));
+        QVERIFY(QFileInfo(first->GetData()->filepath).fileName() == order.first());
+    }
+
+    void tickStops()
+    {
+        CHistoryRig rig(m_server);
+        QVERIFY(rig.isValid());
+        CHistoryListView* list = rig.list();
+        // All done: the first tick stops the timer.
+        QSharedPointer<STHistoryInfo> done = rig.makeJob(QStringLiteral("Done"), QStringLiteral("Anna"), STATUS_DONE);
+        rig.store()->AddHistory(done);
+        list->AddItem(0, done);
+        QVERIFY(list->IsTicking());
+        QTRY_VERIFY_WITH_TIMEOUT(!list->IsTicking(), kWaitMs);
+        // A failed row keeps it going while the list is shown; hidden, the next tick stops it.
+        QSharedPointer<STHistoryInfo> failed =
+            rig.makeJob(QStringLiteral("Failed"), QStringLiteral("Anna"), STATUS_FAILED);
+        rig.store()->AddHistory(failed);
+        list->AddItem(0, failed);
+        QSignalSpy ticks(list->findChild<QTimer*>(), &QTimer::timeout);
+        QVERIFY(ticks.wait(kWaitMs));
+        QVERIFY(ticks.wait(kWaitMs));
+        QVERIFY(list->IsTicking());
+        list->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!list->IsTicking(), kWaitMs);
+        QCOMPARE(m_server.requestCount(), 0);
+    }
+
+    // ---- loading and names -------------------------------------------------------------------
+
+    void loadKeepsStoreOrder()
+    {
+        m_server.setRoute("POST", "/client/cover", STResponse::NoAnswer());
+        CHistoryRig rig(m_server, true);
+        QVERIFY(rig.isValid());
+        QList<QSharedPointer<STHistoryInfo>> jobs;
+        for (const QString& name : {QStringLiteral("C"), QStringLiteral("B"), QStringLiteral("A")}) {
+            jobs.prepend(rig.makeJob(name, QStringLiteral("Anna"), name == "B" ? STATUS_COVER : STATUS_DONE));
+            jobs.first()->curtime = 1500;
+            rig.store()->AddHistory(jobs.first());
+        }
+        jobs[2]->RecordStatus = STATUS_TIMEOUT;
+        QSignalSpy changed(rig.view(), &CHistoryView::SignalItemChange);
+        rig.view()->InitData();
+        QCOMPARE(changed.size(), 1);
+        QListWidget* widget = rig.list()->ListWidget();
+        QCOMPARE(widget->count(), 3);
+        for (int i = 0; i < 3; ++i) {
+            auto* row = qobject_cast<CHistoryWidget*>(widget->itemWidget(widget->item(i)));
+            QCOMPARE(row->GetData(), rig.store()->GetHistoryList()->at(i));
+            QCOMPARE(row->GetData()->curtime, qint64(0));
+        }
+        // Unfinished jobs come back failed, in memory only.
+        QCOMPARE(jobs[0]->RecordStatus, int(STATUS_DONE));
+        QCOMPARE(jobs[1]->RecordStatus, int(STATUS_FAILED));
+        QCOMPARE(jobs[2]->RecordStatus, int(STATUS_FAILED));
+        QVERIFY(rig.historyXml().contains(QStringLiteral("<RecordStatus>3</RecordStatus>"))
+                || rig.historyXml().contains(QStringLiteral("RecordStatus=\"3\"")));
+        // The list is locked at the top after every load.
+        QVERIFY(!widget->verticalScrollBar()->isEnabled());
+        QCOMPARE(widget->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        rig.view()->SetScrollLock(0);
+        QVERIFY(widget->verticalScrollBar()->isEnabled());
+        QCOMPARE(widget->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        // A new job: on top of the screen, last for the scheduler; nothing else is resumed.
+        CHistoryWidget* added = rig.addJob(QStringLiteral("New"));
+        QCOMPARE(qobject_cast<CHistoryWidget*>(widget->itemWidget(widget->item(0))), added);
+        QCOMPARE(rig.list()->Rows().last(), added);
+        QTRY_COMPARE_WITH_TIMEOUT(added->GetTaskState(), int(STATUS_COVER), kWaitMs);
+        QCOMPARE(jobs[1]->RecordStatus, int(STATUS_FAILED));
+        QCOMPARE(changed.size(), 2);
+    }
+
+    void uniqueNames_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << QStringList{"other"} << "song"
+                              << "song";
+        QTest::newRow("taken") << QStringList{"song"} << "song"
+                               << "song(1)";
+        QTest::newRow("taken twice") << QStringList{"song", "song(1)"} << "song"
+                                     << "song(2)";
+        QTest::newRow("only a numbered one") << QStringList{"song(1)"} << "song"
+                                             << "song";
+        QTest::newRow("case differs") << QStringList{"Song"} << "song"
+                                      << "song";
+        QTest::newRow("gap") << QStringList{"song", "song(2)"} << "song"
+                             << "song(1)";
+    }
+
+    void uniqueNames()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        CHistoryRig rig(m_server, true);
+        QVERIFY(rig.isValid());
+        for (const QString& storedName : stored)
+            rig.store()->AddHistory(rig.makeJob(storedName, QStringLiteral("Anna"), STATUS_DONE));
+        QCOMPARE(rig.view()->MakeUniqueNodeName(name), expected);
+        QSharedPointer<STHistoryInfo> job = rig.makeJob(name);
+        m_server.setRoute("POST", "/client/cover", STResponse::NoAnswer());
+        rig.view()->AddHistory(job);
+        QCOMPARE(job->nodename, expected);
+        QVERIFY(rig.historyXml().contains(expected));
+    }
+
+    // ---- pages -------------------------------------------------------------------------------
+
+    void emptyAndListPages()
+    {
+        CHistoryRig rig(m_server, true);
+        QVERIFY(rig.isValid());
+        CHistoryView* view = rig.view();
+        QCOMPARE(view->maximumHeight(), 112);
+        auto* pages = Part<QStackedWidget>(view, "stackedWidget");
+        auto* label = Part<QLabel>(view, "m_label");
+        QVERIFY(label);
+        QCOMPARE(label->text(), QString("No history yet, start your first AI cover now."));
+        view->InitData();
+        QCOMPARE(pages->currentWidget(), Part<QWidget>(view, "empty_page"));
+        QVERIFY(label->isVisible());
+        view->resize(800, 112);
+        QCOMPARE(label->geometry(), QRect(0, 56, 800, 56));
+
+        QSignalSpy changed(view, &CHistoryView::SignalItemChange);
+        QSharedPointer<STHistoryInfo> job = rig.makeJob(QStringLiteral("Song"), QStringLiteral("Anna"), STATUS_DONE);
+        rig.store()->AddHistory(job);
+        view->InitData();
+        QCOMPARE(pages->currentWidget(), Part<QWidget>(view, "list_page"));
+        QVERIFY(!label->isVisible());
+        QCOMPARE(changed.size(), 1);
+
+        // Deleting the last job brings the empty page back.
+        CHistoryWidget* row = rig.list()->Rows().first();
+        CDialogAnswerer answerer;
+        answerer.setDefaultTimeout(kWaitMs);
+        answerer.clickButtonNamed(QStringLiteral("pushbtn_del"), "CMessageBoxEx");
+        QMetaObject::invokeMethod(row, "SlotDelete");
+        QVERIFY2(answerer.ok(), qPrintable(answerer.failureText()));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(pages->currentWidget(), Part<QWidget>(view, "empty_page"));
+        QVERIFY(label->isVisible());
+
+        // The first job of an empty view switches to the list.
+        m_server.setRoute("POST", "/client/cover", STResponse::NoAnswer());
+        rig.addJob(QStringLiteral("Next"));
+        QCOMPARE(pages->currentWidget(), Part<QWidget>(view, "list_page"));
+        QVERIFY(!label->isVisible());
+        QCOMPARE(changed.size(), 3);
+    }
+
+    // The rounded background behind a row: brighter when hovered or selected, inset.
+    void delegatePaint_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("alpha");
+        QTest::newRow("plain") << int(QStyle::State_None) << 12;
+        QTest::newRow("hovered") << int(QStyle::State_MouseOver) << 38;
+        QTest::newRow("selected") << int(QStyle::State_Selected) << 38;
+    }
+
+    void delegatePaint()
+    {
+        QFETCH(int, state);
+        QFETCH(int, alpha);
+        CTableItemStyleDelegate delegate(nullptr);
+        QImage image(300, 56, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.state = QStyle::State(state);
+        {
+            QPainter painter(&image);
+            delegate.paint(&painter, option, QModelIndex());
+        }
+        QCOMPARE(qAlpha(image.pixel(150, 28)), alpha);
+        QCOMPARE(qAlpha(image.pixel(150, 2)), 0);
+        QCOMPARE(qAlpha(image.pixel(295, 28)), 0);
+    }
+};
+
+QTEST_MAIN(TestHistoryList)
+#include "tst_historylist.moc"

@@ -1,0 +1,85 @@
+// The tooltip bubble: one instance, never the cause of a main window, fitted to each text,
+// placed by the cursor, hidden (not destroyed) by a close; and its picture.
+#include "CSingleton.h"
+#include "CToolTip.h"
+#include "MainView.h"
+#include "WidgetTestSkin.h"
+
+#include <QCursor>
+#include <QLabel>
+#include <QPointer>
+#include <QtTest>
+
+class TestToolTip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oneInstanceWithoutAMainWindow()
+    {
+        QWidget someone;
+        CToolTip* first = CToolTip::GetInstance(nullptr);
+        QVERIFY(first);
+        QCOMPARE(CToolTip::GetInstance(&someone), first);
+        QCOMPARE(CToolTip::Existing(), first);
+        // No main window existed, so none was made and the bubble has no parent.
+        QCOMPARE(CSingleton<MainView>::Existing(), nullptr);
+        QCOMPARE(first->parentWidget(), nullptr);
+    }
+
+    void showTipPlacesAndFits()
+    {
+        CToolTip* tip = CToolTip::GetInstance(nullptr);
+        QCursor::setPos(300, 200);
+        tip->ShowTip(QStringLiteral("A rather long file name for the bubble.mp3"));
+        QVERIFY(tip->isVisible());
+        QCOMPARE(tip->Text(), QString("A rather long file name for the bubble.mp3"));
+        QCOMPARE(tip->pos(), QPoint(280, 220));
+        auto* label = tip->findChild<QLabel*>();
+        QVERIFY(tip->width() >= label->fontMetrics().horizontalAdvance(tip->Text()));
+        const int wide = tip->width();
+        // A new text while shown: moved to the cursor, fitted again.
+        QCursor::setPos(100, 50);
+        tip->ShowTip(QStringLiteral("Hi"));
+        QCOMPARE(tip->pos(), QPoint(80, 70));
+        QVERIFY(tip->width() < wide);
+    }
+
+    void closeOnlyHides()
+    {
+        QPointer<CToolTip> tip = CToolTip::GetInstance(nullptr);
+        tip->ShowTip(QStringLiteral("x"));
+        tip->close();
+        QCoreApplication::processEvents();
+        QVERIFY(tip);
+        QVERIFY(!tip->isVisible());
+        tip->ShowTip(QStringLiteral("again"));
+        QVERIFY(tip->isVisible());
+        QCOMPARE(CToolTip::GetInstance(nullptr), tip.data());
+        tip->hide();
+    }
+
+    // The bubble: a dark body 25 px high from y 10, an arrow above its left end, nothing else.
+    void render()
+    {
+        CToolTip* tip = CToolTip::GetInstance(nullptr);
+        tip->ShowTip(QStringLiteral("Anna_My first cover.mp3"));
+        QImage image(tip->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        tip->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QString out = WidgetTestSkin::RenderDir() + QStringLiteral("/tooltip_bubble.png");
+        QVERIFY(image.save(out));
+        qInfo("bubble rendered to %s", qPrintable(out));
+        const QColor body(54, 52, 73);
+        QCOMPARE(image.pixelColor(25, 7), body);
+        QCOMPARE(image.pixelColor(tip->width() - 20, 30), body);
+        QCOMPARE(qAlpha(image.pixel(2, 2)), 0);
+        QCOMPARE(qAlpha(image.pixel(tip->width() - 20, 5)), 0);
+        QCOMPARE(qAlpha(image.pixel(tip->width() / 2, 37)), 0);
+        QVERIFY(WidgetTestSkin::InkPixels(image, QRect(5, 10, tip->width() - 10, 25)) > 20);
+        tip->hide();
+    }
+};
+
+QTEST_MAIN(TestToolTip)
+#include "tst_tooltip.moc"
