@@ -65,6 +65,10 @@ CHistoryListView::CHistoryListView(QWidget* parent)
 
 CHistoryListView::~CHistoryListView()
 {
+    // The rows die with the list widget, after this part of the object is gone: they must
+    // not call back into it.
+    for (CHistoryWidget* row : findChildren<CHistoryWidget*>())
+        disconnect(row, nullptr, this, nullptr);
     m_listRows.clear();
 }
 
