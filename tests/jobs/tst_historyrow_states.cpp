@@ -386,7 +386,8 @@ private slots:
         QVERIFY(!Part<QPushButton>(row, "delete_button")->isHidden());
         QCOMPARE(rig.logCount("Fail OutLogin"), 1);
         QCOMPARE(rig.events().count("Fail-AI_Cover"), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.count("/queue/dequeue"), running ? 1 : 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), 0, kWaitMs);
+        QCOMPARE(rig.count("/queue/dequeue"), running ? 1 : 0);
         QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnectionCount(), 0, kWaitMs);
         QCOMPARE(rig.coverFiles(), QStringList());
         QCOMPARE(row->GetTaskState(), int(STATUS_FAILED));
@@ -546,6 +547,9 @@ private slots:
         QMetaObject::invokeMethod(row, "SlotDelete");
         QVERIFY2(answerer.ok(), qPrintable(answerer.failureText()));
         QVERIFY(gone.wait(kWaitMs));
+        // Whatever the row sent on its way out has reached the server by now.
+        QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), state == STATUS_WAITING ? 1 : 0,
+                                  kWaitMs);
         QCOMPARE(rig.count("/queue/dequeue"), 0);
         QVERIFY(rig.events().contains(label));
         QCOMPARE(rig.store()->GetHistoryList()->size(), state == STATUS_WAITING ? 1 : 0);
