@@ -4,10 +4,10 @@
 #include "CExeInfoConfig.h"
 #include "CMessageBoxEx.h"
 #include "CToolClass.h"
+#include "CToolTip.h"
 #include "platform/FileProbe.h"
 #include "ui_CFileDrag.h"
 
-#include <QCursor>
 #include <QDebug>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -18,7 +18,6 @@
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QStyle>
-#include <QToolTip>
 #include <QUrl>
 
 namespace {
@@ -259,10 +258,14 @@ void CFileDrag::changeEvent(QEvent* event)
 bool CFileDrag::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_pUi->label) {
-        if (event->type() == QEvent::ToolTip)
-            QToolTip::showText(QCursor::pos() + QPoint(-20, 20), m_strDisplayName, m_pUi->label);
-        else if (event->type() == QEvent::Leave)
-            QToolTip::hideText();
+        if (event->type() == QEvent::ToolTip) {
+            CToolTip::GetInstance(this)->ShowTip(m_strDisplayName);
+            return true;
+        }
+        if (event->type() == QEvent::Leave) {
+            if (CToolTip* tip = CToolTip::Existing())
+                tip->hide();
+        }
     }
     return QFrame::eventFilter(watched, event);
 }

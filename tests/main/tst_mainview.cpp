@@ -200,9 +200,9 @@ private slots:
         QCOMPARE(stack->currentWidget(), home);
 
         // The card sends its event; the switch comes queued, after the click returns.
-        auto* card = home->findChild<QPushButton*>(QStringLiteral("btn_ai_cover"));
+        auto* card = home->findChild<QWidget*>(QStringLiteral("AICoversWidget"));
         QVERIFY(card);
-        card->click();
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, card->rect().center());
         QCOMPARE(Sent(QStringLiteral("Home_Select-Cover")), 1);
         QCOMPARE(stack->currentWidget(), home);
         QTRY_VERIFY(qobject_cast<CSoundEffectSelectView*>(stack->currentWidget()));
@@ -213,10 +213,10 @@ private slots:
         QVERIFY(!page->findChild<QPushButton*>(QStringLiteral("start_button"))->isEnabled());
 
         // Back home, queued as well; then the same page again, shown anew.
-        page->findChild<QPushButton*>(QStringLiteral("back_button"))->click();
+        QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("back_button")), Qt::LeftButton);
         QCOMPARE(stack->currentWidget(), page);
         QTRY_COMPARE(stack->currentWidget(), home);
-        card->click();
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, card->rect().center());
         QTRY_COMPARE(stack->currentWidget(), page);
         QCOMPARE(stack->count(), 2);
         QCOMPARE(Sent(QStringLiteral("View_Cover-Cover")), 2);
@@ -233,11 +233,11 @@ private slots:
         auto waiting = Record(QStringLiteral("waiting"), STATUS_WAITING);
         SetRecords(
             {waiting, Record(QStringLiteral("late"), STATUS_TIMEOUT), Record(QStringLiteral("done"), STATUS_DONE)});
-        auto* back = page->findChild<QPushButton*>(QStringLiteral("back_button"));
+        auto* back = page->findChild<QWidget*>(QStringLiteral("back_button"));
 
         CDialogAnswerer stay;
         stay.clickButtonWithText(QStringLiteral("No"), "CMessageBoxEx");
-        back->click();
+        QTest::mouseClick(back, Qt::LeftButton);
         QVERIFY2(stay.ok(), qPrintable(stay.failureText()));
         QVERIFY(stay.seen().first().allText().contains(QLatin1String("Are you sure to leave?")));
         QCoreApplication::processEvents();
@@ -246,7 +246,7 @@ private slots:
 
         CDialogAnswerer leave;
         leave.clickButtonWithText(QStringLiteral("Leave"), "CMessageBoxEx");
-        back->click();
+        QTest::mouseClick(back, Qt::LeftButton);
         QVERIFY2(leave.ok(), qPrintable(leave.failureText()));
         QTRY_VERIFY(qobject_cast<CHomeEnterView*>(Stack()->currentWidget()));
         QCOMPARE(waiting->RecordStatus, int(STATUS_FAILED));

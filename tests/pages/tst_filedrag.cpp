@@ -1,6 +1,7 @@
 #include "CAddButton.h"
 #include "CDataBuriedPointManager.h"
 #include "CFileDrag.h"
+#include "CToolTip.h"
 #include "PagesTestSupport.h"
 #include "TempAppFolder.h"
 
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
-#include <QToolTip>
 #include <QUrl>
 #include <QtTest>
 
@@ -497,11 +497,13 @@ void TestFileDrag::nameTooltipShowsTheWholeName()
     QLabel* label = drag.findChild<QLabel*>(QStringLiteral("label"));
     QHelpEvent help(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
     QApplication::sendEvent(label, &help);
-    QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
-    QCOMPARE(QToolTip::text(), longBase + QStringLiteral(".flac"));
+    CToolTip* tip = CToolTip::Existing();
+    QVERIFY(tip);
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->Text(), longBase + QStringLiteral(".flac"));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(label, &leave);
-    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 5000);
+    QVERIFY(!tip->isVisible());
 }
 
 void TestFileDrag::enterFollowsDragAndHover()
