@@ -10,10 +10,15 @@
 #include "ZQBaseExtension.h"
 #include "ZQFileVersion.h"
 #include "platform/AppDir.h"
+#include "platform/TerminationSignal.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLibrary>
+#include <QSocketNotifier>
+
+#include <memory>
+#include <unistd.h>
 
 ZQ_DEFINE_FILE_VERSION("1.0.0.1");
 
@@ -124,9 +129,8 @@ int CantoraMain(int argc, char** argv)
         QObject::tr("Welbrix makes friendly tools that help everyone create, edit and enjoy music."));
     info->SetSendEmailInfo(QString::fromLatin1(kSupportMail), QString::fromLatin1(kMailCredential));
 
-    for (const char* sheet :
-         {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss", "PageWidgets.qss",
-          "History.qss"})
+    for (const char* sheet : {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss",
+                              "PageWidgets.qss", "History.qss"})
         info->addQss(QString::fromLatin1(sheet), true);
     info->InitSkin(true, QString());
 
@@ -140,7 +144,22 @@ int CantoraMain(int argc, char** argv)
     }
     window->CenterWindow();
     window->show();
+
+    // A request to end the process (logout, shutdown, a script's SIGTERM) ends the session in
+    // order instead of losing the stars and leaving live jobs queued on the service.
+    std::unique_ptr<QSocketNotifier> termination;
+    const int terminationFd = Platform::TerminationSignalFd();
+    if (terminationFd >= 0) {
+        termination = std::make_unique<QSocketNotifier>(terminationFd, QSocketNotifier::Read);
+        QObject::connect(termination.get(), &QSocketNotifier::activated, window, [terminationFd, window]() {
+            char bytes[16];
+            while (::read(terminationFd, bytes, sizeof bytes) > 0) {
+            }
+            window->EndSession();
+        });
+    }
     const int result = app.exec();
+    termination.reset();
 
     CSingleInstanceGuard::Instance().Close();
     delete window;

@@ -344,6 +344,17 @@ bool MainView::AskToClose()
     return m_pExitBox->GetResult() == MSGBOX_RESULT_OK;
 }
 
+void MainView::EndSession()
+{
+    LogText("MainView::EndSession", __FILE__, __LINE__, LOG_LEVEL_INFO,
+            QStringLiteral("the session ends: stars and history saved, unfinished jobs failed"));
+    CSoundEffectConfigRW::GetInstance(this)->SaveStarSet();
+    CSoundEffectSelectView::AbortUnfinishedTasks();
+    // Ends every running loop, an open question's included; its close is then refused and
+    // the main loop returns.
+    QCoreApplication::exit(0);
+}
+
 void MainView::closeEvent(QCloseEvent* event)
 {
     const bool bExit = AskToClose();

@@ -41,6 +41,11 @@ public:
     // The address the community button opens.
     static QUrl CommunityUrl();
 
+    // The session ends without a question (logout, shutdown, SIGTERM): what an accepted close
+    // keeps is kept - the stars, and unfinished jobs stored as failed - and the event loop ends.
+    // The live jobs' rows send their dequeues when the window goes.
+    void EndSession();
+
 public slots:
     void SlotShowMask();
     void SlotCloseMask();

@@ -334,6 +334,29 @@ private slots:
         }
     }
 
+    // Asked to end (logout, shutdown, a script's SIGTERM) while the service holds its job: the
+    // program ends normally, keeps the stars, stores the job as failed and drops it from the
+    // service's queue once.
+    void terminatedMidJob()
+    {
+        m_server.setRoute("POST", QStringLiteral("/client/cover"), STResponse::NoAnswer());
+        QProcess child;
+        StartChild(child, QStringLiteral("run"));
+        QByteArray out;
+        const QString running = WaitForLine(child, QStringLiteral("running="), out);
+        QVERIFY2(running != QLatin1String("<none>"), qPrintable(QString::fromUtf8(out + child.readAllStandardError())));
+        QVERIFY(m_server.waitForRequests(1, kChildWaitMs));
+        child.terminate(); // SIGTERM
+        int code = -1;
+        const QString errors = Finish(child, out, code);
+        QVERIFY2(code == 0, qPrintable(QStringLiteral("exit %1\n").arg(code) + QString::fromUtf8(out) + errors));
+        QCOMPARE(FileStates(), QList<int>{int(STATUS_FAILED)});
+        QCOMPARE(Count(QStringLiteral("/client/cover")), 1);
+        QCOMPARE(Count(QStringLiteral("/queue/dequeue")), 1);
+        QSettings stars(m_pFolder->configDir() + QStringLiteral("/Welbrix/Cantora.conf"), QSettings::NativeFormat);
+        QVERIFY2(stars.contains(QStringLiteral("StarSet")), qPrintable(stars.fileName()));
+    }
+
     // Killed while the service holds its job: the next start finds the history whole, the job
     // failed and waiting for the user, and nothing goes out until Try Again runs it to done.
     void killedMidJob()
