@@ -26,6 +26,7 @@
 #include "SearchLineEdit.h"
 #include "TempAppFolder.h"
 #include "TestPaths.h"
+#include "ZQApplicationInfo.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -141,6 +142,14 @@ class TestCoverRoad : public QObject
     {
         return m_window->findChild<T*>(QString::fromLatin1(name));
     }
+    // Leaves a picture of the window for a person to look at.
+    void Render(const QString& name) const
+    {
+        QCoreApplication::processEvents();
+        const QString dir = TestPaths::BinPath(QStringLiteral("../test-renders"));
+        QDir().mkpath(dir);
+        QVERIFY(m_window->grab().save(dir + QStringLiteral("/road_") + name + QStringLiteral(".png")));
+    }
     static void Click(QWidget* widget)
     {
         QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
@@ -223,6 +232,11 @@ private slots:
         CAccountManager::GetInstance()->SignOut();
         GetRegionCheckState().SetChecked();
 
+        // The program's own sheets, as main hands them to the framework.
+        for (const char* sheet : {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss",
+                                  "PageWidgets.qss", "History.qss"})
+            ZQApplicationInfo::GetInstance()->addQss(QString::fromLatin1(sheet), true);
+        ZQApplicationInfo::GetInstance()->InitSkin(true, QString());
         m_window = MainView::GetInstance();
         m_window->resize(1200, 800);
         m_window->show();
@@ -239,6 +253,7 @@ private slots:
         QApplication::sendEvent(audio, &enter);
         QWidget* overlay = home->GetOverlay(QStringLiteral("AudioWidget"));
         QVERIFY(overlay && overlay->isVisible());
+        Render(QStringLiteral("home_overlay"));
         auto* like = overlay->findChild<QRadioButton*>(QStringLiteral("LikeButton"));
         QVERIFY(Message([like] { Click(like); }, QStringLiteral("Received your like, working hard on it.")));
         QCOMPARE(QSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora")).value(QStringLiteral("AudioLike")),
@@ -289,6 +304,7 @@ private slots:
         QTest::keyClicks(search->LineEdit(), QStringLiteral("qqqxz"));
         QCOMPARE(Grid()->RowCount(), 0);
         QCOMPARE(Find<QStackedWidget>("stackedWidget")->currentWidget()->objectName(), QStringLiteral("pageEmpty"));
+        Render(QStringLiteral("empty_search"));
         Click(search->ClearButton());
         QTRY_COMPARE(Grid()->RowCount(), allRows);
 
@@ -310,6 +326,10 @@ private slots:
         PressCard(1, QPoint(68, 65));
         QTRY_COMPARE_WITH_TIMEOUT(second->playState, 2, kWaitMs);
         QVERIFY(Grid()->IsIconTurning());
+        // Portraits come from the stand-in; a hovered card beside the playing one.
+        QTRY_VERIFY_WITH_TIMEOUT(!second->image.isNull(), kWaitMs);
+        QTest::mouseMove(Grid()->GetListView()->viewport(), At(2, QPoint(60, 60)));
+        Render(QStringLiteral("cover_page_preview"));
         QTRY_COMPARE_WITH_TIMEOUT(second->playState, 1, kWaitMs);
 
         // Refused files: each with its message, Start stays off.
@@ -350,6 +370,7 @@ private slots:
         Drop(folder.path(QStringLiteral("input/My Song.mp3")));
         QVERIFY(start->isEnabled());
         QCOMPARE(Find<CFileDrag>("file_select")->GetDisplayName(), QStringLiteral("My Song.mp3"));
+        Render(QStringLiteral("file_dropped"));
 
         // Start signed out: the sign-in dialog and no job.
 
@@ -369,6 +390,8 @@ private slots:
         CHistoryWidget* row = m_window->findChildren<CHistoryWidget*>().first();
         CStateLog log(row);
         QCOMPARE(log.states.first(), int(STATUS_WAITING));
+        QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_COVER), kWaitMs);
+        Render(QStringLiteral("job_running"));
         QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_DONE), kWaitMs);
         QVERIFY2(log.states.contains(int(STATUS_COVER)), qPrintable(QString::number(log.states.size())));
         QCOMPARE(log.states.last(), int(STATUS_DONE));
@@ -400,6 +423,19 @@ private slots:
                 ++at;
         }
         QVERIFY2(at == road.size(), qPrintable(m_analytics.sent.join(QLatin1Char(' '))));
+
+        // Two more jobs: rows done, running and waiting; then the expanded history.
+        Click(start);
+        Click(start);
+        QTRY_COMPARE(m_window->findChildren<CHistoryWidget*>().size(), 3);
+        auto* more = Find<CIconLabel>("back_history_button");
+        QTRY_VERIFY(more->isVisible());
+        Render(QStringLiteral("history_rows"));
+        Click(more);
+        QVERIFY(!m_page->IsHistoryCompact());
+        Render(QStringLiteral("history_expanded"));
+        Click(more);
+        QVERIFY(m_page->IsHistoryCompact());
 
         // Closed with Yes: the star is kept.
 
