@@ -13,6 +13,8 @@
 #include "CPushButton.h"
 #include "CSoundEffectConfigRW.h"
 #include "CSoundEffectSelectView.h"
+#include "CSoundEffectListView.h"
+#include "CSoundEffectProxyModel.h"
 #include "CSoundEffectView.h"
 #include "CToolClass.h"
 #include "CZQLineEdit.h"
@@ -91,6 +93,8 @@ private slots:
     void startSignedOutOrOffline();
     void leaveWithAnUnfinishedJob();
     void starToggledAfterThePageIsGone();
+    void leavingDropsAPreviewJustPressed_data();
+    void leavingDropsAPreviewJustPressed();
 
 private:
     CSoundEffectConfigRW* Catalog() const { return CSoundEffectConfigRW::GetInstance(); }
@@ -464,6 +468,30 @@ void TestSelectView::starToggledAfterThePageIsGone()
     Catalog()->ChangeStar(Card(13));
     Catalog()->ChangeStar(Card(13));
     QCOMPARE(Catalog()->GetStarCount(), 3);
+}
+
+void TestSelectView::leavingDropsAPreviewJustPressed_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::newRow("More") << QStringLiteral("back_history_button");
+    QTest::newRow("Back") << QStringLiteral("back_button");
+}
+
+void TestSelectView::leavingDropsAPreviewJustPressed()
+{
+    QFETCH(QString, label);
+    SetRecords({Record(QStringLiteral("a"), STATUS_DONE), Record(QStringLiteral("b"), STATUS_DONE),
+                Record(QStringLiteral("c"), STATUS_DONE)});
+    m_page->InitView();
+    auto* view = Child<CSoundEffectView>("card_view");
+    QWidget* viewport = view->GetListView()->viewport();
+    const QPoint play = view->GetListView()->visualRect(view->GetProxyModel()->index(0, 0)).topLeft() + QPoint(68, 65);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, play);
+    // The press reaches the grid queued; the check starts once it has.
+    QTRY_VERIFY(view->IsPlayCheckActive());
+    Click(m_page->findChild<QWidget*>(label));
+    QVERIFY(!view->IsPlayCheckActive());
+    QVERIFY(Card(1)->playState != 2);
 }
 
 QTEST_MAIN(TestSelectView)

@@ -1,0 +1,463 @@
+// The whole road of one AI cover through the real main window, driven like a user: a like on
+// a coming-soon card, the AI Covers card, categories, a search typed letter by letter, a star,
+// a preview, files refused by drop and by the real file dialog, a good file dropped, Start
+// signed out and signed in, the job run to a cover by the stand-in program, the cover played
+// and paused by a preview, and the window closed with the star kept.
+#include "CAccountManager.h"
+#include "CButtonGroup.h"
+#include "CDataBuriedPointManager.h"
+#include "CFileDrag.h"
+#include "CHistoryWidget.h"
+#include "CHomeEnterView.h"
+#include "CIconLabel.h"
+#include "CMelvane.h"
+#include "CPushButton.h"
+#include "CSoundEffectConfigRW.h"
+#include "CSoundEffectListView.h"
+#include "CSoundEffectModel.h"
+#include "CSoundEffectProxyModel.h"
+#include "CSoundEffectSelectView.h"
+#include "CSoundEffectView.h"
+#include "CWidget.h"
+#include "CZQLineEdit.h"
+#include "DialogAnswerer.h"
+#include "MainView.h"
+#include "RegionCheck.h"
+#include "SearchLineEdit.h"
+#include "TempAppFolder.h"
+#include "TestPaths.h"
+#include "ZQApplicationInfo.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+class CAnalytics : public CDataBuriedPointManager::IClient
+{
+public:
+    QStringList sent;
+    void Init(const QString&, const QString&, const QString&, const QString&) override {}
+    void Send(const QList<QString>& texts) override { sent += texts; }
+    void SendTag(const QList<QString>& texts) override { sent += texts; }
+};
+
+struct STStandIn
+{
+    QProcess process;
+    QByteArray output;
+    QString origin;
+
+    ~STStandIn()
+    {
+        process.kill();
+        process.waitForFinished(kWaitMs);
+    }
+
+    bool start()
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(
+            QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"),
+            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cover-delay"), QStringLiteral("600")});
+        if (!process.waitForStarted(kWaitMs))
+            return false;
+        const QDeadlineTimer deadline(kWaitMs);
+        while (!output.contains('\n') && process.waitForReadyRead(int(deadline.remainingTime())))
+            output += process.readAllStandardOutput();
+        const int at = output.indexOf("http://");
+        if (at < 0)
+            return false;
+        origin = QString::fromLatin1(output.mid(at, output.indexOf('\n', at) - at).trimmed());
+        return true;
+    }
+};
+
+// The stand-in's singer list, as an installer ships it for the first start.
+QByteArray FetchSingerList(const QString& origin)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(origin + QStringLiteral("/singers_list")));
+    request.setTransferTimeout(kWaitMs);
+    QNetworkReply* reply = manager.get(request);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    if (!done.wait(kWaitMs) || reply->error() != QNetworkReply::NoError)
+        return {};
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return body;
+}
+
+// Every state a row passes through, as the row shows it.
+class CStateLog : public QObject
+{
+public:
+    explicit CStateLog(CHistoryWidget* row)
+        : m_row(row)
+    {
+        states << row->GetTaskState();
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_row && m_row->GetTaskState() != states.last())
+                states << m_row->GetTaskState();
+        });
+        m_timer.start(5);
+    }
+    QList<int> states;
+
+private:
+    QPointer<CHistoryWidget> m_row;
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestCoverRoad : public QObject
+{
+    Q_OBJECT
+
+    CAnalytics m_analytics;
+    MainView* m_window = nullptr;
+    CSoundEffectSelectView* m_page = nullptr;
+
+    template <typename T>
+    T* Find(const char* name) const
+    {
+        return m_window->findChild<T*>(QString::fromLatin1(name));
+    }
+    // Leaves a picture of the window for a person to look at.
+    void Render(const QString& name) const
+    {
+        QCoreApplication::processEvents();
+        const QString dir = TestPaths::BinPath(QStringLiteral("../test-renders"));
+        QDir().mkpath(dir);
+        QVERIFY(m_window->grab().save(dir + QStringLiteral("/road_") + name + QStringLiteral(".png")));
+    }
+    static void Click(QWidget* widget)
+    {
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    }
+    CSoundEffectView* Grid() const { return Find<CSoundEffectView>("card_view"); }
+    QPoint At(int row, const QPoint& offset) const
+    {
+        return Grid()->GetListView()->visualRect(Grid()->GetProxyModel()->index(row, 0)).topLeft() + offset;
+    }
+    void PressCard(int row, const QPoint& offset) const
+    {
+        QWidget* viewport = Grid()->GetListView()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, At(row, offset));
+    }
+    // Drops files onto the drop zone as the window system hands them over.
+    void Drop(const QString& path) const
+    {
+        auto* zone = Find<CFileDrag>("file_select");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        const QPoint at = zone->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(zone, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(zone, &drop);
+    }
+    // Runs `action`, which must open one message box holding `text`; closes it.
+    static bool Message(const std::function<void()>& action, const QString& text)
+    {
+        CDialogAnswerer answerer;
+        answerer.closeDialog("CMessageBoxEx");
+        action();
+        if (!answerer.waitForDone(kWaitMs) || !answerer.ok()) {
+            qWarning("%s", qPrintable(answerer.failureText()));
+            return false;
+        }
+        const QString seen = answerer.seen().first().allText();
+        if (!seen.contains(text)) {
+            qWarning("message was: %s", qPrintable(seen));
+            return false;
+        }
+        return true;
+    }
+
+private slots:
+    void road()
+    {
+        qApp->setQuitOnLastWindowClosed(false);
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+            QProcess info;
+            info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+            QVERIFY2(info.waitForFinished(kWaitMs) && info.exitCode() == 0, "no sound server (tools/audio-null-sink)");
+            for (const QByteArray& line : info.readAllStandardOutput().split('\n')) {
+                if (line.startsWith("Server String: "))
+                    qputenv("PULSE_SERVER", line.mid(int(qstrlen("Server String: "))).trimmed());
+            }
+        }
+        CTempAppFolder folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"),
+                                      QStringLiteral("app/ExeInfoCfg.ini")));
+        QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
+        QVERIFY(folder.copyFromSource(QStringLiteral("tests/fixtures/audio/song.mp3"),
+                                      QStringLiteral("input/My Song.mp3")));
+        QVERIFY(folder.writeFile(QStringLiteral("input/notes.txt"), "not audio"));
+        {
+            QFile big(folder.path(QStringLiteral("input/big.wav")));
+            QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(21 * 1024 * 1024));
+        }
+        STStandIn standIn;
+        QVERIFY(standIn.start());
+        const QByteArray singers = FetchSingerList(standIn.origin);
+        QVERIFY(!singers.isEmpty());
+        QVERIFY(folder.writeFile(QStringLiteral("app/Config/cardInfo.json"), singers));
+        for (const char* var : {"CANTORA_AI_ORIGIN", "CANTORA_IPINFO_ORIGIN"})
+            qputenv(var, standIn.origin.toUtf8());
+        qputenv("CANTORA_ANALYTICS_ORIGIN", "http://127.0.0.1:9");
+        qputenv("CANTORA_REACHABILITY_HOST", "localhost");
+        CDataBuriedPointManager::SetClient(&m_analytics);
+        CAccountManager::GetInstance()->SignOut();
+        GetRegionCheckState().SetChecked();
+
+        // The program's own sheets, as main hands them to the framework.
+        for (const char* sheet : {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss",
+                                  "PageWidgets.qss", "History.qss"})
+            ZQApplicationInfo::GetInstance()->addQss(QString::fromLatin1(sheet), true);
+        ZQApplicationInfo::GetInstance()->InitSkin(true, QString());
+        m_window = MainView::GetInstance();
+        m_window->resize(1200, 800);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        auto* stack = Find<QStackedWidget>("content_stackedWgt");
+        QTRY_VERIFY(qobject_cast<CHomeEnterView*>(stack->currentWidget()));
+        auto* home = qobject_cast<CHomeEnterView*>(stack->currentWidget());
+
+        // Like a coming-soon card.
+
+        qInfo("step: Like a coming-soon card.");
+        QWidget* audio = home->findChild<QWidget*>(QStringLiteral("AudioWidget"));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), audio->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(audio, &enter);
+        QWidget* overlay = home->GetOverlay(QStringLiteral("AudioWidget"));
+        QVERIFY(overlay && overlay->isVisible());
+        Render(QStringLiteral("home_overlay"));
+        auto* like = overlay->findChild<QRadioButton*>(QStringLiteral("LikeButton"));
+        QVERIFY(Message([like] { Click(like); }, QStringLiteral("Received your like, working hard on it.")));
+        QCOMPARE(QSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora")).value(QStringLiteral("AudioLike")),
+                 QVariant(QStringLiteral("true")));
+        QVERIFY(m_analytics.sent.contains(QStringLiteral("Home_Likes-Enhancer")));
+
+        // The AI Covers card: page 1 after the queued switch.
+
+        qInfo("step: The AI Covers card: page 1 after the queued switch");
+        Click(home->findChild<QWidget*>(QStringLiteral("AICoversWidget")));
+        QTRY_VERIFY(qobject_cast<CSoundEffectSelectView*>(stack->currentWidget()));
+        m_page = qobject_cast<CSoundEffectSelectView*>(stack->currentWidget());
+        auto* start = Find<QPushButton>("start_button");
+        QVERIFY(!start->isEnabled());
+        QStringList ids;
+        QList<CPushButton*> buttons = Find<CButtonGroup>("classification")->findChildren<CPushButton*>();
+        std::sort(buttons.begin(), buttons.end(), [](CPushButton* a, CPushButton* b) { return a->x() < b->x(); });
+        for (CPushButton* button : buttons)
+            ids << button->property("strID").toString();
+        QCOMPARE(ids, CSoundEffectConfigRW::GetInstance()->GetCategoryNames());
+        QVERIFY(ids.size() >= 3);
+
+        // Another category, then back to All.
+
+        qInfo("step: Another category, then back to All.");
+        Click(buttons.at(1));
+        QCOMPARE(m_page->GetCurrentCategory(), ids.at(1));
+        Click(buttons.at(0));
+        QCOMPARE(m_page->GetCurrentCategory(), QStringLiteral("All"));
+        const int allRows = Grid()->RowCount();
+
+        // A search typed letter by letter, then one that finds nothing, then cleared.
+
+        qInfo("step: A search typed letter by letter, then one that fin");
+        QSharedPointer<STSoundEffectCardInfo> first = Grid()->GetSelectedCard();
+        QVERIFY(first);
+        auto* search = Find<SearchLineEdit>("leSearch");
+        const QString word = first->name.left(3);
+        QString typed;
+        for (const QChar letter : word) {
+            QTest::keyClick(search->LineEdit(), letter.toLatin1());
+            typed += letter;
+            int expected = 0;
+            for (const auto& card : m_page->findChild<CSoundEffectView*>()->GetModel()->GetCategory()->cards)
+                expected += card && card->name.contains(typed, Qt::CaseInsensitive) ? 1 : 0;
+            QCOMPARE(Grid()->RowCount(), expected);
+        }
+        QTest::keyClicks(search->LineEdit(), QStringLiteral("qqqxz"));
+        QCOMPARE(Grid()->RowCount(), 0);
+        QCOMPARE(Find<QStackedWidget>("stackedWidget")->currentWidget()->objectName(), QStringLiteral("pageEmpty"));
+        Render(QStringLiteral("empty_search"));
+        Click(search->ClearButton());
+        QTRY_COMPARE(Grid()->RowCount(), allRows);
+
+        // A star on the second card.
+
+        qInfo("step: A star on the second card.");
+        const int stars = CSoundEffectConfigRW::GetInstance()->GetStarCount();
+        const auto second =
+            Grid()->GetProxyModel()->index(1, 0).data(Qt::UserRole).value<QSharedPointer<STSoundEffectCardInfo>>();
+        QVERIFY(second);
+        PressCard(1, QPoint(114, 19));
+        QTRY_VERIFY(second->favourite);
+        QCOMPARE(CSoundEffectConfigRW::GetInstance()->GetStarCount(), stars + 1);
+        QVERIFY(buttons.last()->GetText().endsWith(QStringLiteral("(%1)").arg(stars + 1)));
+
+        // A preview: playing with the turning icon, stopped at its end.
+
+        qInfo("step: A preview: playing with the turning icon, stopped ");
+        PressCard(1, QPoint(68, 65));
+        QTRY_COMPARE_WITH_TIMEOUT(second->playState, 2, kWaitMs);
+        QVERIFY(Grid()->IsIconTurning());
+        // Portraits come from the stand-in; a hovered card beside the playing one.
+        QTRY_VERIFY_WITH_TIMEOUT(!second->image.isNull(), kWaitMs);
+        QTest::mouseMove(Grid()->GetListView()->viewport(), At(2, QPoint(60, 60)));
+        Render(QStringLiteral("cover_page_preview"));
+        QTRY_COMPARE_WITH_TIMEOUT(second->playState, 1, kWaitMs);
+
+        // Refused files: each with its message, Start stays off.
+
+        qInfo("step: Refused files: each with its message, Start stays ");
+        QVERIFY(Message([&] { Drop(folder.path(QStringLiteral("input/notes.txt"))); }, QStringLiteral("format")));
+        QVERIFY(!start->isEnabled());
+        {
+            // The real file dialog, answered by typing the path.
+            qInfo("step: The real file dialog, answered by typing the path.");
+            bool answered = false;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, this, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog || answered)
+                    return;
+                answered = true;
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                QTimer::singleShot(0, dialog, [dialog, name, &folder] {
+                    name->clear();
+                    QTest::keyClicks(name, folder.path(QStringLiteral("input/big.wav")));
+                    QTest::keyClick(name, Qt::Key_Return);
+                    Q_UNUSED(dialog)
+                });
+            });
+            poll.start(20);
+            QVERIFY(Message([this] { Click(Find<QWidget>("add_file_button")); }, QStringLiteral("20MB")));
+            QVERIFY(answered);
+        }
+        QVERIFY(!start->isEnabled());
+        QVERIFY(Message([&] { Drop(folder.path(QStringLiteral("input/missing.mp3"))); },
+                        QStringLiteral("The file cannot be read")));
+        QVERIFY(!start->isEnabled());
+
+        // A good file.
+
+        qInfo("step: A good file.");
+        Drop(folder.path(QStringLiteral("input/My Song.mp3")));
+        QVERIFY(start->isEnabled());
+        QCOMPARE(Find<CFileDrag>("file_select")->GetDisplayName(), QStringLiteral("My Song.mp3"));
+        Render(QStringLiteral("file_dropped"));
+
+        // Start signed out: the sign-in dialog and no job.
+
+        qInfo("step: Start signed out: the sign-in dialog and no job.");
+        {
+            CDialogAnswerer answerer;
+            answerer.closeDialog();
+            Click(start);
+            QVERIFY2(answerer.waitForDone(kWaitMs) && answerer.ok(), qPrintable(answerer.failureText()));
+        }
+        QVERIFY(m_window->findChildren<CHistoryWidget*>().isEmpty());
+        QVERIFY(CAccountManager::GetInstance()->SignInLocally(QStringLiteral("singer@example.com")));
+        const QSharedPointer<STSoundEffectCardInfo> voice = Grid()->GetSelectedCard();
+        QVERIFY(voice);
+        Click(start);
+        QTRY_COMPARE(m_window->findChildren<CHistoryWidget*>().size(), 1);
+        CHistoryWidget* row = m_window->findChildren<CHistoryWidget*>().first();
+        CStateLog log(row);
+        QCOMPARE(log.states.first(), int(STATUS_WAITING));
+        QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_COVER), kWaitMs);
+        Render(QStringLiteral("job_running"));
+        QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_DONE), kWaitMs);
+        QVERIFY2(log.states.contains(int(STATUS_COVER)), qPrintable(QString::number(log.states.size())));
+        QCOMPARE(log.states.last(), int(STATUS_DONE));
+        const QString cover =
+            folder.musicDir() + QStringLiteral("/Welbrix Cantora/AI Cover/%1_My Song.mp3").arg(voice->nativeName);
+        QVERIFY2(QFileInfo::exists(cover), qPrintable(cover));
+
+        // The cover plays; a preview pauses it.
+
+        qInfo("step: The cover plays; a preview pauses it.");
+        CMelvane* player = CMelvane::GetInstance();
+        QSignalSpy played(player, &CMelvane::SignalPlay);
+        Click(row->findChild<QPushButton*>(QStringLiteral("button_play")));
+        QTRY_VERIFY_WITH_TIMEOUT(!played.isEmpty(), kWaitMs);
+        QCOMPARE(player->GetPlayState(), int(CMelvane::EN_PLAYING));
+        PressCard(0, QPoint(68, 65));
+        QTRY_COMPARE_WITH_TIMEOUT(player->GetPlayState(), int(CMelvane::EN_PAUSED), kWaitMs);
+
+        // The road's events, in order.
+
+        qInfo("step: The road's events, in order.");
+        const QStringList road{QStringLiteral("Home_Likes-Enhancer"), QStringLiteral("Home_Select-Cover"),
+                               QStringLiteral("View_Cover-Cover"),    QStringLiteral("Select_Type-"),
+                               QStringLiteral("Preview_Voice-"),      QStringLiteral("AI_Cover-Start"),
+                               QStringLiteral("AI_Cover-Start")};
+        int at = 0;
+        for (const QString& event : qAsConst(m_analytics.sent)) {
+            if (at < road.size() && event.startsWith(road.at(at)))
+                ++at;
+        }
+        QVERIFY2(at == road.size(), qPrintable(m_analytics.sent.join(QLatin1Char(' '))));
+
+        // Two more jobs: rows done, running and waiting; then the expanded history.
+        Click(start);
+        Click(start);
+        QTRY_COMPARE(m_window->findChildren<CHistoryWidget*>().size(), 3);
+        auto* more = Find<CIconLabel>("back_history_button");
+        QTRY_VERIFY(more->isVisible());
+        Render(QStringLiteral("history_rows"));
+        Click(more);
+        QVERIFY(!m_page->IsHistoryCompact());
+        Render(QStringLiteral("history_expanded"));
+        Click(more);
+        QVERIFY(m_page->IsHistoryCompact());
+
+        // Closed with Yes: the star is kept.
+
+        qInfo("step: Closed with Yes: the star is kept.");
+        const int starId = second->id;
+        {
+            CDialogAnswerer answerer;
+            answerer.clickButtonWithText(QStringLiteral("Yes"));
+            // After a finished cover the review request comes; it is closed unanswered.
+            answerer.closeDialog();
+            m_window->close();
+            QVERIFY2(answerer.waitForDone(kWaitMs) && answerer.ok(), qPrintable(answerer.failureText()));
+        }
+        const QVariant starSet =
+            QSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora")).value(QStringLiteral("StarSet"));
+        QVERIFY2(starSet.toStringList().contains(QString::number(starId)),
+                 qPrintable(starSet.toStringList().join(QLatin1Char(','))));
+        delete m_window;
+        m_window = nullptr;
+        CDataBuriedPointManager::SetClient(nullptr);
+    }
+};
+
+QTEST_MAIN(TestCoverRoad)
+#include "tst_cover_road.moc"
