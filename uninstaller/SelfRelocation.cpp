@@ -177,7 +177,8 @@ bool DeleteTempDirLater(const QString& runningDir, const QString& copyDir)
     if (!script.open(QIODevice::WriteOnly))
         return false;
     const QByteArray text = TempScriptText(copyDir);
-    if (script.write(text) != text.size() || !script.commit())
+    // flush() before commit(): QSaveFile does not check its own final flush.
+    if (script.write(text) != text.size() || !script.flush() || !script.commit())
         return false;
     return StartProcess(QStringLiteral("/bin/sh"), QuoteArgument(scriptPath), false, false);
 }

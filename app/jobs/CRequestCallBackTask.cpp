@@ -145,7 +145,8 @@ int CRequestCallBackTask::WriteCover(const QByteArray& cover, QString* path)
     QSaveFile file(*path);
     if (!file.open(QIODevice::WriteOnly))
         return -2;
-    if (file.write(cover) != cover.size() || !file.commit())
+    // flush() before commit(): QSaveFile does not check its own final flush.
+    if (file.write(cover) != cover.size() || !file.flush() || !file.commit())
         return -2; // the temporary file goes with the QSaveFile; no partial cover remains
     return 0;
 }

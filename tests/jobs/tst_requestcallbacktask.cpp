@@ -256,12 +256,22 @@ private slots:
         QCOMPARE(folder.readFile("home/Music/Welbrix Cantora"), QByteArray("in the way"));
     }
 
+    // A large cover fails in its write; a small one only when Qt's buffer is flushed.
+    void shortWriteLeavesNoPartialCover_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("whole fixture") << 0;
+        QTest::newRow("within Qt's write buffer") << 6000;
+    }
     void shortWriteLeavesNoPartialCover()
     {
+        QFETCH(int, bytes);
         CTempAppFolder folder;
         QVERIFY(QDir().mkpath(CRequestCallBackTask::CoverFolder()));
-        const QByteArray mp3 = FixtureBytes("audio/song-cover.mp3");
+        QByteArray mp3 = FixtureBytes("audio/song-cover.mp3");
         QVERIFY(mp3.size() > 8192);
+        if (bytes > 0)
+            mp3.truncate(bytes);
         CRequestCallBackTask task(TASK_COVER, nullptr);
         task.SetClock([] { return kNow; });
         STSpies spies(&task);
