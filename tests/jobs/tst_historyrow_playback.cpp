@@ -10,6 +10,8 @@
 #include "TestHttpServer.h"
 #include "TestPaths.h"
 
+#include "QuickExitTestMain.h"
+
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
@@ -274,5 +276,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHistoryRowPlayback)
+CANTORA_QUICK_EXIT_TEST_MAIN(TestHistoryRowPlayback, QApplication)
 #include "tst_historyrow_playback.moc"

@@ -13,6 +13,8 @@
 #include "TempAppFolder.h"
 #include "TestPaths.h"
 
+#include "QuickExitTestMain.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -176,5 +178,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCoverEndToEnd)
+CANTORA_QUICK_EXIT_TEST_MAIN(TestCoverEndToEnd, QApplication)
 #include "tst_cover_endtoend.moc"

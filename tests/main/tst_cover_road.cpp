@@ -28,6 +28,8 @@
 #include "TestPaths.h"
 #include "ZQApplicationInfo.h"
 
+#include "QuickExitTestMain.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -459,5 +461,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCoverRoad)
+CANTORA_QUICK_EXIT_TEST_MAIN(TestCoverRoad, QApplication)
 #include "tst_cover_road.moc"

@@ -11,10 +11,13 @@
 #include "TestHttpServer.h"
 #include "TestPaths.h"
 
+#include "QuickExitTestMain.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QApplication>
 #include <QtTest>
 
 #include <memory>
@@ -201,5 +204,5 @@ void TestVoiceGridCover::realPlayerGivesUpOnAStalledPreview()
     QCOMPARE(view.GetPlayer()->GetState(), QMediaPlayer::StoppedState);
 }
 
-QTEST_MAIN(TestVoiceGridCover)
+CANTORA_QUICK_EXIT_TEST_MAIN(TestVoiceGridCover, QApplication)
 #include "tst_voicegrid_cover.moc"

@@ -6,8 +6,11 @@
 #include "QmlDvoVideoDevice.h"
 #include "QtDvoAudioDevice.h"
 
+#include "QuickExitTestMain.h"
+
 #include <QAudioDeviceInfo>
 #include <QSignalSpy>
+#include <QGuiApplication>
 #include <QtTest>
 
 #include <atomic>
@@ -94,5 +97,5 @@ void TestMelvaneOutput::seekAndPauseFromTheGuiWhileTheAudioThreadWrites()
     QCOMPARE(engine.demux->GetPts(), engine.demux->GetTotalMs());
 }
 
-QTEST_MAIN(TestMelvaneOutput)
+CANTORA_QUICK_EXIT_TEST_MAIN(TestMelvaneOutput, QGuiApplication)
 #include "tst_melvane_output.moc"
