@@ -745,8 +745,11 @@ void CHistoryWidget::SlotPlayTime()
         }
         return;
     }
+    // The player saying this file finished counts too: on a loaded machine the last poll can
+    // come more than 600 ms before the end.
+    const bool finished = ours && player->GetPlayState() == CMelvane::EN_FINISHED;
     SlotStopAudioFile();
-    if (static_cast<double>(m_pData->curtime) + 600 >= static_cast<double>(m_pData->endtime)) {
+    if (finished || static_cast<double>(m_pData->curtime) + 600 >= static_cast<double>(m_pData->endtime)) {
         // Played to its end: show the full length for a moment, then go back to the start.
         QTimer::singleShot(500, this, [this]() {
             m_pData->curtime = 0;

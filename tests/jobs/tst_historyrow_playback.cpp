@@ -227,6 +227,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!Plays(row), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(row->GetData()->curtime, qint64(0), kWaitMs);
         watch.stop();
+        // The watch may not have ticked since the text went back to the start.
+        if (texts.isEmpty() || texts.last() != TimeText(row))
+            texts << TimeText(row);
         const qint64 end = row->GetData()->endtime;
         QVERIFY(end >= 2900 && end <= 3100);
         const QString full = row->FormatPlayTime(end, end);
