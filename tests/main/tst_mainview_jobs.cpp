@@ -345,7 +345,8 @@ private slots:
         QByteArray out;
         const QString running = WaitForLine(child, QStringLiteral("running="), out);
         QVERIFY2(running != QLatin1String("<none>"), qPrintable(QString::fromUtf8(out + child.readAllStandardError())));
-        QVERIFY(m_server.waitForRequests(1, kChildWaitMs));
+        // The upload has reached the service: the job is live there.
+        QTRY_COMPARE_WITH_TIMEOUT(Count(QStringLiteral("/client/cover")), 1, kChildWaitMs);
         child.terminate(); // SIGTERM
         int code = -1;
         const QString errors = Finish(child, out, code);
