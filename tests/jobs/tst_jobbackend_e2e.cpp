@@ -6,6 +6,7 @@
 #include "CRequestNetworkData.h"
 #include "TempAppFolder.h"
 #include "TestPaths.h"
+#include "StandInProcess.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -18,36 +19,6 @@ namespace {
 // Generous: transcoding on a loaded machine; only a hang reaches it.
 constexpr int kWaitMs = 60000;
 constexpr int kWatchMs = 3000;
-
-struct STStandIn
-{
-    QProcess process;
-    QByteArray output;
-    QString origin;
-
-    ~STStandIn()
-    {
-        process.kill();
-        process.waitForFinished(kWaitMs);
-    }
-
-    bool start(const QStringList& extra)
-    {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"),
-                      QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extra);
-        if (!process.waitForStarted(kWaitMs))
-            return false;
-        const QDeadlineTimer deadline(kWaitMs);
-        while (!output.contains('\n') && process.waitForReadyRead(int(deadline.remainingTime())))
-            output += process.readAllStandardOutput();
-        const int at = output.indexOf("http://");
-        if (at < 0)
-            return false;
-        origin = QString::fromLatin1(output.mid(at, output.indexOf('\n', at) - at).trimmed());
-        return true;
-    }
-};
 
 // What ffprobe makes of a file: "<format> <duration in seconds>", empty when it cannot read it.
 QString Probe(const QString& path)
@@ -117,7 +88,7 @@ private slots:
         QFETCH(QString, fixture);
         CTempAppFolder folder;
         QVERIFY(folder.isValid());
-        STStandIn standIn;
+        STStandInProcess standIn;
         QVERIFY(standIn.start({"--cover-delay", "100"}));
         qputenv("CANTORA_AI_ORIGIN", standIn.origin.toUtf8());
 
@@ -157,7 +128,7 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(QStringList, events);
         CTempAppFolder folder;
-        STStandIn standIn;
+        STStandInProcess standIn;
         QVERIFY(standIn.start(QStringList{"--cover-delay", "0"} + switches));
         qputenv("CANTORA_AI_ORIGIN", standIn.origin.toUtf8());
 
@@ -181,7 +152,7 @@ private slots:
     void failuresEndAfterTheirCount()
     {
         CTempAppFolder folder;
-        STStandIn standIn;
+        STStandInProcess standIn;
         QVERIFY(standIn.start({"--cover-delay", "0", "--cover-fail", "1"}));
         qputenv("CANTORA_AI_ORIGIN", standIn.origin.toUtf8());
         CHandleOBJect driver;
@@ -196,7 +167,7 @@ private slots:
 
     void queueRoundTrip()
     {
-        STStandIn standIn;
+        STStandInProcess standIn;
         QVERIFY(standIn.start({}));
         qputenv("CANTORA_AI_ORIGIN", standIn.origin.toUtf8());
         CHandleOBJect first;

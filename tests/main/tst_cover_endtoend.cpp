@@ -14,6 +14,7 @@
 #include "TestPaths.h"
 
 #include "QuickExitTestMain.h"
+#include "StandInProcess.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -38,37 +39,6 @@ public:
     void Init(const QString&, const QString&, const QString&, const QString&) override {}
     void Send(const QList<QString>& texts) override { sent += texts; }
     void SendTag(const QList<QString>& texts) override { sent += texts; }
-};
-
-struct STStandIn
-{
-    QProcess process;
-    QByteArray output;
-    QString origin;
-
-    ~STStandIn()
-    {
-        process.kill();
-        process.waitForFinished(kWaitMs);
-    }
-
-    bool start()
-    {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(
-            QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"),
-            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cover-delay"), QStringLiteral("300")});
-        if (!process.waitForStarted(kWaitMs))
-            return false;
-        const QDeadlineTimer deadline(kWaitMs);
-        while (!output.contains('\n') && process.waitForReadyRead(int(deadline.remainingTime())))
-            output += process.readAllStandardOutput();
-        const int at = output.indexOf("http://");
-        if (at < 0)
-            return false;
-        origin = QString::fromLatin1(output.mid(at, output.indexOf('\n', at) - at).trimmed());
-        return true;
-    }
 };
 
 } // namespace
@@ -101,8 +71,8 @@ private slots:
         QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
         QVERIFY(folder.copyFromSource(QStringLiteral("tests/fixtures/audio/song.mp3"),
                                       QStringLiteral("input/My Song.mp3")));
-        STStandIn standIn;
-        QVERIFY(standIn.start());
+        STStandInProcess standIn;
+        QVERIFY(standIn.start({QStringLiteral("--cover-delay"), QStringLiteral("300")}));
         qputenv("CANTORA_AI_ORIGIN", standIn.origin.toUtf8());
         qputenv("CANTORA_IPINFO_ORIGIN", standIn.origin.toUtf8());
         qputenv("CANTORA_ANALYTICS_ORIGIN", "http://127.0.0.1:9");

@@ -29,6 +29,7 @@
 #include "ZQApplicationInfo.h"
 
 #include "QuickExitTestMain.h"
+#include "StandInProcess.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -60,37 +61,6 @@ public:
     void Init(const QString&, const QString&, const QString&, const QString&) override {}
     void Send(const QList<QString>& texts) override { sent += texts; }
     void SendTag(const QList<QString>& texts) override { sent += texts; }
-};
-
-struct STStandIn
-{
-    QProcess process;
-    QByteArray output;
-    QString origin;
-
-    ~STStandIn()
-    {
-        process.kill();
-        process.waitForFinished(kWaitMs);
-    }
-
-    bool start()
-    {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(
-            QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"),
-            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cover-delay"), QStringLiteral("600")});
-        if (!process.waitForStarted(kWaitMs))
-            return false;
-        const QDeadlineTimer deadline(kWaitMs);
-        while (!output.contains('\n') && process.waitForReadyRead(int(deadline.remainingTime())))
-            output += process.readAllStandardOutput();
-        const int at = output.indexOf("http://");
-        if (at < 0)
-            return false;
-        origin = QString::fromLatin1(output.mid(at, output.indexOf('\n', at) - at).trimmed());
-        return true;
-    }
 };
 
 // The stand-in's singer list, as an installer ships it for the first start.
@@ -221,8 +191,8 @@ private slots:
             QFile big(folder.path(QStringLiteral("input/big.wav")));
             QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(21 * 1024 * 1024));
         }
-        STStandIn standIn;
-        QVERIFY(standIn.start());
+        STStandInProcess standIn;
+        QVERIFY(standIn.start({QStringLiteral("--cover-delay"), QStringLiteral("600")}));
         const QByteArray singers = FetchSingerList(standIn.origin);
         QVERIFY(!singers.isEmpty());
         QVERIFY(folder.writeFile(QStringLiteral("app/Config/cardInfo.json"), singers));
