@@ -3,6 +3,7 @@
 #include "CDataBuriedPointManager.h"
 #include "TestPaths.h"
 #include "ZQApplicationInfo.h"
+#include "../widgets/WidgetTestSkin.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,47 +22,19 @@
 
 namespace PagesTest {
 
-// Dresses the application as the program does: the skin at skinDir with the framework's and
-// the pages' sheets, over the product's dark palette.
+// Dresses the application as the program does: the framework's and the pages' sheets.
 inline void ApplySkin(const QString& skinDir)
 {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x1B, 0x1B, 0x24));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Button, QColor(0x26, 0x26, 0x3A));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    QApplication::setPalette(palette);
-    ZQApplicationInfo* info = ZQApplicationInfo::GetInstance();
-    info->InitSkin(false, skinDir);
-    for (const char* sheet : {"ZQUIFramework.qss", "PageWidgets.qss"}) {
-        if (!info->GetQssNames().contains(QString::fromLatin1(sheet)))
-            info->addQss(QString::fromLatin1(sheet), true);
-    }
-    info->InitSkin(true, skinDir);
+    WidgetTestSkin::Apply(skinDir, {QStringLiteral("ZQUIFramework.qss"), QStringLiteral("PageWidgets.qss")});
 }
 
 // Where the pages' pictures are left for a person to look at, beside the build's output folder.
 inline QString RenderDir()
 {
-    const QString dir = QDir(TestPaths::BinDir() + QStringLiteral("/../test-renders/pages")).absolutePath();
-    QDir().mkpath(dir);
-    return dir;
+    return WidgetTestSkin::RenderDir(QStringLiteral("pages"));
 }
 
-// How many pixels of area pass the test.
-template <typename Test>
-int CountPixels(const QImage& image, const QRect& area, Test test)
-{
-    int count = 0;
-    const QRect clipped = area.intersected(image.rect());
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
-        for (int x = clipped.left(); x <= clipped.right(); ++x) {
-            if (test(image.pixelColor(x, y)))
-                ++count;
-        }
-    }
-    return count;
-}
+using WidgetTestSkin::CountPixels;
 
 // Records the analytics texts instead of sending them.
 class CAnalyticsRecorder : public CDataBuriedPointManager::IClient

@@ -10,13 +10,14 @@
 #include <QPalette>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace WidgetTestSkin {
 
-// Dresses the application as the program does: the framework's skin at skinDir with its
-// dialog sheet, over the product's dark palette.
-inline void Apply(const QString& skinDir)
+// Dresses the application as the program does: the framework's skin at skinDir with these
+// sheets (the framework's dialog sheet unless told), over the product's dark palette.
+inline void Apply(const QString& skinDir, const QStringList& sheets = {QStringLiteral("ZQUIFramework.qss")})
 {
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(0x1B, 0x1B, 0x24));
@@ -27,16 +28,18 @@ inline void Apply(const QString& skinDir)
 
     ZQApplicationInfo* info = ZQApplicationInfo::GetInstance();
     info->InitSkin(false, skinDir);
-    if (!info->GetQssNames().contains(QStringLiteral("ZQUIFramework.qss")))
-        info->addQss(QStringLiteral("ZQUIFramework.qss"), true);
+    for (const QString& sheet : sheets) {
+        if (!info->GetQssNames().contains(sheet))
+            info->addQss(sheet, true);
+    }
     info->InitSkin(true, skinDir);
 }
 
 // Where the tests leave their pictures for a person to look at: beside the build's output
 // folder, never inside it.
-inline QString RenderDir()
+inline QString RenderDir(const QString& folder = QStringLiteral("commonwidgets"))
 {
-    const QString dir = QDir(TestPaths::BinDir() + QStringLiteral("/../test-renders/commonwidgets")).absolutePath();
+    const QString dir = QDir(TestPaths::BinDir() + QStringLiteral("/../test-renders/") + folder).absolutePath();
     QDir().mkpath(dir);
     return dir;
 }
