@@ -7,6 +7,8 @@
 #include <QMutexLocker>
 #include <QProcess>
 
+#include <atomic>
+
 namespace {
 
 QMutex& HookMutex()
@@ -19,6 +21,12 @@ TProcessStarter& StarterHook()
 {
     static TProcessStarter hook;
     return hook;
+}
+
+std::atomic<int>& WaitLimit()
+{
+    static std::atomic<int> limit{kDefaultWaitLimitMs};
+    return limit;
 }
 
 TUninstallRunner& RunnerHook()
@@ -48,9 +56,13 @@ bool RealStart(const STProcessCall& call)
     process.start(QIODevice::NotOpen);
     if (!process.waitForStarted(-1))
         return false;
-    // The uninstall program may take as long as it needs; callers run this off the GUI
-    // thread or on purpose.
-    process.waitForFinished(-1);
+    // A program that never ends (a list that never ends, a hung disk) must not keep the
+    // window waiting for good: past the limit it is ended and counts as failed.
+    if (!process.waitForFinished(WaitLimit().load())) {
+        process.kill();
+        process.waitForFinished(-1); // a killed child ends at once; this reaps it
+        return false;
+    }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
@@ -107,6 +119,16 @@ void SetProcessStarter(TProcessStarter starter)
 {
     QMutexLocker lock(&HookMutex());
     StarterHook() = std::move(starter);
+}
+
+void SetProcessWaitLimit(int milliseconds)
+{
+    WaitLimit().store(milliseconds > 0 ? milliseconds : kDefaultWaitLimitMs);
+}
+
+int ProcessWaitLimit()
+{
+    return WaitLimit().load();
 }
 
 void SetUninstallRunner(TUninstallRunner runner)

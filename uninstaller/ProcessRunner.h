@@ -25,6 +25,12 @@ bool StartProcess(const QString& program, const QString& arguments, bool show, b
 // known. True only when the program ran and reported success.
 bool RunSilentUninstall(bool saveUserData);
 
+// How long a waited-for program may run before it is ended: 10 minutes. Tests shorten it;
+// zero or less restores the default.
+constexpr int kDefaultWaitLimitMs = 10 * 60 * 1000;
+void SetProcessWaitLimit(int milliseconds);
+int ProcessWaitLimit();
+
 // The argument text RunSilentUninstall passes.
 QString SilentUninstallArguments(bool saveUserData);
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <climits>
 #include <unistd.h>
@@ -41,19 +42,42 @@ bool IsZombie(qint64 pid)
     return state == 'Z' || state == 'X';
 }
 
-QString ExeLinkName(qint64 pid)
+// The executable's path; empty when it cannot be read (another user's process, a process
+// that is not dumpable, a kernel thread).
+QByteArray ExeLinkTarget(qint64 pid)
 {
     const QByteArray link = QFile::encodeName(ProcDir(pid) + QStringLiteral("/exe"));
     QByteArray target(PATH_MAX + 1, '\0');
     const ssize_t n = ::readlink(link.constData(), target.data(), size_t(target.size()));
     if (n <= 0 || n >= target.size())
-        return QString();
+        return QByteArray();
     target.truncate(int(n));
     // An executable replaced or removed while it runs still names its old file.
     static const QByteArray kDeleted(" (deleted)");
     if (target.endsWith(kDeleted))
         target.chop(kDeleted.size());
-    return BaseName(target);
+    return target;
+}
+
+QString ExeLinkName(qint64 pid)
+{
+    const QByteArray target = ExeLinkTarget(pid);
+    return target.isEmpty() ? QString() : BaseName(target);
+}
+
+// The real user id of a process, from its status (the owner of /proc/PID itself turns to
+// root for a process that is not dumpable); -1 when unknown.
+qint64 ProcessUser(qint64 pid)
+{
+    const QByteArray status = ReadProcFile(ProcDir(pid) + QStringLiteral("/status"));
+    const int at = status.indexOf("\nUid:");
+    if (at < 0)
+        return -1;
+    const int end = status.indexOf('\n', at + 1);
+    const QList<QByteArray> fields = status.mid(at + 5, end < 0 ? -1 : end - at - 5).simplified().split(' ');
+    bool ok = false;
+    const qint64 uid = fields.isEmpty() ? -1 : fields.first().toLongLong(&ok);
+    return ok ? uid : -1;
 }
 
 QString FirstArgumentName(qint64 pid)
@@ -126,6 +150,46 @@ bool IsProcessRunning(const QString& name)
     const QStringList names = RunningProcessNames();
     for (const QString& running : names) {
         if (IsSameProcessName(running, name))
+            return true;
+    }
+    return false;
+}
+
+bool IsProductRunning(const QString& installDir, const QString& exeName)
+{
+    if (exeName.isEmpty())
+        return false;
+    QByteArray inside;
+    if (!installDir.isEmpty()) {
+        QString canonical = QFileInfo(installDir).canonicalFilePath();
+        if (canonical.isEmpty())
+            canonical = QDir::cleanPath(QFileInfo(installDir).absoluteFilePath());
+        inside = QFile::encodeName(canonical);
+        if (!inside.endsWith('/'))
+            inside += '/';
+    }
+    const qint64 me = qint64(::getuid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        // The owner first: another user's executable could not be read anyway.
+        if (ProcessUser(pid) != me || IsZombie(pid))
+            continue;
+        const QByteArray exe = ExeLinkTarget(pid);
+        if (!exe.isEmpty() && !inside.isEmpty()) {
+            if (exe.startsWith(inside))
+                return true;
+            continue;
+        }
+        QString name = exe.isEmpty() ? QString() : BaseName(exe);
+        if (name.isEmpty())
+            name = FirstArgumentName(pid);
+        if (name.isEmpty())
+            name = CommandName(pid);
+        if (IsSameProcessName(name, exeName))
             return true;
     }
     return false;

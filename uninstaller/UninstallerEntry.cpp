@@ -15,14 +15,20 @@
 #include "platform/SingleInstanceLock.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTextStream>
 #include <QThread>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <atomic>
 
@@ -99,6 +105,63 @@ void ShowFailure(const QString& text)
     CMessageBox::information(nullptr, Tr("Uninstall"), text, kFlagOk);
 }
 
+// The fallback's visible run: a small window says that the uninstall is running while the
+// program runs on a worker thread, so the window keeps painting. It cannot be closed before
+// the program has ended (the wait is bounded by the process runner's limit).
+class CUninstallProgress : public QWidget
+{
+public:
+    CUninstallProgress()
+    {
+        setObjectName(QStringLiteral("CUninstallProgress"));
+        setWindowTitle(Tr("Uninstall"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 20, 24, 20);
+        layout->setSpacing(12);
+        auto* label = new QLabel(Tr("Uninstalling..."), this);
+        label->setObjectName(QStringLiteral("label_uninstalling"));
+        layout->addWidget(label);
+        auto* bar = new QProgressBar(this);
+        bar->setObjectName(QStringLiteral("progressBar_unistall"));
+        bar->setRange(0, 0); // no measure of progress: a busy bar
+        bar->setTextVisible(false);
+        layout->addWidget(bar);
+        setMinimumWidth(360);
+    }
+    void allowClose() { m_closable = true; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (m_closable)
+            QWidget::closeEvent(event);
+        else
+            event->ignore();
+    }
+
+private:
+    bool m_closable = false;
+};
+
+bool RunVisibleUninstall(const QString& program)
+{
+    CUninstallProgress progress;
+    progress.show();
+    bool ok = false;
+    QEventLoop loop;
+    QThread* worker = QThread::create([&ok, program] {
+        ok = StartProcess(program, QStringLiteral("/SILENT /NORESTART"), true, true);
+    });
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker->start();
+    loop.exec();
+    worker->wait(); // finished was emitted: it ends at once
+    delete worker;
+    progress.allowClose();
+    progress.close();
+    return ok;
+}
+
 int RunFallback(bool isCopy, const QString& runningDir, const QString& copyDir)
 {
     CConfigMgr* config = CConfigMgr::GetInstance();
@@ -111,13 +174,12 @@ int RunFallback(bool isCopy, const QString& runningDir, const QString& copyDir)
     QString base = config->GetInstallDir();
     if (base.isEmpty())
         base = copyDir;
-    const bool ok = !base.isEmpty()
-                    && StartProcess(base + QStringLiteral("/Uninstaller/unins000.exe"),
-                                    QStringLiteral("/SILENT /NORESTART"), true, true);
+    const bool ok = !base.isEmpty() && RunVisibleUninstall(base + QStringLiteral("/Uninstaller/unins000.exe"));
     if (!ok) {
         ShowFailure(UninstallFailedText());
         return kExitFailed;
     }
+    CMessageBox::information(nullptr, Tr("Uninstall"), Tr("Uninstalled successfully"), kFlagOk);
     const QString address =
         config->m_uninstallData.is_vip ? config->GetUninstallUrlVIP() : config->GetUninstallUrlRegular();
     // Only a web page is opened; any other scheme could start a local program.
@@ -222,7 +284,7 @@ int RunUninstallerEntry(QApplication& app, const STStartupContext& context)
     config->SetChannel(ReadChannelFile(installDir));
     config->LoadUninstallData();
 
-    if (IsProcessRunning(config->GetExeName())) {
+    if (IsProductRunning(installDir, config->GetExeName())) {
         CMessageBox::information(nullptr, Tr("Uninstall"),
                                  Tr("The program is running, please close the program and then uninstall it."),
                                  kFlagOk);

@@ -666,6 +666,9 @@ void TestUninstallerE2E::rows_data()
     QTest::newRow("uninstall program fails") << "Cantora" << true << "failing-program" << 0 << false << false;
     QTest::newRow("second launcher during the countdown")
         << "Cantora" << true << "second-launcher" << 0 << true << true;
+    // The uninstall program leaves an entry (exit 2): the failure state; the user clears the
+    // cause and starts the uninstaller again from the same desktop entry, which finishes.
+    QTest::newRow("something left, then a second run") << "Cantora" << true << "left-then-again" << 0 << true << true;
     for (const QString& bad : {QStringLiteral(".."), QString(), QStringLiteral("a/b")})
         QTest::addRow("AppName '%s'", qPrintable(bad)) << bad << true << "refused" << 1 << false << false;
 }
@@ -700,15 +703,26 @@ void TestUninstallerE2E::rows()
     const QString program = m_install + QStringLiteral("/ZQUninstaller");
     QVERIFY(QFile::remove(program));
     QVERIFY(QFile::copy(QStringLiteral(UNINSTALLER_UNDER_TEST), program));
-    m_before = Snapshot(m_box->root());
+    const QString userNote = m_install + QStringLiteral("/Config/user-notes.txt");
+    if (action == QLatin1String("left-then-again")) {
+        // "Config" listed as a plain name goes only when empty; the user's note keeps it.
+        const QString list = m_install + QStringLiteral("/Uninstaller/installed.txt");
+        QByteArray bytes = ReadFile(list);
+        QVERIFY(bytes.contains("\nConfig/\n"));
+        bytes.replace("\nConfig/\n", "\nConfig\n");
+        QVERIFY(WriteFile(list, bytes));
+        QVERIFY(WriteFile(userNote, "mine"));
+    }
 
     if (action == QLatin1String("product-running")) {
-        const QString exe = m_box->path(QStringLiteral("running/Cantora"));
-        QVERIFY(QDir().mkpath(QFileInfo(exe).absolutePath()));
+        // This installation's product runs: its executable lies in the install folder.
+        const QString exe = m_install + QStringLiteral("/Cantora");
+        QVERIFY(QFile::remove(exe));
         QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), exe));
         m_product.start(exe, {QStringLiteral("120")});
         QVERIFY(m_product.waitForStarted());
     }
+    m_before = Snapshot(m_box->root());
 
     QProcessEnvironment env = ChildEnvironment();
     env.insert(QStringLiteral("CANTORA_TEST_UNINSTALLER_CONFIG"), config);
@@ -742,6 +756,14 @@ void TestUninstallerE2E::rows()
             if (action == QLatin1String("box-yes")) {
                 Screenshot(box, QStringLiteral("e2e-fallback-box"));
                 ClickInBox(box, layout.boxYes);
+                // The visible run ends with a box that tells the outcome.
+                QString outcome;
+                QTRY_VERIFY_WITH_TIMEOUT(!(outcome = WaitForWindow(QStringLiteral("Dialog"), 200)).isEmpty()
+                                             && outcome != box,
+                                         kRunWaitMs);
+                QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_install), kRunWaitMs);
+                Screenshot(outcome, QStringLiteral("e2e-fallback-outcome"));
+                PressKey(outcome, QStringLiteral("Escape"));
             } else {
                 PressKey(box, QStringLiteral("Escape"));
             }
@@ -767,6 +789,49 @@ void TestUninstallerE2E::rows()
                     // Close is refused until the finish page, which opens the uninstall page.
                     QTRY_VERIFY_WITH_TIMEOUT(!OpenedAddresses().isEmpty(), kRunWaitMs);
                     QTest::qWait(500);
+                } else if (action == QLatin1String("left-then-again")) {
+                    // Everything but the folder with the user's note and the uninstaller's own
+                    // files went; the window shows the failure state.
+                    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_install + QStringLiteral("/skin")), kRunWaitMs);
+                    QVERIFY(QFileInfo::exists(m_install + QStringLiteral("/ZQUninstaller")));
+                    QVERIFY(QFileInfo::exists(m_install + QStringLiteral("/Uninstaller/installed.txt")));
+                    QVERIFY(QFileInfo::exists(m_box->applicationsDir() + QStringLiteral("/welbrix-cantora.desktop")));
+                    QTest::qWait(500); // the failure state paints after the program has ended
+                    Screenshot(window, QStringLiteral("e2e-left"));
+                    Click(window, layout.closeButton);
+                    QTRY_VERIFY_WITH_TIMEOUT(!ProcessAlive(copyPid), kRunWaitMs);
+
+                    // The user moves the note away and starts the uninstaller again, from the
+                    // same desktop entry.
+                    QVERIFY(QFile::remove(userNote));
+                    QCOMPARE(DesktopExec(), program);
+                    QProcess again;
+                    again.setProcessEnvironment(env);
+                    again.start(DesktopExec(), QStringList());
+                    QVERIFY(again.waitForFinished(kWindowWaitMs));
+                    QCOMPARE(again.exitCode(), 0);
+                    QList<QPair<qint64, QStringList>> next;
+                    QTRY_VERIFY_WITH_TIMEOUT(!(next = ProcessesOf(copyExe)).isEmpty(), kWindowWaitMs);
+                    const qint64 nextPid = next.first().first;
+                    QString second;
+                    QTRY_VERIFY_WITH_TIMEOUT(
+                        !(second = WaitForWindow(QStringLiteral("CUnstallDlg"), 200)).isEmpty() && second != window,
+                        kWindowWaitMs);
+                    QTest::qWait(1000); // the answers are laid out a moment after the window shows
+                    Click(second, layout.continueButton);
+                    const QString confirmAgain = WaitForWindow(QStringLiteral("Dialog"));
+                    QVERIFY2(!confirmAgain.isEmpty(), "no confirmation on the second run");
+                    ClickInBox(confirmAgain, layout.boxYes);
+                    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_install), kRunWaitMs);
+                    QVERIFY(!QFileInfo::exists(m_box->applicationsDir() + QStringLiteral("/welbrix-cantora.desktop")));
+                    // "Uninstalled successfully": the finish page opens the uninstall page.
+                    QTRY_VERIFY_WITH_TIMEOUT(!OpenedAddresses().isEmpty(), kRunWaitMs);
+                    QTest::qWait(500);
+                    Screenshot(second, QStringLiteral("e2e-second-run-finished"));
+                    Click(second, layout.closeButton);
+                    QTRY_VERIFY_WITH_TIMEOUT(!ProcessAlive(nextPid), kRunWaitMs);
+                    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(CopyDir()), kRunWaitMs);
+                    return;
                 } else {
                     // The failure state: the user reads it and closes the window.
                     QTRY_VERIFY_WITH_TIMEOUT(Requests(QStringLiteral("/reportGuestUninstall")) == 1, kRunWaitMs);

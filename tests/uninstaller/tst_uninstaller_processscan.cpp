@@ -10,6 +10,26 @@
 
 #include <memory>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Exit codes of the probe: this program started as "--probe INSTALL NAME" asks
+// IsProductRunning and answers with them, so the scan can run as another user.
+constexpr int kProbeRunning = 10;
+constexpr int kProbeNotRunning = 11;
+
+QStringList AsNobody(const passwd& nobody, const QStringList& command)
+{
+    return QStringList{QStringLiteral("--reuid=%1").arg(nobody.pw_uid), QStringLiteral("--regid=%1").arg(nobody.pw_gid),
+                       QStringLiteral("--clear-groups"), QStringLiteral("--")}
+           + command;
+}
+
+} // namespace
+
 class TestUninstallerProcessScan : public QObject
 {
     Q_OBJECT
@@ -23,10 +43,13 @@ private slots:
     void running_data();
     void running();
     void ownProcess();
+    void productOfThisInstall_data();
+    void productOfThisInstall();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcess m_child;
+    QProcess m_other;
 };
 
 void TestUninstallerProcessScan::init()
@@ -37,9 +60,11 @@ void TestUninstallerProcessScan::init()
 
 void TestUninstallerProcessScan::cleanup()
 {
-    if (m_child.state() != QProcess::NotRunning) {
-        m_child.kill();
-        m_child.waitForFinished(10000);
+    for (QProcess* child : {&m_child, &m_other}) {
+        if (child->state() != QProcess::NotRunning) {
+            child->kill();
+            child->waitForFinished(10000);
+        }
     }
     m_dir->setAutoRemove(!QTest::currentTestFailed());
     if (QTest::currentTestFailed())
@@ -125,5 +150,73 @@ void TestUninstallerProcessScan::ownProcess()
     QCOMPARE(ProcessExecutableName(0), QString());
 }
 
-QTEST_GUILESS_MAIN(TestUninstallerProcessScan)
+void TestUninstallerProcessScan::productOfThisInstall_data()
+{
+    QTest::addColumn<QString>("folder");  // where the product's executable lies ("install": this installation)
+    QTest::addColumn<bool>("asScanner");  // run by the user who scans (else by another user)
+    QTest::addColumn<bool>("unreadable"); // an executable its user may run but not read
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("same user, this installation") << "install" << true << false << true;
+    QTest::newRow("same user, another installation") << "other" << true << false << false;
+    QTest::newRow("another user, this installation") << "install" << false << false << false;
+    QTest::newRow("same user, unreadable executable: the name decides") << "other" << true << true << true;
+}
+
+// The scan runs as the unprivileged user "nobody" (this test runs as root, which reads every
+// process's executable); the product is a copy of sleep.
+void TestUninstallerProcessScan::productOfThisInstall()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, asScanner);
+    QFETCH(bool, unreadable);
+    QFETCH(bool, refused);
+
+    const passwd* nobody = ::getpwnam("nobody");
+    QVERIFY2(nobody, "no user \"nobody\" on this machine");
+    QVERIFY2(::getuid() == 0, "the scan as another user needs this test to run as root");
+    QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+    const QString install = m_dir->path() + QStringLiteral("/install");
+    const QString name = QStringLiteral("Cantora-%1").arg(QCoreApplication::applicationPid());
+    QVERIFY(QDir().mkpath(install));
+    QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/other")));
+    const QString exe = m_dir->path() + QLatin1Char('/') + folder + QLatin1Char('/') + name;
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), exe));
+    // Execute-only: the kernel makes such a process undumpable, and its executable link
+    // unreadable to its own user.
+    QVERIFY(::chmod(QFile::encodeName(exe).constData(), unreadable ? 0711 : 0755) == 0);
+
+    const auto probe = [&]() {
+        QProcess scan;
+        scan.start(QStringLiteral("setpriv"),
+                   AsNobody(*nobody, {QCoreApplication::applicationFilePath(), QStringLiteral("--probe"), install, name}));
+        if (!scan.waitForFinished(60000) || scan.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return scan.exitCode();
+    };
+    QCOMPARE(probe(), kProbeNotRunning);
+    if (asScanner)
+        m_child.start(QStringLiteral("setpriv"), AsNobody(*nobody, {exe, QStringLiteral("120")}));
+    else
+        m_child.start(exe, {QStringLiteral("120")});
+    QVERIFY(m_child.waitForStarted());
+    // Started once its executable is the copy (setpriv replaces itself with it).
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessExecutableName(m_child.processId()) == name, 30000);
+    QCOMPARE(probe(), refused ? kProbeRunning : kProbeNotRunning);
+    m_child.kill();
+    QVERIFY(m_child.waitForFinished(10000));
+    QCOMPARE(probe(), kProbeNotRunning);
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc == 4 && qstrcmp(argv[1], "--probe") == 0) {
+        QCoreApplication app(argc, argv);
+        return IsProductRunning(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? kProbeRunning
+                                                                                                    : kProbeNotRunning;
+    }
+    QCoreApplication app(argc, argv);
+    TestUninstallerProcessScan test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_uninstaller_processscan.moc"

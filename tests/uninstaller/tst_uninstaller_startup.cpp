@@ -193,12 +193,14 @@ void TestUninstallerStartup::stages_data()
     QTest::newRow("copy, window, nothing uninstalled")
         << "copy" << app << false << "free" << true << false << QStringList() << ok << false << 0 << QStringList() << ""
         << false << true << "";
-    QTest::newRow("fallback, Yes") << "copy" << app << false << "free" << false << false << QStringList{kBoxOk} << ok
-                                   << false << 0 << QStringList{"uninstall", "script"} << "regular" << true << false
-                                   << question;
+    // The visible run ends with its outcome.
+    const QString succeeded = QStringLiteral("Uninstalled successfully");
+    QTest::newRow("fallback, Yes") << "copy" << app << false << "free" << false << false
+                                   << QStringList{kBoxOk, kBoxOk} << ok << false << 0
+                                   << QStringList{"uninstall", "script"} << "regular" << true << false << succeeded;
     QTest::newRow("fallback, Yes, member")
-        << "copy" << app << false << "free" << false << false << QStringList{kBoxOk} << ok << true << 0
-        << QStringList{"uninstall", "script"} << "vip" << true << false << question;
+        << "copy" << app << false << "free" << false << false << QStringList{kBoxOk, kBoxOk} << ok << true << 0
+        << QStringList{"uninstall", "script"} << "vip" << true << false << succeeded;
     QTest::newRow("fallback, Esc") << "copy" << app << false << "free" << false << false << QStringList{"Esc"} << ok
                                    << false << 0 << QStringList() << "" << false << false << question;
     QTest::newRow("fallback, Cancel") << "copy" << app << false << "free" << false << false << QStringList{kBoxCancel}
@@ -239,8 +241,9 @@ void TestUninstallerStartup::stages()
     m_startResults = starts;
 
     if (productRunning) {
-        const QString exe = m_box->path(QStringLiteral("bin/")) + kExeName;
-        QVERIFY(QDir().mkpath(QFileInfo(exe).absolutePath()));
+        // The product of this installation: its executable lies in the install folder.
+        const QString exe = m_install + QLatin1Char('/') + kExeName;
+        QFile::remove(exe);
         QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), exe));
         m_product.start(exe, {QStringLiteral("60")});
         QVERIFY(m_product.waitForStarted());

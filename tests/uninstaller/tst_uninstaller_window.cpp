@@ -112,6 +112,12 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+}
+
 } // namespace
 
 // Records every address given to the system opener for a scheme that the uninstaller itself
@@ -179,8 +185,23 @@ private:
     {
         auto dlg = std::make_unique<CUnstallDlg>();
         dlg->show();
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(dlg->GetAnswerButtons().size(), answers, kWaitMs); }();
+        [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+            QTRY_COMPARE_WITH_TIMEOUT(dlg->GetAnswerButtons().size(), answers, kWaitMs);
+        }();
         return dlg;
+    }
+
+    // Clicks an answer where its own geometry says it takes clicks, once the layout has given
+    // it its place, and waits for the click to take.
+    void ClickAnswer(CRadioButton* button)
+    {
+        QVERIFY(button);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && button->width() > 1 && button->height() > 1, kWaitMs);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QPoint centre = button->rect().center();
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, centre);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isChecked(), kWaitMs);
     }
 
     CRadioButton* Answer(CUnstallDlg& dlg, const QString& name)
@@ -358,9 +379,9 @@ private slots:
             return QColor(image.pixel(260, 7));
         };
         QCOMPARE(topColour(), QColor(QStringLiteral("#DBEDFF")));
-        QTest::mouseClick(dlg->GetAnswerButtons().at(1), Qt::LeftButton, Qt::NoModifier, QPoint(40, 8));
+        ClickAnswer(dlg->GetAnswerButtons().at(1));
         QCOMPARE(topColour(), QColor(QStringLiteral("#FFECDB")));
-        QTest::mouseClick(dlg->GetAnswerButtons().at(2), Qt::LeftButton, Qt::NoModifier, QPoint(40, 8));
+        ClickAnswer(dlg->GetAnswerButtons().at(2));
         QCOMPARE(topColour(), QColor(QStringLiteral("#DBEDFF")));
         // The picture is drawn, not left blank.
         const QImage picture = Child<QLabel>(*dlg, "label_image")->grab().toImage();
@@ -424,7 +445,7 @@ private slots:
         QFETCH(QString, address);
         auto dlg = ShowWindow(4);
         CRadioButton* button = dlg->GetAnswerButtons().at(index);
-        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(40, 8));
+        ClickAnswer(button);
         QVERIFY(button->isChecked());
         QCOMPARE(button->objectName(), name);
         QCOMPARE(Child<QLabel>(*dlg, "label_image")->property("imageType").toString(), name);
@@ -465,9 +486,9 @@ private slots:
         auto dlg = ShowWindow(4);
         CRadioButton* price = dlg->GetAnswerButtons().at(1);
         CRadioButton* other = dlg->GetAnswerButtons().at(2);
-        QTest::mouseClick(price, Qt::LeftButton, Qt::NoModifier, QPoint(40, 8));
+        ClickAnswer(price);
         QTest::keyClicks(price->GetTextEdit(), QStringLiteral("Half the price"));
-        QTest::mouseClick(other, Qt::LeftButton, Qt::NoModifier, QPoint(40, 8));
+        ClickAnswer(other);
         QVERIFY(other->isChecked() && !price->isChecked());
         QVERIFY(!price->GetTextEdit()->isVisible());
         QCOMPARE(price->GetTextEdit()->toPlainText(), QStringLiteral("Half the price"));
@@ -509,7 +530,7 @@ private slots:
         CConfigMgr::GetInstance()->m_uninstallData.is_vip = vip;
         auto dlg = ShowWindow(4);
         if (choose >= 0)
-            QTest::mouseClick(dlg->GetAnswerButtons().at(choose), Qt::LeftButton, Qt::NoModifier, QPoint(40, 8));
+            ClickAnswer(dlg->GetAnswerButtons().at(choose));
         PressContinue(*dlg, QStringLiteral("Yes"));
         QTRY_COMPARE_WITH_TIMEOUT(CountTo(QStringLiteral("/submitFeedback")), 1, kWaitMs);
         const QJsonObject expected{{"pid", "318204"},        {"lang", "English"},    {"user_type", vip ? 2 : 1},
@@ -685,14 +706,22 @@ private slots:
     {
         QTest::addColumn<QString>("program"); // the uninstall program's script; empty: none there
         QTest::addColumn<bool>("withProducts");
-        QTest::newRow("not started") << "" << true;
-        QTest::newRow("exit 3") << "#!/bin/sh\nexit 3\n" << true;
-        QTest::newRow("exit 3, no products") << "#!/bin/sh\nexit 3\n" << false;
+        QTest::addColumn<int>("waitLimitMs"); // 0: the default
+        QTest::newRow("not started") << "" << true << 0;
+        QTest::newRow("exit 3") << "#!/bin/sh\nexit 3\n" << true << 0;
+        QTest::newRow("exit 3, no products") << "#!/bin/sh\nexit 3\n" << false << 0;
+        QTest::newRow("exit 2, something left") << "#!/bin/sh\nexit 2\n" << true << 0;
+        // It writes its process id beside itself and then never ends.
+        QTest::newRow("never ends") << "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 100000\n" << true
+                                    << 1500;
     }
     void failureState()
     {
         QFETCH(QString, program);
         QFETCH(bool, withProducts);
+        QFETCH(int, waitLimitMs);
+        SetProcessWaitLimit(waitLimitMs);
+        auto restoreLimit = qScopeGuard([] { SetProcessWaitLimit(0); });
         if (!withProducts)
             FetchConfig(QByteArray(kQuestions).replace("recommended_product", "not_recommended"));
         // A real program in the install directory's uninstall folder, started and waited for.
@@ -714,9 +743,17 @@ private slots:
         PressContinue(*dlg, QStringLiteral("Yes"));
         for (int tick = 1; tick <= 13; ++tick)
             dlg->SlotTimeOut();
-        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsUninstallFailed(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsUninstallFailed(), kWaitMs + waitLimitMs);
         QVERIFY(!dlg->IsUninstallSucceeded());
         QVERIFY(!dlg->IsCountdownActive());
+        if (waitLimitMs > 0) {
+            // The program that never ended was ended, and reaped.
+            const QByteArray pidText = ReadFile(uninstaller + QStringLiteral("/pid")).trimmed();
+            bool ok = false;
+            const qint64 pid = pidText.toLongLong(&ok);
+            QVERIFY2(ok && pid > 0, pidText.constData());
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)), kWaitMs);
+        }
         QCOMPARE(Child<QLabel>(*dlg, "label_uninstalling")->text(),
                  QStringLiteral("The uninstall could not be completed. Please try again."));
         QVERIFY(!Child<QWidget>(*dlg, "label_time")->isVisible());
@@ -787,7 +824,7 @@ private slots:
         QFETCH(QString, after);
         auto dlg = ShowWindow(4);
         CRadioButton* button = dlg->GetAnswerButtons().at(1);
-        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(40, 8));
+        ClickAnswer(button);
         QTextEdit* editor = button->GetTextEdit();
         editor->setPlainText(before);
         QTextCursor position = editor->textCursor();
@@ -826,7 +863,7 @@ private slots:
         auto restore = qScopeGuard([] { CConfigMgr::GetInstance()->LoadConfig(); });
         m_opened.clear();
         emit contact->linkActivated(QStringLiteral("contactus"));
-        QTest::mouseClick(dlg->GetAnswerButtons().at(1), Qt::LeftButton, Qt::NoModifier, QPoint(40, 8));
+        ClickAnswer(dlg->GetAnswerButtons().at(1));
         QTest::mouseClick(Child<QPushButton>(*dlg, "pushButton_buynow"), Qt::LeftButton);
         QVERIFY(m_opened.isEmpty());
         QVERIFY(m_otherSchemes.opened.isEmpty());
@@ -835,7 +872,7 @@ private slots:
     void confirmationRender()
     {
         auto dlg = ShowWindow(4);
-        QTest::mouseClick(dlg->GetAnswerButtons().at(2), Qt::LeftButton, Qt::NoModifier, QPoint(40, 8));
+        ClickAnswer(dlg->GetAnswerButtons().at(2));
         bool rendered = false;
         QTimer poll;
         poll.setInterval(20);
@@ -877,8 +914,7 @@ private slots:
         QCOMPARE(editor->document()->defaultTextOption().textDirection(), Qt::RightToLeft);
         QVERIFY(Child<QLabel>(*dlg, "label_questionTitle")->text()
                 != QStringLiteral("What makes you want to uninstall most?"));
-        QTest::mouseClick(dlg->GetAnswerButtons().at(1), Qt::LeftButton, Qt::NoModifier,
-                          QPoint(dlg->GetAnswerButtons().at(1)->width() - 40, 8));
+        ClickAnswer(dlg->GetAnswerButtons().at(1));
         QVERIFY(editor->isVisible());
         SaveRender(dlg->grab().toImage(), QStringLiteral("window_asking_arabic"));
     }

@@ -11,13 +11,26 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <QAtomicInt>
+#include <QThread>
+
 #include <functional>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // Every entry of a tree: its kind and, for a link, where it points, for a file, a hash of
 // its content.
 using TSnapshot = QMap<QString, QString>;
+
+constexpr qint64 kMaxHashedBytes = 64 * 1024 * 1024;
+// Every listed folder the swapping row puts under its swapped parent.
+constexpr int kSwappedFolders = 400;
 
 TSnapshot Snapshot(const QString& root)
 {
@@ -32,6 +45,9 @@ TSnapshot Snapshot(const QString& root)
             description = QStringLiteral("link:") + info.symLinkTarget();
         } else if (info.isDir()) {
             description = QStringLiteral("dir");
+        } else if (info.isFile() && info.size() > kMaxHashedBytes) {
+            // A huge sparse list: its size and time say whether it changed.
+            description = QStringLiteral("big file:%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
         } else if (info.isFile()) {
             QFile file(path);
             QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -111,6 +127,47 @@ QHash<QString, TSetup>& Setups()
     static QHash<QString, TSetup> setups;
     return setups;
 }
+
+// Hands a tree to the unprivileged user (links themselves, not what they name).
+bool HandTo(const QString& path, const passwd& user)
+{
+    QProcess chown;
+    chown.start(QStringLiteral("chown"), {QStringLiteral("-hR"), QStringLiteral("%1:%2").arg(user.pw_uid).arg(user.pw_gid), path});
+    return chown.waitForFinished(60000) && chown.exitStatus() == QProcess::NormalExit && chown.exitCode() == 0;
+}
+
+// Exchanges a folder and a link to an outside folder under one name, again and again, until
+// told to stop.
+class CSwapper : public QThread
+{
+public:
+    CSwapper(const QString& folder, const QString& link) : m_folder(QFile::encodeName(folder)), m_link(QFile::encodeName(link)) {}
+    void stop() { m_stop.storeRelaxed(1); }
+    int swaps() const { return m_swaps.loadRelaxed(); }
+    // Puts the folder back under its own name.
+    bool restore()
+    {
+        struct stat info;
+        if (::lstat(m_folder.constData(), &info) == 0 && S_ISLNK(info.st_mode))
+            return ::renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE) == 0;
+        return true;
+    }
+
+protected:
+    void run() override
+    {
+        while (!m_stop.loadRelaxed()) {
+            if (::renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE) == 0)
+                m_swaps.fetchAndAddRelaxed(1);
+        }
+    }
+
+private:
+    QByteArray m_folder;
+    QByteArray m_link;
+    QAtomicInt m_stop{0};
+    QAtomicInt m_swaps{0};
+};
 
 } // namespace
 
@@ -215,6 +272,64 @@ void TestUninstallProgram::initTestCase()
     s["listed entries already gone"] = [](const STCase& c) {
         return AppendLines(c, {"never-installed.dll", "gone/", "gone/deeper/file"}) ? Program(c) : QString();
     };
+    // The program runs from a folder whose name ends in a line break, beside a look-alike
+    // installation whose list it carries: the first line names the look-alike, not this one.
+    s["an install folder name that ends in a line break"] = [](const STCase& c) {
+        const QString twin = c.install + QLatin1Char('\n');
+        const bool ok = QDir().mkpath(twin + "/Uninstaller") && QFile::copy(Program(c), twin + "/Uninstaller/unins000.exe")
+                        && QFile::copy(c.list, twin + "/Uninstaller/installed.txt");
+        return ok ? twin + "/Uninstaller/unins000.exe" : QString();
+    };
+    // A link whose target holds a line break and then an outside path: an empty outside
+    // folder must survive.
+    s["a link target that holds a line break"] = [](const STCase& c) {
+        const QString outsideEmpty = c.box->path("elsewhere/empty");
+        const QString target = QStringLiteral("a\n") + outsideEmpty;
+        const bool ok = QDir().mkpath(outsideEmpty) && QDir().mkpath(c.install + "/Config/" + target)
+                        && QFile::link(target, c.install + "/Config/lnk") && InsertLines(c, {"Config/lnk/x"});
+        return ok ? Program(c) : QString();
+    };
+    // The parent of listed folders is swapped for a link to an outside twin while it runs.
+    s["a parent swapped for a link while it runs"] = [](const STCase& c) {
+        const QString outside = c.box->path("outside-twin");
+        QStringList lines;
+        bool ok = QFile::link(outside, c.install + "/swap.link");
+        for (int i = 0; ok && i < kSwappedFolders; ++i) {
+            const QString name = QStringLiteral("d%1").arg(i);
+            ok = WriteBytes(c.install + "/swap/" + name + "/f", "inside") && WriteBytes(outside + "/" + name + "/f", "outside");
+            lines << QStringLiteral("swap/") + name + QLatin1Char('/');
+        }
+        return ok && InsertLines(c, lines) ? Program(c) : QString();
+    };
+    // Run as an unprivileged user: a folder it cannot enter holds listed entries.
+    s["listed entries in a folder that cannot be entered"] = [](const STCase& c) {
+        const bool ok = WriteBytes(c.install + "/plugins/a.so", "so") && QDir().mkpath(c.install + "/plugins/sub")
+                        && InsertLines(c, {"plugins/a.so", "plugins/sub/"})
+                        && ::chmod(QFile::encodeName(c.install + "/plugins").constData(), 0) == 0;
+        return ok ? Program(c) : QString();
+    };
+    s["two dots inside a name"] = [](const STCase& c) {
+        const bool ok = WriteBytes(c.install + "/v1..2.txt", "v") && WriteBytes(c.install + "/docs/..notes", "n")
+                        && InsertLines(c, {"v1..2.txt", "docs/..notes", "docs"});
+        return ok ? Program(c) : QString();
+    };
+    // A list that never ends: a sparse file of 8 GB.
+    s["a list of 8 GB"] = [](const STCase& c) {
+        QFile list(c.list);
+        return list.resize(8LL * 1024 * 1024 * 1024) ? Program(c) : QString();
+    };
+    s["a line over 4 KiB"] = [](const STCase& c) {
+        return AppendLines(c, {QString(4097, QLatin1Char('x'))}) ? Program(c) : QString();
+    };
+    s["more than a million lines"] = [](const STCase& c) {
+        QByteArray bytes = ReadBytes(c.list);
+        bytes += QByteArray(1000001, '\n');
+        return WriteBytes(c.list, bytes) ? Program(c) : QString();
+    };
+    s["a list that is a pipe"] = [](const STCase& c) {
+        const bool ok = QFile::remove(c.list) && ::mkfifo(QFile::encodeName(c.list).constData(), 0600) == 0;
+        return ok ? Program(c) : QString();
+    };
 }
 
 void TestUninstallProgram::buildFolderCarriesNoList()
@@ -265,10 +380,13 @@ void TestUninstallProgram::uninstall_data()
     QTest::newRow("a copy of the folder elsewhere")
         << "Cantora"
         << "a copy of the folder elsewhere" << silent << 1 << false << none << false;
+    // Something listed is left: the uninstaller, its list and its desktop entry stay for
+    // another try.
+    const QStringList own = {".", "Uninstaller", "Uninstaller/unins000.exe", "Uninstaller/installed.txt", "ZQUninstaller"};
     QTest::newRow("an entry that cannot be removed")
         << "Cantora"
         << "an entry that cannot be removed" << silent << 2 << true
-        << QStringList{".", "Config", "Config/cardInfo.json", "Config/user-notes.txt"} << true;
+        << (own + QStringList{"Config", "Config/cardInfo.json", "Config/user-notes.txt"}) << false;
     QTest::newRow("an empty listed folder") << "Cantora"
                                             << "an empty listed folder" << silent << 0 << true << none << true;
     QTest::newRow("CRLF list without a last line break")
@@ -277,6 +395,31 @@ void TestUninstallProgram::uninstall_data()
     QTest::newRow("listed entries already gone")
         << "Cantora"
         << "listed entries already gone" << silent << 0 << true << none << true;
+    QTest::newRow("an install folder name that ends in a line break")
+        << "Cantora"
+        << "an install folder name that ends in a line break" << silent << 1 << false << none << false;
+    QTest::newRow("a link target that holds a line break")
+        << "Cantora"
+        << "a link target that holds a line break" << silent << 0 << true << none << true;
+    // Its own check below: what is removed inside depends on the moment of each swap.
+    QTest::newRow("a parent swapped for a link while it runs")
+        << "Cantora"
+        << "a parent swapped for a link while it runs" << silent << 0 << true << none << true;
+    QTest::newRow("listed entries in a folder that cannot be entered")
+        << "Cantora"
+        << "listed entries in a folder that cannot be entered" << silent << 2 << true
+        << (own + QStringList{"plugins", "plugins/a.so", "plugins/sub"}) << false;
+    QTest::newRow("two dots inside a name") << "Cantora"
+                                            << "two dots inside a name" << silent << 0 << true << none << true;
+    QTest::newRow("a list of 8 GB") << "Cantora"
+                                    << "a list of 8 GB" << silent << 1 << false << none << false;
+    QTest::newRow("a line over 4 KiB") << "Cantora"
+                                       << "a line over 4 KiB" << silent << 1 << false << none << false;
+    QTest::newRow("more than a million lines")
+        << "Cantora"
+        << "more than a million lines" << silent << 1 << false << none << false;
+    QTest::newRow("a list that is a pipe") << "Cantora"
+                                           << "a list that is a pipe" << silent << 1 << false << none << false;
 }
 
 void TestUninstallProgram::uninstall()
@@ -315,17 +458,67 @@ void TestUninstallProgram::uninstall()
     QVERIFY2(!program.isEmpty(), "the case could not be prepared");
     QVERIFY(box.contains(program));
 
+    const bool unprivileged = setup == QLatin1String("listed entries in a folder that cannot be entered");
+    const bool swapping = setup == QLatin1String("a parent swapped for a link while it runs");
+    QString runner = program;
+    QStringList runnerArguments = arguments;
+    if (unprivileged) {
+        // The test runs as root, which enters any folder: the program runs as "nobody".
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY2(nobody, "no user \"nobody\" on this machine");
+        QVERIFY(HandTo(box.root(), *nobody));
+        QVERIFY(::chmod(QFile::encodeName(box.root()).constData(), 0755) == 0);
+        runner = QStringLiteral("setpriv");
+        runnerArguments = QStringList{QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                                      QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
+                                      QStringLiteral("--"), program}
+                          + arguments;
+    }
+
     const TSnapshot before = Snapshot(box.root());
+    CSwapper swapper(install + QStringLiteral("/swap"), install + QStringLiteral("/swap.link"));
+    if (swapping)
+        swapper.start();
     QProcess run;
     run.setProcessEnvironment(box.environment());
-    run.start(program, arguments);
-    QVERIFY(run.waitForFinished(60000));
+    run.start(runner, runnerArguments);
+    const bool finished = run.waitForFinished(120000);
+    swapper.stop();
+    swapper.wait();
+    QVERIFY(swapper.restore());
+    QVERIFY2(finished, "the uninstall program did not end");
     const QByteArray notes = run.readAllStandardError();
     if (!notes.isEmpty())
-        qInfo().noquote() << "notes:" << QString::fromUtf8(notes);
+        qInfo().noquote() << "notes:" << QString::fromUtf8(notes).left(4000);
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.exitCode(), exitCode);
     const TSnapshot after = Snapshot(box.root());
+
+    if (swapping) {
+        // Outside the install folder nothing changed; inside, what is left is as it was.
+        QVERIFY(swapper.swaps() > 0);
+        int removedFolders = 0;
+        QStringList wrong;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const bool inside = it.key() == install || it.key().startsWith(install + QLatin1Char('/'));
+            if (!after.contains(it.key())) {
+                if (!inside)
+                    wrong << QStringLiteral("removed: ") + it.key();
+                else if (QFileInfo(it.key()).path() == install + QLatin1String("/swap"))
+                    ++removedFolders;
+            } else if (after.value(it.key()) != it.value()) {
+                wrong << QStringLiteral("changed: ") + it.key();
+            }
+        }
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            if (!before.contains(it.key()))
+                wrong << QStringLiteral("new: ") + it.key();
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        QVERIFY2(removedFolders >= 200, qPrintable(QString::number(removedFolders)));
+        QCOMPARE(run.exitCode(), removedFolders == kSwappedFolders ? 0 : 2);
+        return;
+    }
+    QCOMPARE(run.exitCode(), exitCode);
 
     // What should be gone; every other entry of the whole tree must be exactly as before.
     QSet<QString> expectedGone;
