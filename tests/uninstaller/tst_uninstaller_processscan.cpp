@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,10 +181,11 @@ void TestUninstallerProcessScan::productOfThisInstall()
     QVERIFY(QDir().mkpath(install));
     QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/other")));
     const QString exe = m_dir->path() + QLatin1Char('/') + folder + QLatin1Char('/') + name;
-    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), exe));
-    // Execute-only: the kernel makes such a process undumpable, and its executable link
-    // unreadable to its own user.
-    QVERIFY(::chmod(QFile::encodeName(exe).constData(), unreadable ? 0711 : 0755) == 0);
+    // The unreadable product is a copy of this test that makes itself undumpable ("--hold"):
+    // its executable link is then unreadable to its own user.
+    QVERIFY(QFile::copy(unreadable ? QCoreApplication::applicationFilePath() : QStringLiteral("/bin/sleep"), exe));
+    QVERIFY(::chmod(QFile::encodeName(exe).constData(), 0755) == 0);
+    const QString holdArgument = unreadable ? QStringLiteral("--hold") : QStringLiteral("120");
 
     const auto probe = [&]() {
         QProcess scan;
@@ -195,9 +197,9 @@ void TestUninstallerProcessScan::productOfThisInstall()
     };
     QCOMPARE(probe(), kProbeNotRunning);
     if (asScanner)
-        m_child.start(QStringLiteral("setpriv"), AsNobody(*nobody, {exe, QStringLiteral("120")}));
+        m_child.start(QStringLiteral("setpriv"), AsNobody(*nobody, {exe, holdArgument}));
     else
-        m_child.start(exe, {QStringLiteral("120")});
+        m_child.start(exe, {holdArgument});
     QVERIFY(m_child.waitForStarted());
     // Started once its executable is the copy (setpriv replaces itself with it).
     QTRY_VERIFY_WITH_TIMEOUT(ProcessExecutableName(m_child.processId()) == name, 30000);
@@ -209,6 +211,12 @@ void TestUninstallerProcessScan::productOfThisInstall()
 
 int main(int argc, char* argv[])
 {
+    if (argc == 2 && qstrcmp(argv[1], "--hold") == 0) {
+        if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+            return 1;
+        for (;;)
+            ::pause();
+    }
     if (argc == 4 && qstrcmp(argv[1], "--probe") == 0) {
         QCoreApplication app(argc, argv);
         return IsProductRunning(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? kProbeRunning

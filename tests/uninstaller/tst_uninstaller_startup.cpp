@@ -373,7 +373,8 @@ void TestUninstallerStartup::fallbackOpensOnlyWebPages()
         QStringList{context.runningExe, QStringLiteral("/StartupCopy"), QStringLiteral("/DelDir=") + m_install};
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "RecordFileUrl");
     CDialogAnswerer answerer;
-    answerer.clickButtonNamed(kBoxOk, "CMessageBox");
+    answerer.clickButtonNamed(kBoxOk, "CMessageBox"); // the question
+    answerer.clickButtonNamed(kBoxOk, "CMessageBox"); // the outcome of the visible run
     QCOMPARE(RunUninstallerEntry(*qApp, context), 0);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QVERIFY2(answerer.ok(), qPrintable(answerer.failureText()));

@@ -713,7 +713,7 @@ private slots:
         QTest::newRow("exit 2, something left") << "#!/bin/sh\nexit 2\n" << true << 0;
         // It writes its process id beside itself and then never ends.
         QTest::newRow("never ends") << "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 100000\n" << true
-                                    << 1500;
+                                    << 8000;
     }
     void failureState()
     {

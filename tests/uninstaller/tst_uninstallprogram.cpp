@@ -494,14 +494,15 @@ void TestUninstallProgram::uninstall()
     const TSnapshot after = Snapshot(box.root());
 
     if (swapping) {
-        // Outside the install folder nothing changed; inside, what is left is as it was.
+        // Outside the install folder nothing changed (but the desktop entry, once everything
+        // listed is gone); inside, what is left is as it was.
         QVERIFY(swapper.swaps() > 0);
         int removedFolders = 0;
         QStringList wrong;
         for (auto it = before.cbegin(); it != before.cend(); ++it) {
             const bool inside = it.key() == install || it.key().startsWith(install + QLatin1Char('/'));
             if (!after.contains(it.key())) {
-                if (!inside)
+                if (!inside && !(it.key() == entry && run.exitCode() == 0))
                     wrong << QStringLiteral("removed: ") + it.key();
                 else if (QFileInfo(it.key()).path() == install + QLatin1String("/swap"))
                     ++removedFolders;
