@@ -95,17 +95,6 @@ T* Child(QWidget& dlg, const char* name)
 }
 
 // Runs a program to its end on the calling thread: true only when it exited 0.
-bool RunProgram(const QString& path)
-{
-    QProcess process;
-    process.setProgram(path);
-    process.setArguments(QStringList{QStringLiteral("/VERYSILENT")});
-    process.start();
-    if (!process.waitForStarted(kWaitMs))
-        return false;
-    return process.waitForFinished(kWaitMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -734,9 +723,11 @@ private slots:
             QVERIFY(QFile::setPermissions(uninstaller + QStringLiteral("/unins000.exe"),
                                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         }
+        SetProcessStarter(TProcessStarter()); // the real one
         auto restore = qScopeGuard([this] {
             QDir(InstallDir() + QStringLiteral("/Uninstaller")).removeRecursively();
             m_runnerReal = false;
+            InstallHooks();
         });
 
         auto dlg = ShowWindow(4);
@@ -928,8 +919,9 @@ private:
                 return false;
             if (m_runnerGated)
                 m_gate.tryAcquire(1, kWaitMs);
-            if (m_runnerReal)
-                return RunProgram(InstallDir() + QStringLiteral("/Uninstaller/unins000.exe"));
+            if (m_runnerReal) // the process runner's own start and bounded wait
+                return StartProcess(InstallDir() + QStringLiteral("/Uninstaller/unins000.exe"),
+                                    SilentUninstallArguments(false), false, true);
             return m_runnerResult.load();
         });
         SetProcessStarter([](const STProcessCall&) {
