@@ -180,7 +180,9 @@ bool IsProductRunning(const QString& installDir, const QString& exeName)
             continue;
         const QByteArray exe = ExeLinkTarget(pid);
         if (!exe.isEmpty() && !inside.isEmpty()) {
-            if (exe.startsWith(inside))
+            // The product's executable of this installation; the uninstaller and its uninstall
+            // program lie in the same folder and are not the product.
+            if (exe.startsWith(inside) && IsSameProcessName(BaseName(exe), exeName))
                 return true;
             continue;
         }
