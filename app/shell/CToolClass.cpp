@@ -1,4 +1,5 @@
 #include "CToolClass.h"
+#include "platform/FileProbe.h"
 
 #include "CMailSettingsDownload.h"
 #include "CSimpleCrypt.h"
@@ -501,10 +502,10 @@ bool CToolClass::ZipFiles(const QString& zipPath, const QStringList& files)
         return false;
     for (const QString& path : files) {
         const QFileInfo info(path);
-        QFile file(info.absoluteFilePath());
+        QFile file;
         // A failed archive leaves whatever was at the zip path untouched; a file past the
-        // archive's cap is refused before it is read into memory.
-        if (!file.open(QIODevice::ReadOnly) || file.size() > writer.Room()) {
+        // archive's cap is refused before it is read into memory, a pipe before it can block.
+        if (!Platform::OpenRegularFileForReading(file, info.absoluteFilePath()) || file.size() > writer.Room()) {
             writer.Cancel();
             return false;
         }
