@@ -371,6 +371,8 @@ QMap<QString, QVariant> CExeInfoConfig::ReadIniGroup(const QString& group, const
     QMap<QString, QVariant> result;
     const QString path = GetExeDir() + QLatin1Char('/') + fileName;
     qDebug() << "strExePath:" << path;
+    if (!Platform::IsAbsentOrRegularFile(path))
+        return result;
 
     QSettings settings(path, QSettings::IniFormat);
     settings.setIniCodec("UTF-8");

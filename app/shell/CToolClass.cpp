@@ -251,6 +251,8 @@ QMap<QString, QVariant> CToolClass::ReadIniGroup(const QString& group, const QSt
                 QStringLiteral("CToolClass::ReadIniGroup:refused file name ") + fileName);
         return values;
     }
+    if (!Platform::IsAbsentOrRegularFile(GetAppDir() + QLatin1Char('/') + fileName))
+        return values;
     QSettings settings(GetAppDir() + QLatin1Char('/') + fileName, QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     settings.beginGroup(group);
@@ -268,6 +270,8 @@ void CToolClass::WriteIniGroup(const QString& group, const QMap<QString, QVarian
                 QStringLiteral("CToolClass::WriteIniGroup:refused file name ") + fileName);
         return;
     }
+    if (!Platform::IsAbsentOrRegularFile(GetAppDir() + QLatin1Char('/') + fileName))
+        return;
     QSettings settings(GetAppDir() + QLatin1Char('/') + fileName, QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     settings.beginGroup(group);

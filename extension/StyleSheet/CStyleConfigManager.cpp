@@ -163,6 +163,9 @@ void CStyleConfigManager::ModifyStyleSheet(const QString& group, const QStringLi
     const QByteArray ini = configFile.readAll();
     configFile.close();
 
+    // Checked again just before QSettings opens it: the file may have been swapped meanwhile.
+    if (!Platform::IsAbsentOrRegularFile(configPath))
+        return;
     QSettings settings(configPath, QSettings::IniFormat);
     settings.setIniCodec(QTextCodec::codecForName("utf-8"));
     QString fontGroup = group;

@@ -31,6 +31,15 @@ bool IsReadableRegularFile(const QString& path)
     return regular;
 }
 
+bool IsAbsentOrRegularFile(const QString& path)
+{
+    struct stat info
+    {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return S_ISREG(info.st_mode);
+}
+
 bool OpenRegularFileForReading(QFile& file, const QString& path, QString* error)
 {
     const auto fail = [error](const QString& why) {

@@ -12,6 +12,10 @@ namespace Platform {
 // read permission.
 bool IsReadableRegularFile(const QString& path);
 
+// True when nothing is at the path or a regular file is (links followed): what QSettings may
+// open without blocking, since it opens its file itself and a pipe there would never answer.
+bool IsAbsentOrRegularFile(const QString& path);
+
 // Opens the path read-only into `file` when it names a regular file (links followed), without
 // ever blocking: the entry is opened non-blocking and checked on the open descriptor, so a
 // named pipe, a device or a socket in its place is refused at once. On failure `error` (when
