@@ -14,6 +14,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -77,26 +78,95 @@ QString XmlSafe(const QString& text)
     return changed ? result : text;
 }
 
-void SetField(STHistoryInfo& info, QStringRef tag, const QString& text)
+// The file as the reader sees it: its bytes up to the first NUL (a file cut by a crash may end
+// in zeros), read in pieces, so a long history never sits in memory twice. More than `limit`
+// bytes is an error, whatever the size the file showed when it was opened.
+class CUntilNulDevice : public QIODevice
+{
+public:
+    CUntilNulDevice(QIODevice* source, qint64 limit)
+        : m_source(source)
+        , m_left(limit)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return m_end && QIODevice::atEnd(); }
+    bool overLimit() const { return m_overLimit; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (m_end)
+            return -1;
+        if (maxSize <= 0)
+            return 0;
+        const qint64 read = m_source->read(data, qMin(maxSize, m_left + 1));
+        if (read <= 0) {
+            m_end = true;
+            return read < 0 ? -1 : 0;
+        }
+        qint64 taken = read;
+        if (const void* nul = std::memchr(data, '\0', size_t(read))) {
+            taken = static_cast<const char*>(nul) - data;
+            m_end = true;
+        }
+        if (taken > m_left) {
+            m_overLimit = true;
+            m_end = true;
+            return -1;
+        }
+        m_left -= taken;
+        return taken;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice* m_source;
+    qint64 m_left;
+    bool m_end = false;
+    bool m_overLimit = false;
+};
+
+enum class EField { None, NodeId, NodeName, CardName, RecordStatus, CurTime, EndTime, FilePath, CardId, SingerId };
+
+EField FieldOf(const QStringRef& tag)
 {
     if (tag == kNodeId)
-        info.nodeid = text;
-    else if (tag == kNodeName)
-        info.nodename = text;
-    else if (tag == kCardName)
-        info.cardname = text;
-    else if (tag == kRecordStatus)
-        info.RecordStatus = text.toInt(nullptr, 10);
-    else if (tag == kCurTime)
-        info.curtime = text.toLongLong(nullptr, 10);
-    else if (tag == kEndTime)
-        info.endtime = text.toLongLong(nullptr, 10);
-    else if (tag == kFilePath)
-        info.filepath = text;
-    else if (tag == kCardId)
-        info.CardID = text;
-    else if (tag == kSingerId)
-        info.singerId = text.toInt(nullptr, 10);
+        return EField::NodeId;
+    if (tag == kNodeName)
+        return EField::NodeName;
+    if (tag == kCardName)
+        return EField::CardName;
+    if (tag == kRecordStatus)
+        return EField::RecordStatus;
+    if (tag == kCurTime)
+        return EField::CurTime;
+    if (tag == kEndTime)
+        return EField::EndTime;
+    if (tag == kFilePath)
+        return EField::FilePath;
+    if (tag == kCardId)
+        return EField::CardId;
+    if (tag == kSingerId)
+        return EField::SingerId;
+    return EField::None;
+}
+
+void SetField(STHistoryInfo& info, EField field, const QString& text)
+{
+    switch (field) {
+    case EField::None: break;
+    case EField::NodeId: info.nodeid = text; break;
+    case EField::NodeName: info.nodename = text; break;
+    case EField::CardName: info.cardname = text; break;
+    case EField::RecordStatus: info.RecordStatus = text.toInt(nullptr, 10); break;
+    case EField::CurTime: info.curtime = text.toLongLong(nullptr, 10); break;
+    case EField::EndTime: info.endtime = text.toLongLong(nullptr, 10); break;
+    case EField::FilePath: info.filepath = text; break;
+    case EField::CardId: info.CardID = text; break;
+    case EField::SingerId: info.singerId = text.toInt(nullptr, 10); break;
+    }
 }
 
 void WriteField(QXmlStreamWriter& writer, const QString& tag, const QString& value)
@@ -116,13 +186,14 @@ void WriteField(QXmlStreamWriter& writer, const QString& tag, const QString& val
     writer.writeEndElement();
 }
 
-// An unfinished job made on day D is loaded on days D to D+6 and dropped from D+7 on.
-bool IsExpired(const STHistoryInfo& info, const QDate& today)
+// An unfinished job made on day D is loaded on days D to D+6 and dropped from D+7 on: it is
+// kept when made at or after the local start of day today-6, taken once per load.
+bool IsExpired(const STHistoryInfo& info, qint64 keptFrom)
 {
     if (info.RecordStatus == STATUS_DONE)
         return false;
     const qint64 created = info.nodeid.split(QLatin1Char('_')).first().toLongLong(nullptr, 10);
-    return QDateTime::fromMSecsSinceEpoch(created).date().addDays(kExpiryDays) <= today;
+    return created < keptFrom;
 }
 
 // The brand comes from an INI file: keep it one plain folder name.
@@ -258,9 +329,9 @@ bool CHistoryInfoRW::LoadFile()
 
     m_listHistory.clear();
     m_appended.clear();
-    const QDate today = QDate::currentDate();
+    const qint64 keptFrom = QDate::currentDate().addDays(1 - kExpiryDays).startOfDay().toMSecsSinceEpoch();
     for (const QSharedPointer<STHistoryInfo>& info : qAsConst(records)) {
-        if (!IsExpired(*info, today))
+        if (!IsExpired(*info, keptFrom))
             m_listHistory.append(info);
     }
     return true;
@@ -357,23 +428,20 @@ CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(HistoryList* records) con
     // regular file is opened, as a pipe in its place would block the open.
     if (!QFileInfo(m_strFilePath).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > m_nMaxFileBytes)
         return EFileState::Damaged;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() > m_nMaxFileBytes)
-        return EFileState::Damaged;
-    file.close();
     // A file cut to nothing holds nothing worth keeping.
-    if (bytes.isEmpty())
+    if (file.size() == 0)
         return EFileState::Missing;
 
-    // UTF-8 up to the first NUL byte. The reader keeps its own stack of open elements, so
-    // nesting costs no recursion; the depth limit refuses what no writer of ours made.
-    QXmlStreamReader reader(
-        QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size())))));
+    // Up to the first NUL byte, UTF-8 unless the file declares otherwise. The reader keeps its
+    // own stack of open elements, so nesting costs no recursion; the depth limit refuses what
+    // no writer of ours made.
+    CUntilNulDevice device(&file, m_nMaxFileBytes);
+    QXmlStreamReader reader(&device);
     bool ours = false;
     int depth = 0;
     QSharedPointer<STHistoryInfo> item;
-    QString fieldName;
-    QString text;
+    EField field = EField::None;
+    QString value;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
@@ -384,13 +452,13 @@ CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(HistoryList* records) con
             } else if (ours && depth == 2 && reader.name() == kItem) {
                 item.reset(new STHistoryInfo);
             } else if (item && depth == 3) {
-                fieldName = reader.name().toString();
-                text.clear();
+                field = FieldOf(reader.name());
+                value.clear();
             }
             break;
         case QXmlStreamReader::EndElement:
             if (item && depth == 3) {
-                SetField(*item, QStringRef(&fieldName), text);
+                SetField(*item, field, value);
             } else if (item && depth == 2) {
                 records->append(item);
                 item.reset();
@@ -399,13 +467,13 @@ CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(HistoryList* records) con
             break;
         case QXmlStreamReader::Characters:
             // A field's value is all the text inside it, as the document model gives it.
-            if (item && depth >= 3)
-                text += reader.text();
+            if (item && depth >= 3 && field != EField::None)
+                value += reader.text();
             break;
         default: break;
         }
     }
-    if (reader.hasError()) {
+    if (reader.hasError() || device.overLimit() || file.error() != QFileDevice::NoError) {
         records->clear();
         return EFileState::Damaged;
     }

@@ -49,6 +49,11 @@ bool OpenRegularFileForReading(QFile& file, const QString& path, QString* error)
     };
     if (path.isEmpty())
         return fail(QStringLiteral("no path"));
+    // A compiled-in resource is never a pipe or a device.
+    if (path.startsWith(QLatin1Char(':'))) {
+        file.setFileName(path);
+        return file.open(QIODevice::ReadOnly) || fail(file.errorString());
+    }
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)

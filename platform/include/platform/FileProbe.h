@@ -19,7 +19,7 @@ bool IsAbsentOrRegularFile(const QString& path);
 // Opens the path read-only into `file` when it names a regular file (links followed), without
 // ever blocking: the entry is opened non-blocking and checked on the open descriptor, so a
 // named pipe, a device or a socket in its place is refused at once. On failure `error` (when
-// given) says why and `file` stays closed.
+// given) says why and `file` stays closed. A resource path (":/…") is opened as it is.
 bool OpenRegularFileForReading(QFile& file, const QString& path, QString* error = nullptr);
 
 } // namespace Platform
