@@ -1,4 +1,5 @@
 #include "CLanguageManager.h"
+#include "platform/FileProbe.h"
 
 #include "ResPaths.h"
 #include "SafeFile.h"
@@ -64,8 +65,8 @@ CLanguageManager::CLanguageManager()
 
 void CLanguageManager::LoadLocalConfig()
 {
-    QFile file(GetLanguageResPath() + QStringLiteral("/localconfig.json"));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!Platform::OpenRegularFileForReading(file, GetLanguageResPath() + QStringLiteral("/localconfig.json")))
         return;
     const QByteArray data = file.read(kMaxTableBytes);
     QJsonParseError error{};

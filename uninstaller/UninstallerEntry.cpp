@@ -1,4 +1,5 @@
 #include "UninstallerEntry.h"
+#include "platform/FileProbe.h"
 
 #include "CConfigMgr.h"
 #include "CDesktopServices.h"
@@ -69,8 +70,8 @@ int RunRealWindow(bool* succeeded)
 
 void LoadStyleSheet(QApplication& app)
 {
-    QFile file(GetQssResPath() + QStringLiteral("/ZQUninstaller.qss"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QFile file;
+    if (!Platform::OpenRegularFileForReading(file, GetQssResPath() + QStringLiteral("/ZQUninstaller.qss"))) {
         app.setStyleSheet(QString());
         return;
     }

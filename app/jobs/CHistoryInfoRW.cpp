@@ -7,11 +7,14 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
-#include <QDomDocument>
-#include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -30,10 +33,10 @@ const QString kFilePath = QStringLiteral("filepath");
 const QString kCardId = QStringLiteral("CardID");
 const QString kSingerId = QStringLiteral("singerId");
 
-// Our own file; anything this large is no history we wrote and is kept aside unread.
-constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+// Our file is root, item, field: three levels. Deeper nesting is no history we wrote and is
+// refused long before it could cost real time or memory.
+constexpr int kMaxDepth = 64;
 constexpr int kExpiryDays = 7;
-constexpr int kIndent = 4;
 
 bool IsXmlChar(char16_t unit)
 {
@@ -75,49 +78,122 @@ QString XmlSafe(const QString& text)
     return changed ? result : text;
 }
 
-void AppendTextElement(QDomDocument& doc, QDomElement& item, const QString& tag, const QString& value)
+// The file as the reader sees it: its bytes up to the first NUL (a file cut by a crash may end
+// in zeros), read in pieces, so a long history never sits in memory twice. More than `limit`
+// bytes is an error, whatever the size the file showed when it was opened.
+class CUntilNulDevice : public QIODevice
 {
-    QDomElement element = doc.createElement(tag);
-    element.appendChild(doc.createTextNode(XmlSafe(value)));
-    item.appendChild(element);
+public:
+    CUntilNulDevice(QIODevice* source, qint64 limit)
+        : m_source(source)
+        , m_left(limit)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return m_end && QIODevice::atEnd(); }
+    bool overLimit() const { return m_overLimit; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (m_end)
+            return -1;
+        if (maxSize <= 0)
+            return 0;
+        const qint64 read = m_source->read(data, qMin(maxSize, m_left + 1));
+        if (read <= 0) {
+            m_end = true;
+            return read < 0 ? -1 : 0;
+        }
+        qint64 taken = read;
+        if (const void* nul = std::memchr(data, '\0', size_t(read))) {
+            taken = static_cast<const char*>(nul) - data;
+            m_end = true;
+        }
+        if (taken > m_left) {
+            m_overLimit = true;
+            m_end = true;
+            return -1;
+        }
+        m_left -= taken;
+        return taken;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice* m_source;
+    qint64 m_left;
+    bool m_end = false;
+    bool m_overLimit = false;
+};
+
+enum class EField { None, NodeId, NodeName, CardName, RecordStatus, CurTime, EndTime, FilePath, CardId, SingerId };
+
+EField FieldOf(const QStringRef& tag)
+{
+    if (tag == kNodeId)
+        return EField::NodeId;
+    if (tag == kNodeName)
+        return EField::NodeName;
+    if (tag == kCardName)
+        return EField::CardName;
+    if (tag == kRecordStatus)
+        return EField::RecordStatus;
+    if (tag == kCurTime)
+        return EField::CurTime;
+    if (tag == kEndTime)
+        return EField::EndTime;
+    if (tag == kFilePath)
+        return EField::FilePath;
+    if (tag == kCardId)
+        return EField::CardId;
+    if (tag == kSingerId)
+        return EField::SingerId;
+    return EField::None;
 }
 
-void FillRecord(const QDomElement& item, STHistoryInfo& info)
+void SetField(STHistoryInfo& info, EField field, const QString& text)
 {
-    for (QDomNode node = item.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        const QDomElement child = node.toElement();
-        if (child.isNull())
-            continue;
-        const QString tag = child.tagName();
-        const QString text = child.text();
-        if (tag == kNodeId)
-            info.nodeid = text;
-        else if (tag == kNodeName)
-            info.nodename = text;
-        else if (tag == kCardName)
-            info.cardname = text;
-        else if (tag == kRecordStatus)
-            info.RecordStatus = text.toInt(nullptr, 10);
-        else if (tag == kCurTime)
-            info.curtime = text.toLongLong(nullptr, 10);
-        else if (tag == kEndTime)
-            info.endtime = text.toLongLong(nullptr, 10);
-        else if (tag == kFilePath)
-            info.filepath = text;
-        else if (tag == kCardId)
-            info.CardID = text;
-        else if (tag == kSingerId)
-            info.singerId = text.toInt(nullptr, 10);
+    switch (field) {
+    case EField::None: break;
+    case EField::NodeId: info.nodeid = text; break;
+    case EField::NodeName: info.nodename = text; break;
+    case EField::CardName: info.cardname = text; break;
+    case EField::RecordStatus: info.RecordStatus = text.toInt(nullptr, 10); break;
+    case EField::CurTime: info.curtime = text.toLongLong(nullptr, 10); break;
+    case EField::EndTime: info.endtime = text.toLongLong(nullptr, 10); break;
+    case EField::FilePath: info.filepath = text; break;
+    case EField::CardId: info.CardID = text; break;
+    case EField::SingerId: info.singerId = text.toInt(nullptr, 10); break;
     }
 }
 
-// An unfinished job made on day D is loaded on days D to D+6 and dropped from D+7 on.
-bool IsExpired(const STHistoryInfo& info, const QDate& today)
+void WriteField(QXmlStreamWriter& writer, const QString& tag, const QString& value)
+{
+    writer.writeCharacters(QStringLiteral("\n        "));
+    writer.writeStartElement(tag);
+    // A carriage return goes as a character reference: a reader turns a raw one into a
+    // line feed, and the name would come back changed.
+    const QString text = XmlSafe(value);
+    int from = 0;
+    for (int cr = text.indexOf(QLatin1Char('\r')); cr >= 0; cr = text.indexOf(QLatin1Char('\r'), from)) {
+        writer.writeCharacters(text.mid(from, cr - from));
+        writer.writeEntityReference(QStringLiteral("#xd"));
+        from = cr + 1;
+    }
+    writer.writeCharacters(text.mid(from));
+    writer.writeEndElement();
+}
+
+// An unfinished job made on day D is loaded on days D to D+6 and dropped from D+7 on: it is
+// kept when made at or after the local start of day today-6, taken once per load.
+bool IsExpired(const STHistoryInfo& info, qint64 keptFrom)
 {
     if (info.RecordStatus == STATUS_DONE)
         return false;
     const qint64 created = info.nodeid.split(QLatin1Char('_')).first().toLongLong(nullptr, 10);
-    return QDateTime::fromMSecsSinceEpoch(created).date().addDays(kExpiryDays) <= today;
+    return created < keptFrom;
 }
 
 // The brand comes from an INI file: keep it one plain folder name.
@@ -159,8 +235,9 @@ CHistoryInfoRW::CHistoryInfoRW(QObject* parent)
     InitPath(DefaultFolder());
 }
 
-CHistoryInfoRW::CHistoryInfoRW(const QString& folder, QObject* parent)
+CHistoryInfoRW::CHistoryInfoRW(const QString& folder, QObject* parent, qint64 maxFileBytes)
     : QObject(parent)
+    , m_nMaxFileBytes(qMax<qint64>(0, maxFileBytes))
 {
     InitPath(folder);
 }
@@ -240,8 +317,8 @@ QString CHistoryInfoRW::MakeNodeId()
 
 bool CHistoryInfoRW::LoadFile()
 {
-    QDomDocument doc;
-    switch (ReadDocument(doc)) {
+    HistoryList records;
+    switch (ReadRecords(&records)) {
     case EFileState::Missing: return false;
     case EFileState::Damaged:
         // Its bytes are kept; the list starts empty and the next write makes a new file.
@@ -251,18 +328,10 @@ bool CHistoryInfoRW::LoadFile()
     }
 
     m_listHistory.clear();
-    const QDomElement root = doc.documentElement();
-    if (root.tagName() != kRoot)
-        return true;
-
-    const QDate today = QDate::currentDate();
-    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        const QDomElement item = node.toElement();
-        if (item.isNull() || item.tagName() != kItem)
-            continue;
-        QSharedPointer<STHistoryInfo> info(new STHistoryInfo);
-        FillRecord(item, *info);
-        if (!IsExpired(*info, today))
+    m_appended.clear();
+    const qint64 keptFrom = QDate::currentDate().addDays(1 - kExpiryDays).startOfDay().toMSecsSinceEpoch();
+    for (const QSharedPointer<STHistoryInfo>& info : qAsConst(records)) {
+        if (!IsExpired(*info, keptFrom))
             m_listHistory.append(info);
     }
     return true;
@@ -272,82 +341,27 @@ bool CHistoryInfoRW::AppendItem(const QSharedPointer<STHistoryInfo>& info)
 {
     if (!info)
         return false;
+    // The list is the truth: the file is written from it, never read back and patched.
     m_listHistory.prepend(info);
-    if (m_bFileBehind)
-        return SaveAll();
-
-    QDomDocument doc;
-    switch (ReadDocument(doc)) {
-    case EFileState::Missing: return SaveAll();
-    case EFileState::Damaged:
-        // Keeping it aside first; SaveAll refuses to overwrite it while it cannot be.
-        KeepDamagedAside();
-        return SaveAll();
-    case EFileState::Parsed: break;
-    }
-
-    QDomElement root = doc.documentElement();
-    if (root.isNull()) {
-        root = doc.createElement(kRoot);
-        doc.appendChild(root);
-    }
-    // A document of another kind holds no records of ours; it is replaced at the next full save.
-    if (root.tagName() != kRoot)
-        return false;
-    CreateItemElement(doc, root, *info);
-    return WriteDocument(doc);
+    m_appended.insert(info.data(), qMakePair(info.toWeakRef(), ++m_nAppendCount));
+    return WriteList(false);
 }
 
 bool CHistoryInfoRW::SaveAll()
 {
-    QDomDocument doc;
-    QDomElement root = doc.createElement(kRoot);
-    doc.appendChild(root);
-    for (const QSharedPointer<STHistoryInfo>& info : qAsConst(m_listHistory)) {
-        if (info)
-            CreateItemElement(doc, root, *info);
-    }
-    return WriteDocument(doc);
+    return WriteList(true);
 }
 
 bool CHistoryInfoRW::RemoveItem(const QString& nodeId)
 {
     for (int i = 0; i < m_listHistory.size(); ++i) {
         if (m_listHistory.at(i) && m_listHistory.at(i)->nodeid == nodeId) {
+            m_appended.remove(m_listHistory.at(i).data());
             m_listHistory.removeAt(i);
             break;
         }
     }
-    if (m_bFileBehind)
-        return SaveAll();
-
-    QDomDocument doc;
-    switch (ReadDocument(doc)) {
-    case EFileState::Missing:
-        // The file must not lose the records still listed, nor bring back the deleted one.
-        return SaveAll();
-    case EFileState::Damaged: KeepDamagedAside(); return SaveAll();
-    case EFileState::Parsed: break;
-    }
-
-    QDomElement root = doc.documentElement();
-    if (root.tagName() != kRoot)
-        return true;
-    // The file holds ids as written, with characters XML cannot carry replaced.
-    const QString storedId = XmlSafe(nodeId);
-    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        const QDomElement item = node.toElement();
-        if (item.isNull() || item.tagName() != kItem)
-            continue;
-        for (QDomNode field = item.firstChild(); !field.isNull(); field = field.nextSibling()) {
-            const QDomElement element = field.toElement();
-            if (!element.isNull() && element.tagName() == kNodeId && element.text() == storedId) {
-                root.removeChild(item);
-                return WriteDocument(doc);
-            }
-        }
-    }
-    return true;
+    return WriteList(false);
 }
 
 bool CHistoryInfoRW::UpdateItem(const QString& nodeId, const QSharedPointer<STHistoryInfo>& info)
@@ -364,44 +378,105 @@ bool CHistoryInfoRW::UpdateItem(const QString& nodeId, const QSharedPointer<STHi
     return false;
 }
 
-void CHistoryInfoRW::CreateItemElement(QDomDocument& doc, QDomElement& root, const STHistoryInfo& info)
+void CHistoryInfoRW::CreateItemElement(QXmlStreamWriter& writer, const STHistoryInfo& info)
 {
-    if (root.isNull())
-        return;
-    QDomElement item = doc.createElement(kItem);
-    AppendTextElement(doc, item, kNodeId, info.nodeid);
-    AppendTextElement(doc, item, kNodeName, info.nodename);
-    AppendTextElement(doc, item, kCardName, info.cardname);
-    AppendTextElement(doc, item, kRecordStatus, QString::number(info.RecordStatus));
-    AppendTextElement(doc, item, kCurTime, QString::number(info.curtime));
-    AppendTextElement(doc, item, kEndTime, QString::number(info.endtime));
-    AppendTextElement(doc, item, kFilePath, info.filepath);
-    AppendTextElement(doc, item, kCardId, info.CardID);
-    AppendTextElement(doc, item, kSingerId, QString::number(info.singerId));
-    root.appendChild(item);
+    writer.writeCharacters(QStringLiteral("\n    "));
+    writer.writeStartElement(kItem);
+    WriteField(writer, kNodeId, info.nodeid);
+    WriteField(writer, kNodeName, info.nodename);
+    WriteField(writer, kCardName, info.cardname);
+    WriteField(writer, kRecordStatus, QString::number(info.RecordStatus));
+    WriteField(writer, kCurTime, QString::number(info.curtime));
+    WriteField(writer, kEndTime, QString::number(info.endtime));
+    WriteField(writer, kFilePath, info.filepath);
+    WriteField(writer, kCardId, info.CardID);
+    WriteField(writer, kSingerId, QString::number(info.singerId));
+    writer.writeCharacters(QStringLiteral("\n    "));
+    writer.writeEndElement();
 }
 
-CHistoryInfoRW::EFileState CHistoryInfoRW::ReadDocument(QDomDocument& doc) const
+CHistoryInfoRW::HistoryList CHistoryInfoRW::FileOrder() const
+{
+    // Records appended since the last full write stand after the others, in the order they
+    // were appended, as if each had been added to the end of the file.
+    HistoryList ordered;
+    QList<QPair<quint64, QSharedPointer<STHistoryInfo>>> appended;
+    ordered.reserve(m_listHistory.size());
+    for (const QSharedPointer<STHistoryInfo>& info : m_listHistory) {
+        if (!info)
+            continue;
+        const auto flag = m_appended.constFind(info.data());
+        // The weak pointer tells a record that was appended from a new one at a reused address.
+        if (flag != m_appended.constEnd() && flag->first.toStrongRef() == info)
+            appended.append(qMakePair(flag->second, info));
+        else
+            ordered.append(info);
+    }
+    std::sort(appended.begin(), appended.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : qAsConst(appended))
+        ordered.append(entry.second);
+    return ordered;
+}
+
+CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(HistoryList* records) const
 {
     QFile file(m_strFilePath);
     if (!file.exists())
         return EFileState::Missing;
     // Unreadable counts as damaged: its bytes are kept aside rather than written over. Only a
     // regular file is opened, as a pipe in its place would block the open.
-    if (!QFileInfo(m_strFilePath).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
+    if (!QFileInfo(m_strFilePath).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > m_nMaxFileBytes)
         return EFileState::Damaged;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return EFileState::Damaged;
-    file.close();
     // A file cut to nothing holds nothing worth keeping.
-    if (bytes.isEmpty())
+    if (file.size() == 0)
         return EFileState::Missing;
 
-    // UTF-8 up to the first NUL byte.
-    const QString text = QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
-    if (!doc.setContent(text))
+    // Up to the first NUL byte, UTF-8 unless the file declares otherwise. The reader keeps its
+    // own stack of open elements, so nesting costs no recursion; the depth limit refuses what
+    // no writer of ours made.
+    CUntilNulDevice device(&file, m_nMaxFileBytes);
+    QXmlStreamReader reader(&device);
+    bool ours = false;
+    int depth = 0;
+    QSharedPointer<STHistoryInfo> item;
+    EField field = EField::None;
+    QString value;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > kMaxDepth)
+                return EFileState::Damaged;
+            if (depth == 1) {
+                ours = reader.name() == kRoot;
+            } else if (ours && depth == 2 && reader.name() == kItem) {
+                item.reset(new STHistoryInfo);
+            } else if (item && depth == 3) {
+                field = FieldOf(reader.name());
+                value.clear();
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (item && depth == 3) {
+                SetField(*item, field, value);
+            } else if (item && depth == 2) {
+                records->append(item);
+                item.reset();
+            }
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            // A field's value is all the text inside it, as the document model gives it.
+            if (item && depth >= 3 && field != EField::None)
+                value += reader.text();
+            break;
+        default: break;
+        }
+    }
+    if (reader.hasError() || device.overLimit() || file.error() != QFileDevice::NoError) {
+        records->clear();
         return EFileState::Damaged;
+    }
     return EFileState::Parsed;
 }
 
@@ -433,24 +508,45 @@ bool CHistoryInfoRW::KeepDamagedAside()
     return false;
 }
 
-bool CHistoryInfoRW::WriteDocument(const QDomDocument& doc)
+bool CHistoryInfoRW::WriteList(bool full)
 {
-    if (m_bDamagedPending && !KeepDamagedAside()) {
-        m_bFileBehind = true;
+    if (m_bDamagedPending && !KeepDamagedAside())
         return false;
-    }
-    // Indent 4, UTF-8 without a byte-order mark; a declaration only where the document has one.
-    const QByteArray bytes = doc.toString(kIndent).toUtf8();
     QSaveFile file(m_strFilePath);
-    bool ok = file.open(QIODevice::WriteOnly);
-    // The write only fills Qt's buffer. commit() does not see an error of the flush it makes
-    // itself (a full disk, a size limit) and would put a cut file in place, so flush first.
-    if (ok && (file.write(bytes) != bytes.size() || !file.flush())) {
-        file.cancelWriting();
-        ok = false;
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    {
+        // Indent 4, UTF-8 without a byte-order mark, no declaration: the layout the file has
+        // always had, written by hand since the writer's own formatting differs in its start.
+        QXmlStreamWriter writer(&file);
+        writer.setCodec("UTF-8");
+        const HistoryList records = full ? m_listHistory : FileOrder();
+        bool any = false;
+        for (const QSharedPointer<STHistoryInfo>& info : records) {
+            if (!info)
+                continue;
+            if (!any)
+                writer.writeStartElement(kRoot);
+            any = true;
+            CreateItemElement(writer, *info);
+        }
+        if (any) {
+            writer.writeCharacters(QStringLiteral("\n"));
+            writer.writeEndElement();
+        } else {
+            writer.writeEmptyElement(kRoot);
+        }
+        writer.writeCharacters(QStringLiteral("\n"));
+        // The write only fills Qt's buffer. commit() does not see an error of the flush it
+        // makes itself (a full disk, a size limit) and would put a cut file in place.
+        if (writer.hasError() || !file.flush()) {
+            file.cancelWriting();
+            return false;
+        }
     }
-    if (ok)
-        ok = file.commit();
-    m_bFileBehind = !ok;
-    return ok;
+    if (!file.commit())
+        return false;
+    if (full)
+        m_appended.clear();
+    return true;
 }

@@ -2,13 +2,14 @@
 
 #include "STHistoryInfo.h"
 
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
 
-class QDomDocument;
-class QDomElement;
+class QXmlStreamWriter;
 template <class T>
 class CSingleton;
 
@@ -20,8 +21,10 @@ class CSingleton;
 // the records appended since the last full save come after the others. Unfinished records
 // older than seven days are dropped at load.
 //
-// The file is never truncated in place: every write replaces it whole. A file that cannot be
-// read or parsed is kept aside as "history.xml.damaged-<time>" (never over an earlier one)
+// The list is the truth: every append, delete and save writes the file from it (never
+// reading it back), so a long history costs no parse after the start. The file is never
+// truncated in place: every write replaces it whole. A file that cannot be read or parsed,
+// is nested deeper than any history or is larger than the size limit is kept aside as "history.xml.damaged-<time>" (never over an earlier one)
 // and the list is written in its place, so neither its bytes nor a new record are lost. The
 // list is the truth: an append or a delete always changes it, whatever the file's state.
 //
@@ -38,9 +41,13 @@ public:
     // and loads a new one.
     static CHistoryInfoRW* GetInstance(QObject* parent);
 
+    // Files larger than this are refused (kept aside) unread.
+    static constexpr qint64 kDefaultMaxFileBytes = qint64(64) * 1024 * 1024;
+
     // A store of its own on `folder` (made when missing), loaded at once. Not the process-wide
-    // instance; for tools and tests.
-    explicit CHistoryInfoRW(const QString& folder, QObject* parent = nullptr);
+    // instance; for tools and tests, which may set a smaller size limit.
+    explicit CHistoryInfoRW(const QString& folder, QObject* parent = nullptr,
+                            qint64 maxFileBytes = kDefaultMaxFileBytes);
     ~CHistoryInfoRW() override;
 
     CHistoryInfoRW(const CHistoryInfoRW&) = delete;
@@ -89,18 +96,24 @@ private:
     bool SaveAll();
     bool RemoveItem(const QString& nodeId);
     bool UpdateItem(const QString& nodeId, const QSharedPointer<STHistoryInfo>& info);
-    static void CreateItemElement(QDomDocument& doc, QDomElement& root, const STHistoryInfo& info);
+    static void CreateItemElement(QXmlStreamWriter& writer, const STHistoryInfo& info);
 
-    EFileState ReadDocument(QDomDocument& doc) const;
+    EFileState ReadRecords(HistoryList* records) const;
+    HistoryList FileOrder() const;
     bool KeepDamagedAside();
-    bool WriteDocument(const QDomDocument& doc);
+    // Writes the list: in list order when full (and the append marks are dropped), else with
+    // the records appended since the last full write last, in the order of their appends.
+    bool WriteList(bool full);
 
     HistoryList m_listHistory;
     QString m_strFilePath;
     // A damaged file that could not be kept aside yet: nothing overwrites it until it is.
     bool m_bDamagedPending = false;
-    // A write failed, so the file may lack what the list holds: the next change writes it all.
-    bool m_bFileBehind = false;
+    qint64 m_nMaxFileBytes = kDefaultMaxFileBytes;
+    // Records appended since the last full write, with the order of their appends; the weak
+    // pointer tells a marked record from a later one at the same address.
+    QHash<const STHistoryInfo*, QPair<QWeakPointer<STHistoryInfo>, quint64>> m_appended;
+    quint64 m_nAppendCount = 0;
 };
 
 // The automatic-retry counter of the running cover job, one per process.

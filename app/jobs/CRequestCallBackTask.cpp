@@ -4,14 +4,19 @@
 #include "CRequestNetworkData.h"
 #include "CSingleton.h"
 #include "LogFormat.h"
+#include "MelvaneMediaCheck.h"
 
 #include <QDir>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QtConcurrent>
+
+#include <cstdio>
 
 namespace {
 
@@ -28,8 +33,24 @@ bool ReadObject(const QString& body, QJsonObject* object)
     return true;
 }
 
-// Strict base64: whitespace (line breaks of a wrapped text) is skipped, anything else outside
-// the alphabet and its padding fails the whole text.
+int Base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// Strict base64: whitespace (line breaks of a wrapped text) is skipped; otherwise only the
+// alphabet in complete groups of four, with "=" padding only where the last group needs it
+// and nothing after it. A reply cut short therefore fails instead of giving part of a cover.
 bool DecodeBase64(const QString& text, QByteArray* decoded)
 {
     QByteArray clean;
@@ -42,11 +63,24 @@ bool DecodeBase64(const QString& text, QByteArray* decoded)
             return false;
         clean += char(u);
     }
-    QByteArray::FromBase64Result result =
-        QByteArray::fromBase64Encoding(clean, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!result || result.decoded.isEmpty())
+    if (clean.isEmpty() || clean.size() % 4 != 0)
         return false;
-    *decoded = std::move(result.decoded);
+    const int padding = clean.endsWith("==") ? 2 : clean.endsWith('=') ? 1 : 0;
+    const int dataEnd = clean.size() - padding;
+    for (int i = 0; i < dataEnd; ++i) {
+        if (Base64Value(clean.at(i)) < 0)
+            return false;
+    }
+    // The bits the padding leaves over must be zero, as every encoder writes them.
+    if (padding > 0) {
+        const int last = Base64Value(clean.at(dataEnd - 1));
+        if ((padding == 2 && (last & 0x0f) != 0) || (padding == 1 && (last & 0x03) != 0))
+            return false;
+    }
+    QByteArray bytes = QByteArray::fromBase64(clean);
+    if (bytes.isEmpty())
+        return false;
+    *decoded = std::move(bytes);
     return true;
 }
 
@@ -123,18 +157,19 @@ int CRequestCallBackTask::AnalyzeGCoverData(const QString& body)
         return -3;
     }
     QString path;
-    const int written = WriteCover(cover, &path);
+    auto pending = std::make_shared<QTemporaryFile>();
+    const int written = WriteCover(cover, &path, pending.get());
     if (written != 0) {
         LogText("CRequestCallBackTask::AnalyzeGCoverData", __FILE__, __LINE__, LOG_LEVEL_INFO,
                 QStringLiteral("[cover failed: cannot write %1]").arg(path));
         emit SignalRequestFail(TASK_COVER, ERROR_REQUEST_FAILED);
         return written;
     }
-    emit SignalRequestSuccessful(TASK_COVER, path);
+    CheckCover(pending, path);
     return 0;
 }
 
-int CRequestCallBackTask::WriteCover(const QByteArray& cover, QString* path)
+int CRequestCallBackTask::WriteCover(const QByteArray& cover, QString* path, QTemporaryFile* pending)
 {
     const QString folder = CoverFolder();
     const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
@@ -142,13 +177,52 @@ int CRequestCallBackTask::WriteCover(const QByteArray& cover, QString* path)
     *path = folder + QStringLiteral("%1.mp3").arg(now.toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")));
     if (!QDir().mkpath(folder))
         return -2;
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly))
+    // A hidden file beside the cover's place until the cover has been checked; it goes with its
+    // owner, so no partial or unchecked cover is ever left behind.
+    pending->setFileTemplate(folder + QStringLiteral(".cover-XXXXXX.part"));
+    if (!pending->open())
         return -2;
-    // flush() before commit(): QSaveFile does not check its own final flush.
-    if (file.write(cover) != cover.size() || !file.flush() || !file.commit())
-        return -2; // the temporary file goes with the QSaveFile; no partial cover remains
+    // flush() checks that everything reached the file; a full disk fails here.
+    if (pending->write(cover) != cover.size() || !pending->flush())
+        return -2;
+    pending->close();
+    // Made private; a cover is an ordinary file of the user's Music folder.
+    pending->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                            | QFileDevice::ReadOther);
     return 0;
+}
+
+void CRequestCallBackTask::CheckCover(const std::shared_ptr<QTemporaryFile>& pending, const QString& path)
+{
+    // Decoding a whole song takes a while: off the GUI thread. The watcher is the task's child,
+    // so a task deleted meanwhile hears nothing, and its file goes with the last holder.
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, pending, path]() {
+        watcher->deleteLater();
+        const QString why = watcher->result();
+        if (!why.isEmpty()) {
+            LogText("CRequestCallBackTask::AnalyzeGCoverData", __FILE__, __LINE__, LOG_LEVEL_INFO,
+                    QStringLiteral("[cover failed: the cover is no playable audio: %1]").arg(why));
+            emit SignalRequestFail(TASK_COVER, ERROR_REQUEST_FAILED);
+            return;
+        }
+        // rename(2) replaces an earlier cover of the same name in one step.
+        if (std::rename(QFile::encodeName(pending->fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+            LogText("CRequestCallBackTask::AnalyzeGCoverData", __FILE__, __LINE__, LOG_LEVEL_INFO,
+                    QStringLiteral("[cover failed: cannot write %1]").arg(path));
+            emit SignalRequestFail(TASK_COVER, ERROR_REQUEST_FAILED);
+            return;
+        }
+        pending->setAutoRemove(false);
+        emit SignalRequestSuccessful(TASK_COVER, path);
+    });
+    const QString file = pending->fileName();
+    watcher->setFuture(QtConcurrent::run([file]() {
+        QString why;
+        if (!MelvaneCheckAudioFile(file, &why))
+            return why.isEmpty() ? QStringLiteral("unreadable") : why;
+        return QString();
+    }));
 }
 
 int CRequestCallBackTask::AnalyzeAddQueueData(const QString& body)

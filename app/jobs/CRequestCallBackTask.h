@@ -9,10 +9,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class QTemporaryFile;
 
 // Reads the outcome of one step's AI-service requests and reports it through its signals,
-// synchronously inside the delivery. The cover step writes the finished cover into the cover
-// folder. Destroying a task detaches it from every pending request, so nothing reaches it
+// synchronously inside the delivery, except a cover: it is written beside the cover folder's
+// place and read to its end by the playback library off the GUI thread, and only a cover that
+// plays whole is put in place and reported as done (later, from the event loop); anything else
+// fails the attempt like a bad reply and leaves no file. Destroying a task detaches it from every pending request, so nothing reaches it
 // afterwards. GUI thread only.
 class CRequestCallBackTask : public CSignalMrg, public IRequestCallBack
 {
@@ -31,8 +36,9 @@ public:
 
     int OnCallBackData(int status, qint64 error, const QString* body) override;
 
-    // 0 when the reply was handled; -1 no JSON object, -2 the cover file could not be
-    // written, -3 the cover is no valid base64. Every failure emits SignalRequestFail(1, 1).
+    // 0 when the reply was handled (a cover then reports once its check is done); -1 no JSON
+    // object, -2 the cover file could not be written, -3 the cover is no valid base64. Every
+    // failure emits SignalRequestFail(1, 1).
     int AnalyzeGCoverData(const QString& body);
     // The queue value or -1.
     int AnalyzeAddQueueData(const QString& body);
@@ -49,7 +55,8 @@ public:
     void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 private:
-    int WriteCover(const QByteArray& cover, QString* path);
+    int WriteCover(const QByteArray& cover, QString* path, QTemporaryFile* pending);
+    void CheckCover(const std::shared_ptr<QTemporaryFile>& pending, const QString& path);
 
     ENTaskType m_eType = TASK_SINGER_LIST;
     QMap<QString, QString> m_mapStems;

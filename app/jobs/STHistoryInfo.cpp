@@ -15,7 +15,9 @@ std::atomic<qint32> s_nRecordCounter{0};
 STHistoryInfo::STHistoryInfo()
 {
     const qint32 n = s_nRecordCounter.fetch_add(1, std::memory_order_relaxed);
-    nodeid = QString::number(QDateTime::currentDateTime().toMSecsSinceEpoch()) + QLatin1Char('_') + QString::number(n);
+    // The same number as the local time's toMSecsSinceEpoch(), without its round trip through
+    // the time zone, which made loading a long history take seconds.
+    nodeid = QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_') + QString::number(n);
 }
 
 STHistoryInfo::~STHistoryInfo() = default;

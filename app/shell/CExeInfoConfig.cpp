@@ -1,4 +1,5 @@
 #include "CExeInfoConfig.h"
+#include "platform/FileProbe.h"
 
 #include "CSingleton.h"
 #include "ServiceOrigins.h"
@@ -256,8 +257,8 @@ QString TextOfIniValue(const QString& text)
 QMap<QString, QString> ReadIniGroupKeepingCommas(const QString& path, const QString& group)
 {
     QMap<QString, QString> values;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!Platform::OpenRegularFileForReading(file, path))
         return values;
     QByteArray data = file.readAll();
     if (data.startsWith("\xef\xbb\xbf"))
@@ -370,6 +371,8 @@ QMap<QString, QVariant> CExeInfoConfig::ReadIniGroup(const QString& group, const
     QMap<QString, QVariant> result;
     const QString path = GetExeDir() + QLatin1Char('/') + fileName;
     qDebug() << "strExePath:" << path;
+    if (!Platform::IsAbsentOrRegularFile(path))
+        return result;
 
     QSettings settings(path, QSettings::IniFormat);
     settings.setIniCodec("UTF-8");

@@ -1,4 +1,5 @@
 #include "CProcessStartView.h"
+#include "platform/FileProbe.h"
 
 #include "CExeInfoConfig.h"
 #include "CProgressBar.h"
@@ -192,8 +193,9 @@ void CProcessStartView::SetProgress(int value)
 QString CProcessStartView::GetLanguage()
 {
     QString language;
-    QFile file(Platform::ExecutableDir() + QStringLiteral("/language/language"));
-    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxLanguageFileBytes)
+    QFile file;
+    if (Platform::OpenRegularFileForReading(file, Platform::ExecutableDir() + QStringLiteral("/language/language"))
+        && file.size() <= kMaxLanguageFileBytes)
         language = QString::fromUtf8(file.read(kMaxLanguageFileBytes));
     if (language.isEmpty()) {
         language = QLocale::languageToString(QLocale::system().language());

@@ -1,4 +1,5 @@
 #include "CToolClass.h"
+#include "platform/FileProbe.h"
 
 #include "CMailSettingsDownload.h"
 #include "CSimpleCrypt.h"
@@ -250,6 +251,8 @@ QMap<QString, QVariant> CToolClass::ReadIniGroup(const QString& group, const QSt
                 QStringLiteral("CToolClass::ReadIniGroup:refused file name ") + fileName);
         return values;
     }
+    if (!Platform::IsAbsentOrRegularFile(GetAppDir() + QLatin1Char('/') + fileName))
+        return values;
     QSettings settings(GetAppDir() + QLatin1Char('/') + fileName, QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     settings.beginGroup(group);
@@ -267,6 +270,8 @@ void CToolClass::WriteIniGroup(const QString& group, const QMap<QString, QVarian
                 QStringLiteral("CToolClass::WriteIniGroup:refused file name ") + fileName);
         return;
     }
+    if (!Platform::IsAbsentOrRegularFile(GetAppDir() + QLatin1Char('/') + fileName))
+        return;
     QSettings settings(GetAppDir() + QLatin1Char('/') + fileName, QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     settings.beginGroup(group);
@@ -501,10 +506,10 @@ bool CToolClass::ZipFiles(const QString& zipPath, const QStringList& files)
         return false;
     for (const QString& path : files) {
         const QFileInfo info(path);
-        QFile file(info.absoluteFilePath());
+        QFile file;
         // A failed archive leaves whatever was at the zip path untouched; a file past the
-        // archive's cap is refused before it is read into memory.
-        if (!file.open(QIODevice::ReadOnly) || file.size() > writer.Room()) {
+        // archive's cap is refused before it is read into memory, a pipe before it can block.
+        if (!Platform::OpenRegularFileForReading(file, info.absoluteFilePath()) || file.size() > writer.Room()) {
             writer.Cancel();
             return false;
         }

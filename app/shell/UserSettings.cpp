@@ -1,4 +1,5 @@
 #include "UserSettings.h"
+#include "platform/FileProbe.h"
 
 #include "platform/AppDir.h"
 
@@ -84,6 +85,8 @@ QMap<QString, QVariant> ReadUserLocal(const QString& group)
     const QString path = UserLocalPath();
     qDebug() << "userLocal:" << path;
     QMap<QString, QVariant> result;
+    if (!Platform::IsAbsentOrRegularFile(path))
+        return result;
     QSettings settings(path, QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     settings.beginGroup(group);
@@ -98,6 +101,8 @@ bool WriteUserLocal(const QString& group, const QMap<QString, QVariant>& values)
 {
     if (values.isEmpty())
         return true;
+    if (!Platform::IsAbsentOrRegularFile(UserLocalPath()))
+        return false;
     QSettings settings(UserLocalPath(), QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     settings.beginGroup(group);

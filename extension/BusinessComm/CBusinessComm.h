@@ -17,8 +17,13 @@ public:
 
     static CBusinessComm* GetInstance();
 
-    // An empty path reads the file beside the host executable; tests give their own.
-    explicit CBusinessComm(const QString& productInfoPath = QString(), QObject* parent = nullptr);
+    // Larger files are refused: the values stay empty and one error is logged per reading.
+    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
+    // An empty path reads the file beside the host executable; tests give their own file and
+    // may set a smaller cap.
+    explicit CBusinessComm(const QString& productInfoPath = QString(), QObject* parent = nullptr,
+                           qint64 maxBytes = kMaxFileBytes);
 
     // The value of key, or an invalid QVariant when the key is unknown or has no element.
     QVariant GetData(int key);
@@ -27,5 +32,6 @@ private:
     void InitProductInfo();
 
     QString m_path;
+    qint64 m_maxBytes = kMaxFileBytes;
     QMap<int, QVariant> m_data;
 };

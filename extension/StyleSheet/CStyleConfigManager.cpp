@@ -1,4 +1,5 @@
 #include "CStyleConfigManager.h"
+#include "platform/FileProbe.h"
 
 #include "ExtensionCommon.h"
 
@@ -8,6 +9,10 @@
 #include <QSettings>
 #include <QTextCodec>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray kBeginMarker = QByteArrayLiteral("/*font_area_begin*/");
@@ -15,20 +20,44 @@ const QByteArray kEndMarker = QByteArrayLiteral("/*font_area_end*/");
 // Style sheets are small; anything this big is not one and is not loaded whole.
 constexpr qint64 kMaxSheetBytes = 64 * 1024 * 1024;
 
-// Section and key names as QSettings writes them to an INI file.
-QString IniName(const QString& name)
+// A section or key name as written in the INI file, unescaped as QSettings reads it: "%XX" and
+// "%UXXXX" stand for that character and "\\" for "/"; anything else (blanks, non-ASCII
+// letters written by hand) stands for itself.
+QString IniUnescape(const QString& raw)
 {
     QString out;
-    for (const QChar c : name) {
-        const ushort u = c.unicode();
-        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
-                           || u == '-' || u == '.';
-        if (plain)
+    out.reserve(raw.size());
+    const auto hex = [&raw](int from, int count, ushort* value) {
+        if (from + count > raw.size())
+            return false;
+        ushort result = 0;
+        for (int i = from; i < from + count; ++i) {
+            const ushort u = raw.at(i).unicode();
+            const int digit = (u >= '0' && u <= '9')   ? u - '0'
+                              : (u >= 'a' && u <= 'f') ? u - 'a' + 10
+                              : (u >= 'A' && u <= 'F') ? u - 'A' + 10
+                                                       : -1;
+            if (digit < 0)
+                return false;
+            result = ushort(result * 16 + digit);
+        }
+        *value = result;
+        return true;
+    };
+    for (int i = 0; i < raw.size(); ++i) {
+        const QChar c = raw.at(i);
+        ushort value = 0;
+        if (c == QLatin1Char('\\')) {
+            out += QLatin1Char('/');
+        } else if (c == QLatin1Char('%') && i + 1 < raw.size() && raw.at(i + 1) == QLatin1Char('U') && hex(i + 2, 4, &value)) {
+            out += QChar(value);
+            i += 5;
+        } else if (c == QLatin1Char('%') && hex(i + 1, 2, &value)) {
+            out += QChar(value);
+            i += 2;
+        } else {
             out += c;
-        else if (u < 0x100)
-            out += QStringLiteral("%%1").arg(u, 2, 16, QLatin1Char('0')).toUpper();
-        else
-            out += QStringLiteral("%U%1").arg(u, 4, 16, QLatin1Char('0')).toUpper();
+        }
     }
     return out;
 }
@@ -37,8 +66,6 @@ QString IniName(const QString& name)
 // QSettings). False when the file has no such line.
 bool RawIniValue(const QByteArray& ini, const QString& group, const QString& key, QString* value)
 {
-    const QString wantedGroup = IniName(group);
-    const QString wantedKey = IniName(key);
     QString section;
     bool found = false;
     const QString text = QString::fromUtf8(ini);
@@ -48,13 +75,14 @@ bool RawIniValue(const QByteArray& ini, const QString& group, const QString& key
             continue;
         if (line.startsWith(QLatin1Char('['))) {
             const int close = line.indexOf(QLatin1Char(']'));
-            section = line.mid(1, close < 0 ? -1 : close - 1).trimmed();
+            section = IniUnescape(line.mid(1, close < 0 ? -1 : close - 1).trimmed());
             continue;
         }
         const int eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0 || section != wantedGroup)
+        // Compared as QSettings names them, whichever way the file spells them.
+        if (eq <= 0 || section != group)
             continue;
-        if (line.left(eq).trimmed() != wantedKey)
+        if (IniUnescape(line.left(eq).trimmed()) != key)
             continue;
         *value = line.mid(eq + 1).trimmed();
         found = true;
@@ -129,12 +157,15 @@ void CStyleConfigManager::ModifyStyleSheet(const QString& group, const QStringLi
         return;
     }
 
-    QFile configFile(configPath);
-    if (!configFile.open(QIODevice::ReadOnly))
+    QFile configFile;
+    if (!Platform::OpenRegularFileForReading(configFile, configPath))
         return;
     const QByteArray ini = configFile.readAll();
     configFile.close();
 
+    // Checked again just before QSettings opens it: the file may have been swapped meanwhile.
+    if (!Platform::IsAbsentOrRegularFile(configPath))
+        return;
     QSettings settings(configPath, QSettings::IniFormat);
     settings.setIniCodec(QTextCodec::codecForName("utf-8"));
     QString fontGroup = group;
@@ -152,9 +183,8 @@ void CStyleConfigManager::ModifyStyleSheet(const QString& group, const QStringLi
     const QByteArray blockBytes = block.toUtf8();
 
     for (const QString& path : styleSheetPaths) {
-        QFile file(path);
-        const QFileInfo info(path);
-        if (!info.isFile() || info.size() > kMaxSheetBytes || !file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (!Platform::OpenRegularFileForReading(file, path) || file.size() > kMaxSheetBytes)
             continue;
         const QByteArray sheet = file.readAll();
         const bool readWhole = file.error() == QFileDevice::NoError;
@@ -195,12 +225,23 @@ bool CStyleConfigManager::ReplaceFileContent(const QString& path, const QByteArr
             return false;
     }
     const QFileDevice::Permissions mode = QFileInfo(target).permissions();
+    struct stat owner
+    {};
+    if (::stat(QFile::encodeName(target).constData(), &owner) != 0)
+        return false;
 
     QSaveFile file(target);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // flush() before commit(): QSaveFile does not check its own final flush.
+    // The new file is made by this process; a host running as another user (root, say) must
+    // not take the sheet from its owner. Where the process may not give the file away, it can
+    // only be its own already, or of a group it belongs to.
+    if (file.handle() >= 0 && ::fchown(file.handle(), owner.st_uid, owner.st_gid) != 0 && errno != EPERM) {
+        file.cancelWriting();
+        return false;
+    }
     if (file.write(content) != content.size() || !file.flush() || !file.setPermissions(mode)) {
         file.cancelWriting();
         return false;

@@ -108,6 +108,11 @@ QNetworkRequest CBoundedRequest::Prepared(const QNetworkRequest& request) const
     QNetworkRequest prepared(request);
     prepared.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     prepared.setMaximumRedirectsAllowed(m_limits.maxRedirects);
+    // Left alone, Qt asks for gzip and inflates on its own thread before a byte reaches us, so
+    // a small compressed body could grow without bound under the cap. Asking for the body as
+    // it is makes the cap count what travels; an encoding sent anyway is refused.
+    if (!prepared.hasRawHeader("Accept-Encoding"))
+        prepared.setRawHeader("Accept-Encoding", "identity");
 #ifndef QT_NO_SSL
     QSslConfiguration ssl = prepared.sslConfiguration();
     if (ssl.peerVerifyMode() == QSslSocket::VerifyNone || ssl.peerVerifyMode() == QSslSocket::QueryPeer) {
@@ -164,6 +169,7 @@ bool CBoundedRequest::Start(const QByteArray& verb, const QNetworkRequest& reque
     }
 
     const QNetworkRequest prepared = Prepared(request);
+    m_strAskedEncoding = prepared.rawHeader("Accept-Encoding").trimmed();
     QNetworkReply* reply = nullptr;
     if (multiPart) {
         reply = m_pManager->post(prepared, multiPart);
@@ -300,12 +306,18 @@ void CBoundedRequest::SlotReplyFinished()
         const QList<QByteArray> lengths = m_pReply->rawHeader("Content-Length").split(',');
         const qint64 declared = lengths.last().trimmed().toLongLong(&known);
         // Qt's client can end a reply at a closed connection without comparing what came with
-        // what was announced; a body cut short is a failure, not a shorter success. (A body Qt
-        // decompressed has no length to compare.)
+        // what was announced; a body cut short is a failure, not a shorter success. (An encoded
+        // body a caller asked for has no decoded length to compare.)
         const bool encoded = !m_pReply->rawHeader("Content-Encoding").isEmpty()
                              && m_pReply->rawHeader("Content-Encoding").toLower() != "identity";
         const qint64 received = m_body.size() + m_nSunkBytes;
-        if (withinCap && known && !encoded && !m_bHead && declared != received) {
+        const bool askedEncoding = m_strAskedEncoding.compare("identity", Qt::CaseInsensitive) != 0;
+        if (withinCap && encoded && !askedEncoding) {
+            result.failure = EFailure::Network;
+            result.networkError = QNetworkReply::ProtocolFailure;
+            result.reason = QStringLiteral("the body came encoded (%1) though none was asked for")
+                                .arg(QString::fromLatin1(m_pReply->rawHeader("Content-Encoding").left(64)));
+        } else if (withinCap && known && !encoded && !m_bHead && declared != received) {
             result.failure = EFailure::Network;
             result.networkError = QNetworkReply::RemoteHostClosedError;
             result.reason = QStringLiteral("the body was cut short: %1 of %2 bytes").arg(received).arg(declared);

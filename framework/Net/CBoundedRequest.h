@@ -33,6 +33,9 @@ class QNetworkAccessManager;
 // must live on that thread too. Nothing is delivered before control returns to that loop, so
 // connecting right after starting is safe.
 //
+// Encoding: the body is asked for as it is ("Accept-Encoding: identity", unless the caller
+// sets its own), so the cap counts the bytes that travel; a reply encoded anyway is refused.
+//
 // TLS: the peer is always verified; a request asking for less is raised to full verification
 // and certificate errors are never ignored.
 class CBoundedRequest : public QObject
@@ -138,6 +141,7 @@ private:
     qint64 m_nSunkBytes = 0;
     bool m_bSinkFailed = false;
     bool m_bHead = false;
+    QByteArray m_strAskedEncoding; // the Accept-Encoding sent: "identity" unless the caller chose
     QTimer m_deadline;
     STLimits m_limits;
     QByteArray m_body;

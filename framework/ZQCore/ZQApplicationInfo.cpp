@@ -1,4 +1,5 @@
 #include "ZQApplicationInfo.h"
+#include "platform/FileProbe.h"
 
 #include "CSingleton.h"
 
@@ -68,8 +69,8 @@ QString ZQApplicationInfo::ImagePathPlaceholder()
 bool ZQApplicationInfo::addQss(const QString& fileName, bool bInSkinFolder)
 {
     const QString path = bInSkinFolder ? GetSkinObject()->GetSheetPath(fileName) : fileName;
-    QFile file(path);
-    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (fileName.isEmpty() || !Platform::OpenRegularFileForReading(file, path)) {
         qWarning().noquote() << "ZQApplicationInfo: style sheet missing:" << path;
         return false;
     }

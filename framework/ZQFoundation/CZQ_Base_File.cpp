@@ -1,5 +1,7 @@
 #include "CZQ_Base_File.h"
 
+#include "platform/FileProbe.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -33,8 +35,9 @@ bool IsVersionText(const QByteArray& text)
 
 QString CZQ_Base_File::GetFileVersion(const QString& path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    // Any path a host passes: a pipe or device there must not block the caller.
+    QFile file;
+    if (!Platform::OpenRegularFileForReading(file, path))
         return QString();
 
     const QByteArray marker = Marker();

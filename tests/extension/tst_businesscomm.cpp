@@ -4,13 +4,21 @@
 
 #include "TestPaths.h"
 
-#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -55,13 +63,64 @@ void VerifyError(const QString& record, const QString& text)
 
 QString ParseErrorText(const QByteArray& bytes)
 {
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    document.setContent(bytes, false, &message, &line, &column);
-    return QStringLiteral("Parse error at line %1 column %2 %3").arg(line).arg(column).arg(message);
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd())
+        reader.readNext();
+    return QStringLiteral("Parse error at line %1 column %2 %3")
+        .arg(reader.lineNumber())
+        .arg(reader.columnNumber())
+        .arg(reader.errorString());
 }
+
+// One good element, then `depth` elements nested in each other.
+QByteArray Nested(int depth)
+{
+    return "<r><ZQ_PID>1</ZQ_PID>" + QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth) + "</r>";
+}
+
+// A named pipe that nobody writes. A reader that opens it blocks until a writer comes; this
+// one comes only after a long wait, so a test sees a blocked reader as a failure, not a hang.
+class CFifo
+{
+public:
+    explicit CFifo(const QString& path)
+        : m_path(QFile::encodeName(path))
+    {
+        m_made = ::mkfifo(m_path.constData(), 0600) == 0;
+        m_thread = std::thread([this]() {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_wake.wait_for(lock, std::chrono::seconds(60), [this] { return m_done; }))
+                return;
+            m_rescued = true;
+            // A reader blocked in its open counts as a reader: this open succeeds and the
+            // close gives it an end of file.
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    ~CFifo()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    bool made() const { return m_made; }
+    // True when the reader had to be set free by the late writer.
+    bool rescued() const { return m_rescued; }
+
+private:
+    QByteArray m_path;
+    bool m_made = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::atomic<bool> m_rescued{false};
+    std::thread m_thread;
+};
 
 const QByteArray kAllSeven = "<?xml version=\"1.0\"?>\n<Root>\n"
                              " <ZQ_PID>1001</ZQ_PID>\n <ZQ_APP_NAME>Cantora</ZQ_APP_NAME>\n"
@@ -203,6 +262,67 @@ private slots:
         QCOMPARE(GetBusinessData(nullptr, 0x10001), false);
         QCOMPARE(GetAppVersion(nullptr, TestPaths::BinPath(QStringLiteral("Cantora"))), true);
         QCOMPARE(GetSystemVersion(nullptr), true);
+    }
+
+    // Files no product description looks like: nothing crashes, nothing blocks, the values stay
+    // empty and one error says why.
+    void hostileProductInfo_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<QString>("error"); // the start of the one record
+        QTest::newRow("nested 40,000 deep") << Nested(40000) << CBusinessComm::kMaxFileBytes
+                                            << QStringLiteral("Parse error at line 1 column ");
+        QTest::newRow("nested 100,000 deep") << Nested(100000) << CBusinessComm::kMaxFileBytes
+                                             << QStringLiteral("Parse error at line 1 column ");
+        QTest::newRow("2 MiB") << QByteArray("<r><ZQ_PID>1</ZQ_PID><ZQ_INFO>" + QByteArray(2 * 1024 * 1024, 'x')
+                                              + "</ZQ_INFO></r>")
+                               << CBusinessComm::kMaxFileBytes
+                               << QStringLiteral("Cannot read file %1 larger than 1048576 bytes");
+        QTest::newRow("one byte over a small cap")
+            << QByteArray("<r><ZQ_PID>1</ZQ_PID></r>") << qint64(24) << QStringLiteral("Cannot read file %1 larger than 24 bytes");
+        QTest::newRow("a named pipe") << QByteArray() << CBusinessComm::kMaxFileBytes
+                                      << QStringLiteral("Cannot read file %1 not a regular file");
+    }
+    void hostileProductInfo()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(qint64, cap);
+        QFETCH(QString, error);
+        std::unique_ptr<CFifo> fifo;
+        if (file.isEmpty()) {
+            fifo = std::make_unique<CFifo>(Path());
+            QVERIFY(fifo->made());
+        } else {
+            QVERIFY(Write(file));
+        }
+        CMessageCapture capture;
+        CBusinessComm comm(Path(), nullptr, cap);
+        QVERIFY(!comm.GetData(0x10001).isValid());
+        if (fifo)
+            QVERIFY2(!fifo->rescued(), "the reader blocked on the pipe");
+        const QStringList records = capture.Take();
+        QCOMPARE(records.size(), 1);
+        QVERIFY2(records.first().contains(error.arg(Path())), qPrintable(records.first()));
+    }
+
+    // Nesting within the limit is read, and a value is all the text inside its element.
+    void valueIsAllTheTextInside()
+    {
+        QVERIFY(Write("<r><ZQ_INFO>a<b>b<c>c</c></b><!-- no -->d<![CDATA[<e>]]></ZQ_INFO></r>"));
+        CBusinessComm comm(Path());
+        QCOMPARE(comm.GetData(0x10004).toString(), QStringLiteral("abcd<e>"));
+    }
+
+    void appVersionOfAPipeReturnsAtOnce()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("pipe.exe"));
+        CFifo fifo(path);
+        QVERIFY(fifo.made());
+        QString received = QStringLiteral("stale");
+        QVERIFY(GetAppVersion(&received, path));
+        QVERIFY2(!fifo.rescued(), "the reader blocked on the pipe");
+        QCOMPARE(received, QString());
     }
 
     void appVersion_data()

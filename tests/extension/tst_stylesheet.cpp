@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -132,6 +133,20 @@ private slots:
             << QByteArray("[DefaultFont]\r\nFontFamily=Tahoma\r\n[Common]\r\nTemplateQss=QWidget{font-family:%1;}\r\n")
             << "Any" << QByteArray("/*font_area_begin*//*font_area_end*/")
             << QByteArray("/*font_area_begin*/QWidget{font-family:Tahoma;}/*font_area_end*/");
+        // Sections and keys are compared as QSettings names them, however the file spells
+        // them, so the raw reading that keeps ";" and "," finds the same line.
+        QTest::newRow("a hand-written group with a blank keeps A;B")
+            << QByteArray("[Chinese Simplified]\nFontFamily=A;B\n[Common]\nTemplateQss=*{font-family:%1}\n")
+            << "Chinese Simplified" << QByteArray("/*font_area_begin*//*font_area_end*/")
+            << QByteArray("/*font_area_begin*/*{font-family:A;B}/*font_area_end*/");
+        QTest::newRow("the same group escaped as QSettings writes it")
+            << QByteArray("[Chinese%20Simplified]\nFontFamily=A;B\n[Common]\nTemplateQss=*{font-family:%1}\n")
+            << "Chinese Simplified" << QByteArray("/*font_area_begin*//*font_area_end*/")
+            << QByteArray("/*font_area_begin*/*{font-family:A;B}/*font_area_end*/");
+        QTest::newRow("an escaped key name keeps A,B")
+            << QByteArray("[DefaultFont]\nFont%46amily=A,B\n[Common]\nTemplateQss=*{font-family:%1}\n")
+            << "Any" << QByteArray("/*font_area_begin*//*font_area_end*/")
+            << QByteArray("/*font_area_begin*/*{font-family:A,B}/*font_area_end*/");
     }
     void rewrite()
     {
@@ -260,6 +275,30 @@ private slots:
                  mode & 0x7077); // owner, group, other
         QVERIFY(QFileInfo(Path(QStringLiteral("link.qss"))).isSymLink());
         QCOMPARE(Read(QStringLiteral("target.qss")), rewritten);
+    }
+
+    // A host running as root rewrites a sheet that belongs to someone else: it stays theirs.
+    void ownerAndGroupStay()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can hand a file to another user");
+        const QByteArray sheet = "/*font_area_begin*/old/*font_area_end*/";
+        QVERIFY(Write(QStringLiteral("StyleSheetConfig.ini"), kJapaneseIni));
+        QVERIFY(Write(QStringLiteral("theirs.qss"), sheet));
+        const QByteArray path = QFile::encodeName(Path(QStringLiteral("theirs.qss")));
+        const uid_t nobody = 65534;
+        const gid_t nogroup = 65534;
+        QCOMPARE(::chown(path.constData(), nobody, nogroup), 0);
+
+        CStyleConfigManager manager(Ini());
+        manager.ModifyStyleSheet(QStringLiteral("Japanese"), {Path(QStringLiteral("theirs.qss"))});
+        QCOMPARE(Read(QStringLiteral("theirs.qss")),
+                 QByteArray("/*font_area_begin*/QWidget{font-family:Meiryo;}/*font_area_end*/"));
+        struct stat info
+        {};
+        QCOMPARE(::stat(path.constData(), &info), 0);
+        QCOMPARE(info.st_uid, nobody);
+        QCOMPARE(info.st_gid, nogroup);
     }
 
     // Killed at any moment of many rewrites, the sheet is always one whole version.

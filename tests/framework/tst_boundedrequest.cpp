@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <zlib.h>
+
 Q_DECLARE_METATYPE(STResponse)
 Q_DECLARE_METATYPE(CBoundedRequest::EFailure)
 
@@ -93,6 +95,98 @@ protected:
         socket->startServerEncryption();
     }
 };
+
+// Speaks TLS with the same certificate, which the requests of the test trust: "/final" is
+// answered with a body, anything else with a redirect to `location`.
+class CTrustedTlsServer : public QTcpServer
+{
+public:
+    explicit CTrustedTlsServer(const QByteArray& location)
+        : m_location(location)
+    {
+        listen(QHostAddress::LocalHost);
+    }
+    QUrl Url(const QString& path) const { return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort()).arg(path)); }
+    static QNetworkRequest Request(const QUrl& url)
+    {
+        QNetworkRequest request(url);
+        QSslConfiguration ssl = request.sslConfiguration();
+        ssl.setCaCertificates({QSslCertificate(QByteArray(kUntrustedCertificate))});
+        request.setSslConfiguration(ssl);
+        return request;
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(QSslCertificate(QByteArray(kUntrustedCertificate)));
+        socket->setPrivateKey(QSslKey(QByteArray(kUntrustedKey), QSsl::Ec));
+        connect(socket, &QSslSocket::readyRead, this, [this, socket]() {
+            m_request += socket->readAll();
+            if (!m_request.contains("\r\n\r\n"))
+                return;
+            const QByteArray path = m_request.split(' ').value(1);
+            m_request.clear();
+            if (path == "/final")
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\ntrusted");
+            else
+                socket->write("HTTP/1.1 302 Found\r\nLocation: " + m_location
+                              + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    QByteArray m_location;
+    QByteArray m_request;
+};
+
+// `zeros` zero bytes as one gzip stream, compressed piece by piece.
+QByteArray GzipOfZeros(qint64 zeros)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    const QByteArray piece(1024 * 1024, '\0');
+    QByteArray out;
+    char buffer[64 * 1024];
+    qint64 left = zeros;
+    int flush = Z_NO_FLUSH;
+    do {
+        const int take = int(qMin<qint64>(left, piece.size()));
+        left -= take;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.constData()));
+        stream.avail_in = uInt(take);
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, int(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A figure of this process from /proc/self/status, in bytes ("VmRSS", "VmHWM").
+qint64 ProcessMemory(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -296,6 +390,63 @@ private slots:
             QVERIFY2(m_server.requestCount() >= limit + 1 && m_server.requestCount() <= 2 * (limit + 1),
                      qPrintable(QString::number(m_server.requestCount())));
         }
+    }
+
+    // A secure address never hands the request on to a plain one.
+    void httpsToHttpRedirectIsRefused()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS library");
+        m_server.setRoute("GET", QStringLiteral("/final"), STResponse::Ok("plain"));
+        CTrustedTlsServer tls(m_server.url(QStringLiteral("/final")).toEncoded());
+        QVERIFY(tls.isListening());
+
+        // The server is trusted: its own answer arrives.
+        auto* direct = new CBoundedRequest(&m_manager, {20000, 1024, 3}, this);
+        QSignalSpy directDone(direct, &CBoundedRequest::Finished);
+        QVERIFY(direct->Get(CTrustedTlsServer::Request(tls.Url(QStringLiteral("/final")))));
+        QVERIFY(directDone.wait(30000));
+        const auto trusted = directDone.first().first().value<CBoundedRequest::STResult>();
+        QVERIFY2(trusted.ok, qPrintable(trusted.reason));
+        QCOMPARE(trusted.body, QByteArray("trusted"));
+
+        auto* redirected = new CBoundedRequest(&m_manager, {20000, 1024, 3}, this);
+        QSignalSpy finished(redirected, &CBoundedRequest::Finished);
+        QVERIFY(redirected->Get(CTrustedTlsServer::Request(tls.Url(QStringLiteral("/start")))));
+        QVERIFY(finished.wait(30000));
+        const auto result = finished.first().first().value<CBoundedRequest::STResult>();
+        QVERIFY(!result.ok);
+        QCOMPARE(result.failure, EFailure::RedirectRefused);
+        QVERIFY(!result.body.contains("plain"));
+        QCOMPARE(m_server.requestCount(), 0);
+    }
+
+    // A small gzip body that inflates to far more than the cap: the body is asked for as it
+    // is, counted as it travels, and refused as too large with bounded memory.
+    void gzipBombIsTooLarge()
+    {
+        const qint64 cap = 64 * 1024;
+        const QByteArray bomb = GzipOfZeros(qint64(256) * 1024 * 1024);
+        QVERIFY(bomb.size() > cap && bomb.size() < 1024 * 1024);
+        m_server.setRoute("GET", QStringLiteral("/bomb"),
+                          STResponse::Ok(bomb, "application/json").withHeader("Content-Encoding", "gzip"));
+        m_server.setRoute("GET", QStringLiteral("/small"),
+                          STResponse::Ok(GzipOfZeros(1000), "application/json").withHeader("Content-Encoding", "gzip"));
+
+        const qint64 before = ProcessMemory("VmRSS");
+        const CBoundedRequest::STResult result = Run(m_server.url(QStringLiteral("/bomb")), {20000, cap, 3});
+        const qint64 peak = ProcessMemory("VmHWM");
+        QCOMPARE(result.failure, EFailure::TooLarge);
+        QCOMPARE(m_server.lastRequest().header("Accept-Encoding"), QByteArray("identity"));
+        // Twice the cap, plus room for Qt's own buffers.
+        QVERIFY2(peak - before < 2 * cap + 32 * 1024 * 1024,
+                 qPrintable(QStringLiteral("grew by %1 bytes").arg(peak - before)));
+
+        // An encoding sent though none was asked for is refused even under the cap.
+        const CBoundedRequest::STResult small = Run(m_server.url(QStringLiteral("/small")), {20000, cap, 3});
+        QVERIFY(!small.ok);
+        QCOMPARE(small.failure, EFailure::Network);
+        QVERIFY2(small.reason.contains(QLatin1String("encoded (gzip)")), qPrintable(small.reason));
     }
 
     void refusesAddressesThatAreNotHttp()

@@ -467,31 +467,75 @@ private slots:
         QCOMPARE(Names(*Open()), QStringLiteral("F A B C D E G").split(QLatin1Char(' ')));
     }
 
-    // The file broken or removed while the program runs: the append still reaches a whole file.
+    // The file broken, removed or changed while the program runs: the list is the truth, so
+    // the append writes it whole without reading the file back.
     void appendAfterTheFileWentBad_data()
     {
-        QTest::addColumn<bool>("removed");
-        QTest::newRow("removed") << true;
-        QTest::newRow("damaged") << false;
+        QTest::addColumn<QByteArray>("change"); // empty: removed
+        QTest::newRow("removed") << QByteArray();
+        QTest::newRow("damaged") << QByteArray("<root><item><nodenmae>hal");
+        QTest::newRow("another record written in") << Root({Item(IdDaysAgo(0), 0, QStringLiteral("X"))});
     }
 
     void appendAfterTheFileWentBad()
     {
-        QFETCH(bool, removed);
+        QFETCH(QByteArray, change);
         QVERIFY(WriteHistory(Root({Item(IdDaysAgo(0), 0, QStringLiteral("A"))})));
         auto store = Open();
-        const QByteArray damage("<root><item><nodenmae>hal");
-        if (removed)
+        if (change.isEmpty())
             QVERIFY(QFile::remove(FilePath()));
         else
-            QVERIFY(WriteHistory(damage));
+            QVERIFY(WriteHistory(change));
 
         QVERIFY(store->AddHistory(Record(QStringLiteral("B"))));
         QCOMPARE(Names(*store), QStringLiteral("B A").split(QLatin1Char(' ')));
-        QCOMPARE(Names(*Open()), QStringLiteral("B A").split(QLatin1Char(' ')));
-        QCOMPARE(KeptFiles().size(), removed ? 0 : 1);
-        if (!removed)
-            QCOMPARE(m_app->readFile(kFolder + QLatin1Char('/') + KeptFiles().first()), damage);
+        QCOMPARE(FileNames(ReadHistory()), QStringLiteral("A B").split(QLatin1Char(' ')));
+        QCOMPARE(Names(*Open()), QStringLiteral("A B").split(QLatin1Char(' ')));
+        QCOMPARE(KeptFiles().size(), 0);
+    }
+
+    // Files no history looks like are refused at the start without a crash and kept aside; the
+    // program starts with an empty list and its next write makes a good file.
+    void hostileFilesAreKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("limit");
+        const QByteArray good = Root({Item(IdDaysAgo(0), 0, QStringLiteral("A"))});
+        const auto nested = [&good](int depth) {
+            QByteArray bytes = good;
+            bytes.chop(int(qstrlen("</root>")));
+            return bytes + QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth) + "</root>";
+        };
+        QTest::newRow("nested 40,000 deep") << nested(40000) << CHistoryInfoRW::kDefaultMaxFileBytes;
+        QTest::newRow("nested 100,000 deep") << nested(100000) << CHistoryInfoRW::kDefaultMaxFileBytes;
+        QTest::newRow("nested 65 deep inside a field")
+            << Root({Item(IdDaysAgo(0), 0,
+                          QStringLiteral("<b>").repeated(62) + QStringLiteral("</b>").repeated(62))})
+            << CHistoryInfoRW::kDefaultMaxFileBytes;
+        QTest::newRow("one byte over a small size limit") << good << qint64(good.size() - 1);
+    }
+    void hostileFilesAreKeptAside()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, limit);
+        QVERIFY(WriteHistory(bytes));
+        CHistoryInfoRW store(Folder(), nullptr, limit);
+        QVERIFY(store.GetHistoryList()->isEmpty());
+        QCOMPARE(KeptFiles().size(), 1);
+        QCOMPARE(m_app->readFile(kFolder + QLatin1Char('/') + KeptFiles().first()), bytes);
+        QVERIFY(store.AddHistory(Record(QStringLiteral("new"))));
+        QCOMPARE(Names(*Open()), QStringList{QStringLiteral("new")});
+    }
+
+    // Nesting up to the limit is read: a field's value is all the text inside it.
+    void fieldTextIncludesNestedText()
+    {
+        QVERIFY(WriteHistory(Root({Item(IdDaysAgo(0), 0,
+                                        QStringLiteral("a<b>b<c>c</c></b><!-- x -->d<![CDATA[<e>]]>")
+                                            + QString(QStringLiteral("<f>")).repeated(50)
+                                            + QString(QStringLiteral("</f>")).repeated(50))})));
+        QCOMPARE(Names(*Open()), QStringList{QStringLiteral("abcd<e>")});
+        QCOMPARE(KeptFiles().size(), 0);
     }
 
     void keptFilesAreNeverReplaced()
@@ -562,10 +606,11 @@ private slots:
         else
             QVERIFY(WriteHistory("<root><item>"));
 
-        store->DeleteHistory(idB);
+        QVERIFY(store->DeleteHistory(idB));
         QCOMPARE(Names(*store), QStringLiteral("A C").split(QLatin1Char(' ')));
         QCOMPARE(Names(*Open()), QStringLiteral("A C").split(QLatin1Char(' ')));
-        QCOMPARE(KeptFiles().size(), removed ? 0 : 1);
+        // The file is written from the list, not read: whatever was there is replaced.
+        QCOMPARE(KeptFiles().size(), 0);
     }
 
     // No folder can be made: the list still takes every change.
@@ -606,8 +651,9 @@ private slots:
 
         QVERIFY(!deleted);
         QCOMPARE(FileNames(ReadHistory()), QStringLiteral("A B").split(QLatin1Char(' ')));
+        // Every write is the whole list: the appended record comes last, as appends do.
         QVERIFY(store->AddHistory(Record(QStringLiteral("C"))));
-        QCOMPARE(Names(*Open()), QStringLiteral("C B").split(QLatin1Char(' ')));
+        QCOMPARE(Names(*Open()), QStringLiteral("B C").split(QLatin1Char(' ')));
     }
 
     void hasRunningJob_data()

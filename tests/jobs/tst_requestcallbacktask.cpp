@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <csignal>
@@ -143,7 +144,8 @@ private slots:
         QCOMPARE(task.OnCallBackData(200, 0, &body), 0);
 
         const QString path = folder.musicDir() + "/Welbrix Cantora/AI Cover/" + kCoverName;
-        QCOMPARE(spies.total(), 1);
+        // Reported once the cover has been read to its end, off the GUI thread.
+        QTRY_COMPARE_WITH_TIMEOUT(spies.total(), 1, 60000);
         QCOMPARE(spies.success.size(), 1);
         QCOMPARE(spies.success[0][0].value<ENTaskType>(), TASK_COVER);
         QCOMPARE(spies.success[0][1].toString(), path);
@@ -240,6 +242,70 @@ private slots:
         QCOMPARE(spies.fail[0][1].value<ENTaskError>(), ERROR_REQUEST_FAILED);
         QVERIFY(CoverFolderFiles().isEmpty());
         QVERIFY(m_analytics.sent.isEmpty());
+    }
+
+    // Covers that would play short or not at all fail the attempt like a bad reply, and no
+    // file is left: the text must be whole base64, and the file must decode to its end.
+    void coverThatIsNotWholeFails_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<int>("result"); // 0: refused by the check after the write
+        const QByteArray mp3 = FixtureBytes("audio/song-cover.mp3");
+        const QString full = QString::fromLatin1(mp3.toBase64());
+        // Cut at 3 mod 4: the reply ended inside a group and lost its padding.
+        int unpadded = full.size() / 2;
+        while (unpadded % 4 != 3)
+            ++unpadded;
+        QTest::newRow("unpadded") << full.left(unpadded) << -3;
+        QTest::newRow("over-long: a character past the last group") << full + "A" << -3;
+        QTest::newRow("over-long: a group after the padding")
+            << QString::fromLatin1(QByteArray("xy").toBase64() + "SUQz") << -3;
+        QTest::newRow("padding with bits left over") << QStringLiteral("SUR=") << -3;
+        // A cut on a group boundary (a multiple of 3 bytes) but inside an MP3 frame: valid
+        // base64, and only reading the audio tells it is short.
+        int cut = mp3.size() * 2 / 3;
+        cut -= cut % 3;
+        while (uchar(mp3.at(cut)) == 0xff) // not on a frame's sync word
+            cut -= 3;
+        QTest::newRow("valid base64 of an MP3 cut inside a frame") << QString::fromLatin1(mp3.left(cut).toBase64()) << 0;
+        QTest::newRow("valid base64 that is no audio")
+            << QString::fromLatin1(QByteArray("<html><body>Service busy, try later</body></html>").toBase64()) << 0;
+        QTest::newRow("valid base64 of an ID3 tag alone") << QString::fromLatin1(mp3.left(10).toBase64().left(12)) << 0;
+    }
+    void coverThatIsNotWholeFails()
+    {
+        QFETCH(QString, data);
+        QFETCH(int, result);
+        CTempAppFolder folder;
+        QVERIFY(folder.isValid());
+        CRequestCallBackTask task(TASK_COVER, nullptr);
+        task.SetClock([] { return kNow; });
+        STSpies spies(&task);
+        QCOMPARE(task.AnalyzeGCoverData(Body({{"data", data}, {"message", "Success"}, {"status", 0}})), result);
+        QTRY_COMPARE_WITH_TIMEOUT(spies.total(), 1, 60000);
+        QCOMPARE(spies.fail.size(), 1);
+        QCOMPARE(spies.fail[0][0].value<ENTaskType>(), TASK_COVER);
+        QCOMPARE(spies.fail[0][1].value<ENTaskError>(), ERROR_REQUEST_FAILED);
+        QCOMPARE(CoverFolderFiles(), QStringList());
+        // Nothing more arrives later.
+        QTest::qWait(0);
+        QCOMPARE(spies.total(), 1);
+    }
+
+    // A task deleted while its cover is being checked reports nothing and leaves no file.
+    void taskDeletedDuringTheCheck()
+    {
+        CTempAppFolder folder;
+        auto* task = new CRequestCallBackTask(TASK_COVER, nullptr);
+        STSpies spies(task);
+        const QString body = Body({{"data", QString::fromLatin1(FixtureBytes("audio/tone-3s.mp3").toBase64())}});
+        QCOMPARE(task->AnalyzeGCoverData(body), 0);
+        delete task;
+        QTRY_COMPARE(CoverFolderFiles(), QStringList());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(spies.total(), 0);
+        QCOMPARE(CoverFolderFiles(), QStringList());
     }
 
     void unwritableCoverFolderFails()

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QFile;
+
 namespace Platform {
 
 // True when the path names a regular file (links followed) that this process can open for
@@ -9,5 +11,15 @@ namespace Platform {
 // named pipe or socket (never opened, so no writer waiting on it is woken), a file without
 // read permission.
 bool IsReadableRegularFile(const QString& path);
+
+// True when nothing is at the path or a regular file is (links followed): what QSettings may
+// open without blocking, since it opens its file itself and a pipe there would never answer.
+bool IsAbsentOrRegularFile(const QString& path);
+
+// Opens the path read-only into `file` when it names a regular file (links followed), without
+// ever blocking: the entry is opened non-blocking and checked on the open descriptor, so a
+// named pipe, a device or a socket in its place is refused at once. On failure `error` (when
+// given) says why and `file` stays closed. A resource path (":/…") is opened as it is.
+bool OpenRegularFileForReading(QFile& file, const QString& path, QString* error = nullptr);
 
 } // namespace Platform
