@@ -1,5 +1,5 @@
 # cantora_add_test(NAME name SOURCES file... [LIBS target...] [GUI] [AUDIO] [NET]
-#                  [TIMEOUT seconds] [LABELS label...] [TSAN_SUPPRESS name...])
+#                  [TIMEOUT seconds] [LABELS label...])
 # Registers one QtTest executable (built into tests-bin/) as a ctest test of the same name.
 #   NAME     the executable's and the test's name (required)
 #   SOURCES  its source files, relative to the calling folder; each must exist (required)
@@ -11,15 +11,12 @@
 #   LABELS   further ctest labels: THREADS (the ThreadSanitizer run takes it), or GUI, AUDIO,
 #            NET as the flags above; any other label stops the configure step, so a misspelt
 #            one cannot quietly take a test out of a run
-#   TSAN_SUPPRESS  in the ThreadSanitizer tree, this test also applies tools/tsan/<name>.supp
-#            (each filters a race inside Qt's own threads that the test's Qt modules start;
-#            every test applies tools/tsan.supp)
 # Anything else is a mistake and stops the configure step, so a misspelt keyword cannot
 # silently turn into a source file or drop a label.
 function(cantora_add_test)
-  cmake_parse_arguments(T "GUI;AUDIO;NET" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;TSAN_SUPPRESS" ${ARGN})
+  cmake_parse_arguments(T "GUI;AUDIO;NET" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "cantora_add_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS} (known: NAME SOURCES LIBS GUI AUDIO NET TIMEOUT LABELS TSAN_SUPPRESS)")
+    message(FATAL_ERROR "cantora_add_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS} (known: NAME SOURCES LIBS GUI AUDIO NET TIMEOUT LABELS)")
   endif()
   if(T_KEYWORDS_MISSING_VALUES)
     message(FATAL_ERROR "cantora_add_test(${T_NAME}): no value after ${T_KEYWORDS_MISSING_VALUES}")
@@ -38,7 +35,7 @@ function(cantora_add_test)
   endif()
   # A keyword this function does not know lands inside the list before it; catch it there
   # rather than as a missing file or an unknown library.
-  set(keywords "NAME SOURCES LIBS GUI AUDIO NET TIMEOUT LABELS TSAN_SUPPRESS")
+  set(keywords "NAME SOURCES LIBS GUI AUDIO NET TIMEOUT LABELS")
   foreach(item ${T_SOURCES} ${T_LIBS})
     if(item MATCHES "^[A-Z][A-Z0-9_]*$" AND NOT TARGET ${item})
       message(FATAL_ERROR "cantora_add_test(${T_NAME}): unknown keyword ${item} (known: ${keywords})")
@@ -83,29 +80,6 @@ function(cantora_add_test)
   if(T_NET)
     list(APPEND labels NET)
   endif()
-  # The test's own suppressions: the common file, then the named ones, in one file for it.
-  set(supp_files ${CMAKE_SOURCE_DIR}/tools/tsan.supp)
-  foreach(name ${T_TSAN_SUPPRESS})
-    set(file ${CMAKE_SOURCE_DIR}/tools/tsan/${name}.supp)
-    if(NOT EXISTS ${file})
-      message(FATAL_ERROR "cantora_add_test(${T_NAME}): no ThreadSanitizer suppressions ${file}")
-    endif()
-    list(APPEND supp_files ${file})
-  endforeach()
-  if(CANTORA_SANITIZE STREQUAL "thread")
-    set(supp ${CMAKE_BINARY_DIR}/tsan/${T_NAME}.supp)
-    set(text "")
-    foreach(file ${supp_files})
-      file(READ ${file} part)
-      string(APPEND text "# from ${file}\n${part}\n")
-    endforeach()
-    file(WRITE ${supp}.new "${text}")
-    file(COPY_FILE ${supp}.new ${supp} ONLY_IF_DIFFERENT)
-    file(REMOVE ${supp}.new)
-    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${supp_files})
-    list(APPEND env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${supp}")
-  endif()
-
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()

@@ -13,6 +13,10 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
+// a hang reaches, never a bound on the machine's speed.
+static constexpr int kWaitMs = 30000;
+
 Q_DECLARE_METATYPE(STResponse)
 
 namespace {
@@ -281,6 +285,3 @@ int main(int argc, char** argv)
 
 #include "tst_ga4client.moc"
 
-// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
-// a hang reaches, never a bound on the machine's speed.
-static constexpr int kWaitMs = 30000;

@@ -18,6 +18,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
+// a hang reaches, never a bound on the machine's speed.
+static constexpr int kWaitMs = 30000;
+
 extern "C" {
 #include <libavcodec/packet.h>
 }
@@ -471,6 +475,3 @@ void TestMelvaneEngine::stalledSinkNeverBlocksCallers()
 QTEST_MAIN(TestMelvaneEngine)
 #include "tst_melvane_engine.moc"
 
-// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
-// a hang reaches, never a bound on the machine's speed.
-static constexpr int kWaitMs = 30000;

@@ -10,6 +10,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
+// a hang reaches, never a bound on the machine's speed.
+static constexpr int kWaitMs = 30000;
+
 class TestMelvaneFacade : public QObject
 {
     Q_OBJECT
@@ -289,6 +293,3 @@ void TestMelvaneFacade::coverPictureReachesTheVideoSink()
 QTEST_MAIN(TestMelvaneFacade)
 #include "tst_melvane_facade.moc"
 
-// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
-// a hang reaches, never a bound on the machine's speed.
-static constexpr int kWaitMs = 30000;

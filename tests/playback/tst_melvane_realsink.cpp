@@ -12,6 +12,10 @@
 
 #include "platform/ProcessExit.h"
 
+// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
+// a hang reaches, never a bound on the machine's speed.
+static constexpr int kWaitMs = 30000;
+
 namespace {
 
 // Records what one of this process's output streams plays, as 16 kHz mono.
@@ -208,6 +212,3 @@ int main(int argc, char** argv)
 }
 #include "tst_melvane_realsink.moc"
 
-// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
-// a hang reaches, never a bound on the machine's speed.
-static constexpr int kWaitMs = 30000;

@@ -15,6 +15,10 @@
 
 #include <memory>
 
+// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
+// a hang reaches, never a bound on the machine's speed.
+static constexpr int kWaitMs = 30000;
+
 namespace {
 
 const QColor kRed(220, 30, 40);
@@ -335,6 +339,3 @@ private slots:
 QTEST_MAIN(TestRoundedImage)
 #include "tst_roundedimage.moc"
 
-// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
-// a hang reaches, never a bound on the machine's speed.
-static constexpr int kWaitMs = 30000;
