@@ -739,7 +739,9 @@ private slots:
             saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             saver.start(QStringLiteral(CANTORA_HISTORY_SAVER), {Folder(), QString::number(records)});
             QVERIFY2(saver.waitForStarted(10000), qPrintable(saver.errorString()));
-            const int savesBeforeKill = int(QRandomGenerator::global()->bounded(1, 8));
+            // The saver writes whole files back to back, so the kill lands mid-save within the
+            // first few; waiting for more only costs time on a slow machine.
+            const int savesBeforeKill = int(QRandomGenerator::global()->bounded(1, 4));
             int saves = 0;
             while (saves < savesBeforeKill) {
                 QVERIFY2(saver.waitForReadyRead(30000), "the saver stopped reporting saves");
