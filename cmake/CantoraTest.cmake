@@ -8,7 +8,9 @@
 #   AUDIO    plays into a real sound server (tools/test starts a null sink); label AUDIO
 #   NET      talks to a loopback server; label NET
 #   TIMEOUT  seconds before ctest stops the test (60 when not given)
-#   LABELS   further ctest labels, e.g. THREADS for the ThreadSanitizer run
+#   LABELS   further ctest labels: THREADS (the ThreadSanitizer run takes it), or GUI, AUDIO,
+#            NET as the flags above; any other label stops the configure step, so a misspelt
+#            one cannot quietly take a test out of a run
 # Anything else is a mistake and stops the configure step, so a misspelt keyword cannot
 # silently turn into a source file or drop a label.
 function(cantora_add_test)
@@ -22,6 +24,12 @@ function(cantora_add_test)
   if(NOT T_NAME OR NOT T_SOURCES)
     message(FATAL_ERROR "cantora_add_test needs NAME and SOURCES")
   endif()
+  set(known_labels THREADS GUI AUDIO NET)
+  foreach(label ${T_LABELS})
+    if(NOT label IN_LIST known_labels)
+      message(SEND_ERROR "cantora_add_test(${T_NAME}): unknown label ${label} (known: ${known_labels})")
+    endif()
+  endforeach()
   if(T_TIMEOUT AND NOT T_TIMEOUT MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "cantora_add_test(${T_NAME}): TIMEOUT must be a number of seconds, not ${T_TIMEOUT}")
   endif()

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -251,7 +252,40 @@ CHistoryInfoRW::~CHistoryInfoRW()
 QString CHistoryInfoRW::DefaultFolder()
 {
     const QString brand = CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::APP_BRAND);
-    return QDir::homePath() + QStringLiteral("/AppData/Local/%1Set/").arg(FolderNamePart(brand));
+    const QString name = QStringLiteral("%1Set/").arg(FolderNamePart(brand));
+    // The user's data folder ($XDG_DATA_HOME, ~/.local/share by default): the place of the
+    // Windows user's local application data on this platform.
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + name;
+    MoveOldHistory(QDir::homePath() + QStringLiteral("/AppData/Local/") + name, folder);
+    return folder;
+}
+
+bool CHistoryInfoRW::MoveOldHistory(const QString& oldFolder, const QString& newFolder)
+{
+    const QString oldPath = QDir(oldFolder).filePath(kFileName);
+    const QString newPath = QDir(newFolder).filePath(kFileName);
+    // Once only: a history in the new place is the one that counts.
+    if (!QFileInfo(oldPath).isFile() || QFileInfo::exists(newPath) || !QDir().mkpath(newFolder))
+        return false;
+    bool moved = QFile::rename(oldPath, newPath);
+    if (!moved) {
+        // Another file system: a whole copy first, the old file removed only once the copy is there.
+        QSaveFile copy(newPath);
+        QFile old(oldPath);
+        moved = old.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly);
+        if (moved) {
+            const QByteArray bytes = old.readAll();
+            moved = old.error() == QFileDevice::NoError && copy.write(bytes) == bytes.size() && copy.commit();
+        }
+        old.close();
+        if (moved)
+            QFile::remove(oldPath);
+    }
+    if (moved)
+        LogText("CHistoryInfoRW::MoveOldHistory", __FILE__, __LINE__, LOG_LEVEL_INFO,
+                QStringLiteral("CHistoryInfoRW::MoveOldHistory:history moved from %1 to %2").arg(oldPath, newPath));
+    return moved;
 }
 
 void CHistoryInfoRW::InitPath(const QString& folder)

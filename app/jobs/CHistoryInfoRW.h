@@ -14,7 +14,8 @@ template <class T>
 class CSingleton;
 
 // The job history: one process-wide list of records in memory, mirrored in "history.xml"
-// under ~/AppData/Local/<brand>Set/. The file is read once, when the store is made; users
+// under $XDG_DATA_HOME/<brand>Set/ (a history left in ~/AppData/Local/<brand>Set/ by
+// earlier versions is moved there once). The file is read once, when the store is made; users
 // change records in place through the list's shared pointers and ask the store to save.
 //
 // A new record goes to the front of the list but to the end of the file, so after a restart
@@ -90,6 +91,9 @@ private:
     enum class EFileState { Missing, Damaged, Parsed };
 
     static QString DefaultFolder();
+    // Moves "history.xml" from the folder of earlier versions when the new folder holds none;
+    // true when it was moved (and logged).
+    static bool MoveOldHistory(const QString& oldFolder, const QString& newFolder);
     void InitPath(const QString& folder);
     bool LoadFile();
     bool AppendItem(const QSharedPointer<STHistoryInfo>& info);

@@ -21,6 +21,7 @@
 namespace {
 
 std::atomic<int> g_watchMsForTesting{0};
+std::atomic<qint64> g_maxReplyBytesForTesting{0};
 
 // The transfer's own deadline lies just behind the watch, so the watch decides first and the
 // deadline only catches a watch that could not run.
@@ -94,6 +95,17 @@ int CRequestNetworkData::WatchMs()
 {
     const int ms = g_watchMsForTesting.load();
     return ms > 0 ? ms : kWatchMs;
+}
+
+void CRequestNetworkData::SetMaxReplyBytesForTesting(qint64 bytes)
+{
+    g_maxReplyBytesForTesting.store(qMax<qint64>(0, bytes));
+}
+
+qint64 CRequestNetworkData::MaxReplyBytes()
+{
+    const qint64 bytes = g_maxReplyBytesForTesting.load();
+    return bytes > 0 ? bytes : kMaxReplyBytes;
 }
 
 QString CRequestNetworkData::BuildUrl(const QString& pathAndQuery) const
@@ -175,7 +187,7 @@ void CRequestNetworkData::SendRequest(IRequestCallBack* callback, int method, co
         request.setRawHeader("Content-Type", contentType.toUtf8());
     CBoundedRequest::STLimits limits;
     limits.deadlineMs = WatchMs() + kDeadlineMarginMs;
-    limits.maxBodyBytes = kMaxReplyBytes;
+    limits.maxBodyBytes = MaxReplyBytes();
     // A redirect is not followed: it ends as "no answer" when the watch runs out.
     limits.maxRedirects = 0;
     auto* bounded = new CBoundedRequest(&m_manager, limits, this);

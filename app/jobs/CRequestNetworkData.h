@@ -66,6 +66,9 @@ public:
     // Tests shorten the watch; 0 restores the default.
     static void SetWatchMsForTesting(int ms);
     static int WatchMs();
+    // Tests lower the reply cap, so a small body proves it; 0 restores the default.
+    static void SetMaxReplyBytesForTesting(qint64 bytes);
+    static qint64 MaxReplyBytes();
 
     ~CRequestNetworkData() override;
     CRequestNetworkData(const CRequestNetworkData&) = delete;

@@ -4,6 +4,7 @@
 #include "CSingleton.h"
 #include "LogFormat.h"
 
+#include <atomic>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -120,13 +121,28 @@ void CSoundEffectConfigRW::SaveStarSet()
                 QStringLiteral("starred voices not saved: ") + settings.fileName());
 }
 
+namespace {
+std::atomic<qint64> g_maxReplyBytesForTesting{0};
+} // namespace
+
+void CSoundEffectConfigRW::SetMaxReplyBytesForTesting(qint64 bytes)
+{
+    g_maxReplyBytesForTesting.store(qMax<qint64>(0, bytes));
+}
+
+qint64 CSoundEffectConfigRW::MaxReplyBytes()
+{
+    const qint64 bytes = g_maxReplyBytesForTesting.load();
+    return bytes > 0 ? bytes : kMaxReplyBytes;
+}
+
 void CSoundEffectConfigRW::ReadLocalConfig()
 {
     QFile file(CacheFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return;
     // Sized first: reading "up to the cap" would reserve the whole cap for every start.
-    if (file.size() > kMaxReplyBytes) {
+    if (file.size() > MaxReplyBytes()) {
         LogText("CSoundEffectConfigRW::ReadLocalConfig", __FILE__, __LINE__, LOG_LEVEL_WARN,
                 QStringLiteral("voice cache too large, ignored: ") + file.fileName());
         return;
@@ -326,7 +342,7 @@ void CSoundEffectConfigRW::RequestCardList()
         m_pNetworkManager = new QNetworkAccessManager(this);
     CBoundedRequest::STLimits limits;
     limits.deadlineMs = kRequestDeadlineMs;
-    limits.maxBodyBytes = kMaxReplyBytes;
+    limits.maxBodyBytes = MaxReplyBytes();
     limits.maxRedirects = 0; // a moved list is an error page, not a catalogue
     auto* request = new CBoundedRequest(m_pNetworkManager, limits, this);
     connect(request, &CBoundedRequest::Finished, this, &CSoundEffectConfigRW::SlotNetworkReply);

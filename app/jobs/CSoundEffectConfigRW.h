@@ -35,6 +35,9 @@ public:
     // The singer list runs to several MiB; more than this is no catalogue.
     static constexpr qint64 kMaxReplyBytes = 32 * 1024 * 1024;
     static constexpr int kRequestDeadlineMs = 60000;
+    // Tests lower the cap, so a small body proves it; 0 restores the default.
+    static void SetMaxReplyBytesForTesting(qint64 bytes);
+    static qint64 MaxReplyBytes();
 
     // The first call creates the catalogue with `parent`; later calls ignore it.
     static CSoundEffectConfigRW* GetInstance(QObject* parent = nullptr);

@@ -56,7 +56,25 @@ private:
     CGetIPInfoThread* m_pThread;
 };
 
+// The handler that stood before the filter: Qt's default one, which writes to standard error.
+QtMessageHandler g_terminalHandler = nullptr;
+
+void TerminalMessageFilter(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    if (g_terminalHandler)
+        g_terminalHandler(type, context, message);
+}
+
 } // namespace
+
+void InstallTerminalMessageFilter()
+{
+    const QtMessageHandler previous = qInstallMessageHandler(&TerminalMessageFilter);
+    if (previous != &TerminalMessageFilter)
+        g_terminalHandler = previous;
+}
 
 QVariantMap MakeStartOptions()
 {
@@ -86,6 +104,8 @@ int CantoraMain(int argc, char** argv)
 {
     using ZQUIFramework::ZQApplicationInfo;
 
+    // First, so no debug line of the start-up reaches the terminal.
+    InstallTerminalMessageFilter();
     ZQApplicationInfo::InitCrashHandle();
 
     const QVariantMap startOptions = MakeStartOptions();

@@ -13,6 +13,10 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
+// a hang reaches, never a bound on the machine's speed.
+static constexpr int kWaitMs = 30000;
+
 Q_DECLARE_METATYPE(STResponse)
 
 namespace {
@@ -156,7 +160,7 @@ void TestGA4Client::postsOneEventPerText()
 
     QVERIFY(client.Send({QStringLiteral("Success-Register")}));
     QVERIFY(client.SendTag({QStringLiteral("ea=Upload_File-el=Drag-cd2=extra")}));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWaitMs);
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QCOMPARE(finished.at(1).at(0).toBool(), true);
     QCOMPARE(server.m_requests.size(), 2);
@@ -249,7 +253,7 @@ void TestGA4Client::failuresAreReported()
     QCOMPARE(finished.at(0).at(0).toBool(), false);
     // A second event's result is the only other one: the first was reported once.
     QVERIFY(client.Send({QStringLiteral("Fail-y")}));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWaitMs);
     QCOMPARE(finished.at(1).at(0).toBool(), false);
     QCOMPARE(finished.count(), 2);
     // The redirect was not followed.
@@ -280,3 +284,4 @@ int main(int argc, char** argv)
 }
 
 #include "tst_ga4client.moc"
+

@@ -180,8 +180,7 @@ private slots:
         auto* window = new QObject;
         CHistoryInfoRW* store = CHistoryInfoRW::GetInstance(window);
         QCOMPARE(store->parent(), window);
-        QCOMPARE(store->GetHistoryFilePath(),
-                 QDir::homePath() + QStringLiteral("/AppData/Local/welbrixSet/history.xml"));
+        QCOMPARE(store->GetHistoryFilePath(), m_app->dataDir() + QStringLiteral("/welbrixSet/history.xml"));
         QCOMPARE(CHistoryInfoRW::GetInstance(nullptr), store);
         QCOMPARE(Names(*store), QStringList{QStringLiteral("kept")});
 
@@ -192,6 +191,55 @@ private slots:
         QCOMPARE(Names(*next), QStringList{QStringLiteral("kept")});
         QCOMPARE(CHistoryInfoRW::GetInstance(nullptr), next);
         delete next;
+    }
+
+    // The history of earlier versions, in ~/AppData/Local/<brand>Set, moves once to the user's
+    // data folder; a history already there wins and the old one is left alone; with neither,
+    // no "AppData" folder appears in the home folder.
+    void oldHistoryFolderMovesOnce_data()
+    {
+        QTest::addColumn<bool>("oldOne");
+        QTest::addColumn<bool>("newOne");
+        QTest::addColumn<QString>("loaded");
+        QTest::newRow("old only: moved") << true << false << QStringLiteral("old");
+        QTest::newRow("both: the new one counts") << true << true << QStringLiteral("new");
+        QTest::newRow("new only") << false << true << QStringLiteral("new");
+        QTest::newRow("neither") << false << false << QString();
+    }
+
+    void oldHistoryFolderMovesOnce()
+    {
+        QFETCH(bool, oldOne);
+        QFETCH(bool, newOne);
+        QFETCH(QString, loaded);
+        QVERIFY(m_app->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"),
+                                      QStringLiteral("app/ExeInfoCfg.ini")));
+        CExeInfoConfig::GetInstance()->Load();
+        const QString newFile = QStringLiteral("home/.local/share/welbrixSet/history.xml");
+        QCOMPARE(m_app->path(newFile), m_app->dataDir() + QStringLiteral("/welbrixSet/history.xml"));
+        const QByteArray oldBytes = Root({Item(IdDaysAgo(0), 0, QStringLiteral("old"))});
+        if (oldOne)
+            QVERIFY(WriteHistory(oldBytes));
+        if (newOne)
+            QVERIFY(m_app->writeFile(newFile, Root({Item(IdDaysAgo(0), 0, QStringLiteral("new"))})));
+
+        auto* window = new QObject;
+        CHistoryInfoRW* store = CHistoryInfoRW::GetInstance(window);
+        QCOMPARE(store->GetHistoryFilePath(), m_app->path(newFile));
+        QCOMPARE(Names(*store), loaded.isEmpty() ? QStringList() : QStringList{loaded});
+        delete window;
+
+        if (oldOne && !newOne) {
+            QVERIFY(!QFile::exists(m_app->path(kFolder + QStringLiteral("/history.xml"))));
+            // Moved once: a later start finds it in the new place only.
+            CHistoryInfoRW* again = CHistoryInfoRW::GetInstance(nullptr);
+            QCOMPARE(Names(*again), QStringList{QStringLiteral("old")});
+            delete again;
+        } else if (oldOne) {
+            QCOMPARE(ReadHistory(), oldBytes);
+        } else {
+            QVERIFY(!QFileInfo::exists(m_app->homeDir() + QStringLiteral("/AppData")));
+        }
     }
 
     void load_data()
@@ -737,7 +785,9 @@ private slots:
             saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             saver.start(QStringLiteral(CANTORA_HISTORY_SAVER), {Folder(), QString::number(records)});
             QVERIFY2(saver.waitForStarted(10000), qPrintable(saver.errorString()));
-            const int savesBeforeKill = int(QRandomGenerator::global()->bounded(1, 8));
+            // The saver writes whole files back to back, so the kill lands mid-save within the
+            // first few; waiting for more only costs time on a slow machine.
+            const int savesBeforeKill = int(QRandomGenerator::global()->bounded(1, 4));
             int saves = 0;
             while (saves < savesBeforeKill) {
                 QVERIFY2(saver.waitForReadyRead(30000), "the saver stopped reporting saves");

@@ -18,7 +18,9 @@ namespace {
 
 // Generous: transcoding on a loaded machine; only a hang reaches it.
 constexpr int kWaitMs = 60000;
-constexpr int kWatchMs = 3000;
+// The watch of the one row about an unanswered request; every other row keeps the product's
+// own watch, so an upload, a transcode and a download on a loaded machine are never cut short.
+constexpr int kSilentWatchMs = 3000;
 
 // What ffprobe makes of a file: "<format> <duration in seconds>", empty when it cannot read it.
 QString Probe(const QString& path)
@@ -66,14 +68,17 @@ private slots:
         CDataBuriedPointManager::SetClient(&m_analytics);
         qRegisterMetaType<ENTaskType>("ENTaskType");
         qRegisterMetaType<ENTaskError>("ENTaskError");
-        CRequestNetworkData::SetWatchMsForTesting(kWatchMs);
     }
 
     void cleanupTestCase() { CDataBuriedPointManager::SetClient(nullptr); }
 
     void init() { m_analytics.sent.clear(); }
 
-    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), 0, kWaitMs); }
+    void cleanup()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), 0, kWaitMs);
+        CRequestNetworkData::SetWatchMsForTesting(0);
+    }
 
     void songBecomesAPlayableCover_data()
     {
@@ -131,6 +136,9 @@ private slots:
         STStandInProcess standIn;
         QVERIFY(standIn.start(QStringList{"--cover-delay", "0"} + switches));
         qputenv("CANTORA_AI_ORIGIN", standIn.origin.toUtf8());
+        // Only an unanswered request needs the watch to end it; the others are answered at once.
+        if (switches.contains(QStringLiteral("--cover-silent")))
+            CRequestNetworkData::SetWatchMsForTesting(kSilentWatchMs);
 
         CHandleOBJect driver;
         QStringList heard;

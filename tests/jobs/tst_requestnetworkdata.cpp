@@ -105,6 +105,7 @@ private slots:
         Client()->CancelAllRequests();
         QTRY_COMPARE_WITH_TIMEOUT(Client()->PendingCount(), 0, kWaitMs);
         CRequestNetworkData::SetWatchMsForTesting(kWatchMs);
+        CRequestNetworkData::SetMaxReplyBytesForTesting(0);
     }
 
     void cleanupTestCase() { m_dir.setAutoRemove(!QTest::currentTestFailed()); }
@@ -129,31 +130,43 @@ private slots:
     void errorsAreDeliveredAtOnceWithQtsCode_data()
     {
         QTest::addColumn<STResponse>("response");
+        QTest::addColumn<qint64>("cap"); // 0: the product's own
         QTest::addColumn<qint64>("error");
-        QTest::newRow("500") << STResponse::Status(500, "broken") << qint64(QNetworkReply::InternalServerError);
-        QTest::newRow("404") << STResponse::Status(404) << qint64(QNetworkReply::ContentNotFoundError);
-        QTest::newRow("closed mid-body") << STResponse::CloseMidBody("{\"data\":\"abcdef\"}", 4)
+        // A small cap set by the test: a body past it streams in a moment on any machine.
+        const qint64 smallCap = 64 * 1024;
+        QTest::newRow("500") << STResponse::Status(500, "broken") << qint64(0)
+                             << qint64(QNetworkReply::InternalServerError);
+        QTest::newRow("404") << STResponse::Status(404) << qint64(0) << qint64(QNetworkReply::ContentNotFoundError);
+        QTest::newRow("closed mid-body") << STResponse::CloseMidBody("{\"data\":\"abcdef\"}", 4) << qint64(0)
                                          << qint64(QNetworkReply::RemoteHostClosedError);
-        QTest::newRow("declared over the cap")
-            << STResponse::Huge(CRequestNetworkData::kMaxReplyBytes + 1) << qint64(QNetworkReply::UnknownContentError);
-        QTest::newRow("streamed over the cap")
-            << STResponse::Huge(CRequestNetworkData::kMaxReplyBytes + 4096, "application/json", false)
+        // Refused at the headers, before a byte of the body: the product's own cap.
+        QTest::newRow("declared over the product's cap")
+            << STResponse::Huge(CRequestNetworkData::kMaxReplyBytes + 1) << qint64(0)
             << qint64(QNetworkReply::UnknownContentError);
+        QTest::newRow("declared over the cap")
+            << STResponse::Huge(smallCap + 1) << smallCap << qint64(QNetworkReply::UnknownContentError);
+        QTest::newRow("streamed over the cap")
+            << STResponse::Huge(smallCap + 4096, "application/json", false) << smallCap
+            << qint64(QNetworkReply::UnknownContentError);
+        QTest::newRow("streamed up to the cap")
+            << STResponse::Huge(smallCap, "application/json", false) << smallCap << qint64(0);
     }
 
     void errorsAreDeliveredAtOnceWithQtsCode()
     {
         QFETCH(STResponse, response);
+        QFETCH(qint64, cap);
         QFETCH(qint64, error);
+        CRequestNetworkData::SetMaxReplyBytesForTesting(cap);
+        // No watch can end these: each is answered or refused by the client itself.
+        CRequestNetworkData::SetWatchMsForTesting(kLongWatchMs);
         m_server.setRoute("GET", "/queue/enqueue", response);
         CRecorder recorder;
-        QElapsedTimer since;
-        since.start();
         Client()->SendEnqueueRequest(Param("a@b.c"), &recorder);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.calls.size(), 1, kWaitMs);
         QCOMPARE(recorder.calls[0].status, 200);
         QCOMPARE(recorder.calls[0].error, error);
-        QVERIFY(!recorder.calls[0].hasBody);
+        QCOMPARE(recorder.calls[0].hasBody, error == 0);
         QTRY_COMPARE_WITH_TIMEOUT(Client()->PendingCount(), 0, kWaitMs);
         QCOMPARE(recorder.calls.size(), 1);
     }

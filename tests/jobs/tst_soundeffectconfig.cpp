@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -19,6 +20,10 @@ using CardPtr = QSharedPointer<STSoundEffectCardInfo>;
 Q_DECLARE_METATYPE(STResponse)
 
 namespace {
+
+// The reply cap the cap rows set: a body past it streams in a moment on any machine.
+constexpr qint64 kSmallCap = 64 * 1024;
+
 
 // Addresses inside raw strings are written with JSON's "\/": Qt's moc would read "//" there as a
 // comment.
@@ -491,9 +496,9 @@ private slots:
         QTest::newRow("server error") << STResponse::Json(R"({"data":{"data":{},"list":[]}})", 500);
         QTest::newRow("not found") << STResponse::Status(404, "<html>missing</html>", "text/html");
         QTest::newRow("redirect") << STResponse::Redirect(302, "/elsewhere");
-        QTest::newRow("oversized") << STResponse::Huge(CSoundEffectConfigRW::kMaxReplyBytes + 1, "application/json");
-        QTest::newRow("oversized, no length")
-            << STResponse::Huge(CSoundEffectConfigRW::kMaxReplyBytes + 1, "application/json", false);
+        // Over the small cap the test sets (refreshKeepsCache): streamed in a moment anywhere.
+        QTest::newRow("oversized") << STResponse::Huge(kSmallCap + 1, "application/json");
+        QTest::newRow("oversized, no length") << STResponse::Huge(kSmallCap + 1, "application/json", false);
         QTest::newRow("error document") << STResponse::Json(R"({"code":500,"msg":"busy"})");
         QTest::newRow("not JSON") << STResponse::Ok("<html>maintenance</html>", "text/html");
         QTest::newRow("empty") << STResponse::Ok("", "application/json");
@@ -507,6 +512,9 @@ private slots:
     {
         QFETCH(STResponse, reply);
         const QByteArray good = Catalogue({{QStringLiteral("All"), QJsonArray{Voice(1, "Kept")}}});
+        QVERIFY(good.size() < kSmallCap);
+        CSoundEffectConfigRW::SetMaxReplyBytesForTesting(kSmallCap);
+        const auto restoreCap = qScopeGuard([] { CSoundEffectConfigRW::SetMaxReplyBytesForTesting(0); });
         SetListRoute(reply);
         m_server.setRoute("GET", QStringLiteral("/elsewhere"), STResponse::Json(good));
         CSoundEffectConfigRW* catalogue = Open(good);

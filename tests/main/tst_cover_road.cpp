@@ -7,6 +7,8 @@
 #include "CButtonGroup.h"
 #include "CDataBuriedPointManager.h"
 #include "CFileDrag.h"
+#include "CHandleOBJect.h"
+#include "CHistoryListView.h"
 #include "CHistoryWidget.h"
 #include "CHomeEnterView.h"
 #include "CIconLabel.h"
@@ -78,7 +80,10 @@ QByteArray FetchSingerList(const QString& origin)
     return body;
 }
 
-// Every state a row passes through, as the row shows it.
+// Every state a row passes through, as the row shows it. A row changes its state only when
+// a timer of its own or of its list fires, or when its job driver reports; the log listens to
+// those same signals, connected after the row's and the list's own handlers, so it records
+// the state each of them left behind, in order, however slow the machine.
 class CStateLog : public QObject
 {
 public:
@@ -86,17 +91,31 @@ public:
         : m_row(row)
     {
         states << row->GetTaskState();
-        connect(&m_timer, &QTimer::timeout, this, [this] {
+        const auto record = [this] {
             if (m_row && m_row->GetTaskState() != states.last())
                 states << m_row->GetTaskState();
-        });
-        m_timer.start(5);
+        };
+        QWidget* list = row->parentWidget();
+        while (list && !qobject_cast<CHistoryListView*>(list))
+            list = list->parentWidget();
+        QList<QTimer*> timers = row->findChildren<QTimer*>();
+        if (list) {
+            timers += list->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+            for (CHandleOBJect* handle : list->findChildren<CHandleOBJect*>()) {
+                connect(handle, &CHandleOBJect::SignalRequestSuccessful, this, record);
+                connect(handle, &CHandleOBJect::SignalRequestFail, this, record);
+                connect(handle, &CHandleOBJect::SiganlQueuePos, this, record);
+            }
+        }
+        for (QTimer* timer : qAsConst(timers))
+            connect(timer, &QTimer::timeout, this, record);
+        found = list != nullptr;
     }
     QList<int> states;
+    bool found = false;
 
 private:
     QPointer<CHistoryWidget> m_row;
-    QTimer m_timer;
 };
 
 } // namespace
@@ -361,6 +380,7 @@ private slots:
         QTRY_COMPARE(m_window->findChildren<CHistoryWidget*>().size(), 1);
         CHistoryWidget* row = m_window->findChildren<CHistoryWidget*>().first();
         CStateLog log(row);
+        QVERIFY(log.found);
         QCOMPARE(log.states.first(), int(STATUS_WAITING));
         QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_COVER), kWaitMs);
         Render(QStringLiteral("job_running"));

@@ -247,7 +247,7 @@ private:
     }
     QList<int> FileStates() const
     {
-        CHistoryInfoRW reread(m_pFolder->homeDir() + QStringLiteral("/AppData/Local/welbrixSet"));
+        CHistoryInfoRW reread(m_pFolder->dataDir() + QStringLiteral("/welbrixSet"));
         QList<int> states;
         for (const auto& info : *reread.GetHistoryList())
             states.append(info->RecordStatus);

@@ -23,7 +23,9 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 
 namespace {
@@ -148,7 +150,8 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private:
-    QMap<QString, QString> RunChild(const QString& appDir, int& exitCode, const QString& ipOrigin = QString())
+    QMap<QString, QString> RunChild(const QString& appDir, int& exitCode, const QString& ipOrigin = QString(),
+                                    QByteArray* standardError = nullptr)
     {
         QProcess child;
         QProcessEnvironment env = ChildEnvironment();
@@ -159,6 +162,8 @@ private:
                     {ipOrigin.isEmpty() ? QStringLiteral("--child") : QStringLiteral("--child-notice"), appDir});
         const bool finished = child.waitForFinished(60000);
         exitCode = finished ? child.exitCode() : -100;
+        if (standardError)
+            *standardError = child.readAllStandardError();
         QMap<QString, QString> out;
         const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
         for (const QByteArray& line : lines) {
@@ -215,6 +220,48 @@ private slots:
         QCOMPARE(out.value(QStringLiteral("discord-at-2")), QStringLiteral("1"));
         // Nothing asked for high-DPI pixmaps: the library was not there.
         QCOMPARE(out.value(QStringLiteral("pixmaps")), QStringLiteral("0"));
+    }
+
+    // The program's debug lines ("strExePath:", "Keys:" at every start) stay off the terminal.
+    void debugOutputStaysOffTheTerminal()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteConfig(dir.path(), QUuid::createUuid().toString()));
+        int code = 0;
+        QByteArray standardError;
+        RunChild(dir.path(), code, QString(), &standardError);
+        QCOMPARE(code, 3);
+        QVERIFY2(!standardError.contains("strExePath:"), standardError.constData());
+        QVERIFY2(!standardError.contains("Keys:"), standardError.constData());
+    }
+
+    // Debug and info lines are dropped on the terminal; warnings and worse still reach it.
+    void terminalKeepsWarningsOnly()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/stderr.txt");
+        const int saved = ::dup(2);
+        QVERIFY(saved >= 0);
+        const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(file >= 0);
+        std::fflush(stderr);
+        ::dup2(file, 2);
+        ::close(file);
+        const QtMessageHandler before = qInstallMessageHandler(nullptr);
+        InstallTerminalMessageFilter();
+        qDebug("a debug line of the program");
+        qInfo("an info line of the program");
+        qWarning("a warning of the program");
+        qCritical("a critical message of the program");
+        qInstallMessageHandler(before);
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        const QByteArray seen = ReadAll(path);
+        QVERIFY2(!seen.contains("a debug line"), seen.constData());
+        QVERIFY2(!seen.contains("an info line"), seen.constData());
+        QVERIFY2(seen.contains("a warning of the program"), seen.constData());
+        QVERIFY2(seen.contains("a critical message of the program"), seen.constData());
     }
 
     void loadsTheExtensionFromItsOwnFolder()

@@ -18,6 +18,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
+// a hang reaches, never a bound on the machine's speed.
+static constexpr int kWaitMs = 30000;
+
 extern "C" {
 #include <libavcodec/packet.h>
 }
@@ -192,7 +196,7 @@ void TestMelvaneEngine::everyFixtureOpensOrFailsCleanly()
     }
     if (totalMs >= 0)
         QVERIFY(qAbs(engine.demux->GetTotalMs() - totalMs) <= 2);
-    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
     if (rate > 0)
         QVERIFY(engine.audio->BytesWritten() > 0);
 }
@@ -220,7 +224,7 @@ void TestMelvaneEngine::endOfMediaAfterTheDrain()
 {
     STEngine engine(4.0);
     QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("song.mp3"))));
-    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
     // Finished means every decoded sample was handed over, the decoder's tail
     // included: about 2.04 s of 44.1 kHz stereo.
     const qint64 expected = qint64(2.0 * 44100) * 4;
@@ -253,7 +257,7 @@ void TestMelvaneEngine::endOfMediaOnceTheSinkPlayedItAll()
     QVERIFY(engine.Open(CTestMedia::Fixture(file)));
     if (seek >= 0.0)
         engine.demux->Seek(seek);
-    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
     // Whoever answers the end by pausing or closing must not cut anything off.
     const qint64 written = engine.audio->BytesWritten();
     const qint64 played = engine.audio->BytesPlayed();
@@ -302,7 +306,7 @@ void TestMelvaneEngine::damagedTimesKeepThePositionInRange()
             highest = qMax(highest, position);
         return engine.demux->GetState() == CMelvane::EN_FINISHED;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(finished(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(), kWaitMs);
     QVERIFY2(lowest >= 0 && highest <= limit,
              qPrintable(QStringLiteral("position %1..%2 ms on %3 ms").arg(lowest).arg(highest).arg(total)));
     QCOMPARE(engine.demux->GetPts(), total);
@@ -324,7 +328,7 @@ void TestMelvaneEngine::ffmpegWritesNothingToStandardError()
                              "damaged/pts-jump-bad-length.mka", "damaged/no-audio-stream.mkv"}) {
         STEngine engine(40.0);
         if (engine.Open(CTestMedia::Fixture(QLatin1String(name)))) {
-            QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetState() == CMelvane::EN_FINISHED, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetState() == CMelvane::EN_FINISHED, kWaitMs);
             finishedAll = finishedAll && engine.demux->GetState() == CMelvane::EN_FINISHED;
         }
     }
@@ -342,7 +346,7 @@ void TestMelvaneEngine::closingLeavesTheSinkToClose()
 {
     STEngine engine(1.0);
     QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("song.mp3"))));
-    QTRY_VERIFY_WITH_TIMEOUT(engine.audio->BytesWritten() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.audio->BytesWritten() > 0, kWaitMs);
     const int clears = engine.audio->Clears();
     // Closing the sink drops its sound; a clear before it would restart it in vain.
     engine.demux->Close();
@@ -369,7 +373,7 @@ void TestMelvaneEngine::seekDropsTheOldTail()
         // Start late so a backward seek goes back in time.
         engine.demux->Seek(0.5);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(engine.audio->BytesWritten() > 8000 * 4, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.audio->BytesWritten() > 8000 * 4, kWaitMs);
     if (paused) {
         engine.demux->SetPause(true);
         QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_PAUSED));
@@ -384,7 +388,7 @@ void TestMelvaneEngine::seekDropsTheOldTail()
     if (paused)
         engine.demux->SetPause(false);
     const qint64 before = engine.audio->BytesWritten();
-    QTRY_VERIFY_WITH_TIMEOUT(engine.audio->BytesWritten() > before + 8000 * 4, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.audio->BytesWritten() > before + 8000 * 4, kWaitMs);
     for (const CFakeAudioDevice::STWrite& write : engine.audio->Writes()) {
         if (write.marker != 1)
             continue;
@@ -410,7 +414,7 @@ void TestMelvaneEngine::pauseHoldsAndResumeContinues()
 {
     STEngine engine(1.0);
     QVERIFY(engine.Open(m_ramp));
-    QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetPts() > 300, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetPts() > 300, kWaitMs);
     engine.demux->SetPause(true);
     QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_PAUSED));
     QVERIFY(engine.audio->IsPaused());
@@ -423,7 +427,7 @@ void TestMelvaneEngine::pauseHoldsAndResumeContinues()
     engine.demux->SetPause(false);
     QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_PLAYING));
     QVERIFY(!engine.audio->IsPaused());
-    QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetPts() > position + 200, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetPts() > position + 200, kWaitMs);
     // Nothing was skipped: every write continues where the previous one ended.
     int16_t last = -1;
     for (const CFakeAudioDevice::STWrite& write : engine.audio->Writes()) {
@@ -439,7 +443,7 @@ void TestMelvaneEngine::videoOnlyFilePlaysItsPictures()
     QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("damaged/no-audio-stream.mkv")), 0));
     QCOMPARE(engine.demux->GetMediaKind(), int(Dvo::DvoDemux::KIND_VIDEO_ONLY));
     QCOMPARE(engine.video->GetWidth(), 64);
-    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
     QCOMPARE(engine.video->GetImage().size(), QSize(64, 48));
 }
 
@@ -449,9 +453,9 @@ void TestMelvaneEngine::stalledSinkNeverBlocksCallers()
     auto engine = std::make_unique<STEngine>(1.0);
     engine->audio->StallAfter(16000);
     QVERIFY(engine->Open(m_long));
-    QTRY_VERIFY_WITH_TIMEOUT(engine->audio->BytesWritten() >= 16000, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine->audio->BytesWritten() >= 16000, kWaitMs);
     // The demux thread reads up to the queue limit.
-    QTRY_VERIFY_WITH_TIMEOUT(engine->demux->GetQueuedPackets() >= Dvo::DvoDecodeThread::kMaxPackets, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine->demux->GetQueuedPackets() >= Dvo::DvoDecodeThread::kMaxPackets, kWaitMs);
 
     QElapsedTimer timer;
     timer.start();
@@ -462,7 +466,7 @@ void TestMelvaneEngine::stalledSinkNeverBlocksCallers()
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 
     QVERIFY(engine->Open(m_long));
-    QTRY_VERIFY_WITH_TIMEOUT(engine->demux->GetQueuedPackets() >= Dvo::DvoDecodeThread::kMaxPackets, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine->demux->GetQueuedPackets() >= Dvo::DvoDecodeThread::kMaxPackets, kWaitMs);
     timer.restart();
     engine.reset();
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
@@ -470,3 +474,4 @@ void TestMelvaneEngine::stalledSinkNeverBlocksCallers()
 
 QTEST_MAIN(TestMelvaneEngine)
 #include "tst_melvane_engine.moc"
+

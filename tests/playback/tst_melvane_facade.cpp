@@ -10,6 +10,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
+// a hang reaches, never a bound on the machine's speed.
+static constexpr int kWaitMs = 30000;
+
 class TestMelvaneFacade : public QObject
 {
     Q_OBJECT
@@ -133,8 +137,8 @@ void TestMelvaneFacade::progressWhilePlayingAndOnceMoreAtTheEnd()
 
     m_player->SetCurFile(CTestMedia::Fixture(QStringLiteral("song.mp3")), true);
     QVERIFY(m_player->Play());
-    QTRY_COMPARE_WITH_TIMEOUT(int(m_player->GetPlayState()), int(CMelvane::EN_FINISHED), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(statesAtProgress.count(int(CMelvane::EN_FINISHED)), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_player->GetPlayState()), int(CMelvane::EN_FINISHED), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(statesAtProgress.count(int(CMelvane::EN_FINISHED)), 1, kWaitMs);
     // Only time shows that no tick follows.
     QTest::qWait(300);
     // Every 100 ms while playing (about 1 s at double speed), then exactly once
@@ -154,7 +158,7 @@ void TestMelvaneFacade::progressResumesAfterPause()
     QSignalSpy progress(m_player, &CMelvane::SignalCurPlayProgress);
     m_player->SetCurFile(CTestMedia::Fixture(QStringLiteral("song.mp3")), true);
     QVERIFY(m_player->Play());
-    QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= 2, kWaitMs);
     m_player->SetPause(true);
     QCOMPARE(m_player->GetPlayState(), CMelvane::EN_PAUSED);
     QTest::qWait(250); // one last tick
@@ -162,7 +166,7 @@ void TestMelvaneFacade::progressResumesAfterPause()
     QTest::qWait(300);
     QCOMPARE(progress.count(), paused);
     m_player->SetPause(false);
-    QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= paused + 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= paused + 2, kWaitMs);
 }
 
 void TestMelvaneFacade::seekByMilliseconds()
@@ -210,7 +214,7 @@ void TestMelvaneFacade::playAgainRestarts()
     m_player = CMelvane::GetInstance();
     m_player->SetCurFile(CTestMedia::Fixture(QStringLiteral("song.wma")), true);
     QVERIFY(m_player->Play());
-    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 400, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 400, kWaitMs);
     QVERIFY(m_player->Play());
     QVERIFY(m_player->GetCurPlayTime() < 100);
     QCOMPARE(m_player->GetPlayState(), CMelvane::EN_PLAYING);
@@ -221,7 +225,7 @@ void TestMelvaneFacade::destroyWhilePlayingIntoAStuckSink()
     m_player = CMelvane::GetInstance();
     m_player->SetCurFile(CTestMedia::Fixture(QStringLiteral("song.m4a")), true);
     QVERIFY(m_player->Play());
-    QTRY_VERIFY_WITH_TIMEOUT(m_sink->BytesWritten() > 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sink->BytesWritten() > 0, kWaitMs);
     m_sink->StallAfter(0);
     // Time for the audio thread to run into the stuck sink; nothing announces it.
     QTest::qWait(200);
@@ -288,3 +292,4 @@ void TestMelvaneFacade::coverPictureReachesTheVideoSink()
 
 QTEST_MAIN(TestMelvaneFacade)
 #include "tst_melvane_facade.moc"
+

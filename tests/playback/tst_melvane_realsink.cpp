@@ -12,6 +12,10 @@
 
 #include "platform/ProcessExit.h"
 
+// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
+// a hang reaches, never a bound on the machine's speed.
+static constexpr int kWaitMs = 30000;
+
 namespace {
 
 // Records what one of this process's output streams plays, as 16 kHz mono.
@@ -132,8 +136,8 @@ void TestMelvaneRealSink::playsToTheEnd()
     timer.start();
     QVERIFY(m_player->Play());
     QCOMPARE(m_player->GetPlayState(), CMelvane::EN_PLAYING);
-    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 500, 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 500, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, kWaitMs);
     // Played in real time, give or take the output's buffer.
     QVERIFY2(timer.elapsed() > 1000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(m_player->GetCurPlayTime() > 1300);
@@ -144,11 +148,11 @@ void TestMelvaneRealSink::seekAndPauseOnTheRealOutput()
 {
     m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/song.flac"), true);
     QVERIFY(m_player->Play());
-    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 200, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 200, kWaitMs);
     QVERIFY(m_player->Seek(qint64(1000)));
     QVERIFY(m_player->GetCurPlayTime() >= 1000 && m_player->GetCurPlayTime() < 1150);
     // Playing goes on from the target, never from before it.
-    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 1100, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 1100, kWaitMs);
     m_player->SetPause(true);
     const qint64 paused = m_player->GetCurPlayTime();
     QVERIFY2(paused >= 1100 && paused <= 2000, qPrintable(QString::number(paused)));
@@ -156,7 +160,7 @@ void TestMelvaneRealSink::seekAndPauseOnTheRealOutput()
     QTest::qWait(300);
     QCOMPARE(m_player->GetCurPlayTime(), paused);
     m_player->SetPause(false);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, kWaitMs);
 }
 
 void TestMelvaneRealSink::theLastSoundIsHeard_data()
@@ -176,18 +180,18 @@ void TestMelvaneRealSink::theLastSoundIsHeard()
     QVERIFY(m_player->Play());
     m_player->SetPause(true);
     int stream = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((stream = CMonitorRecording::OwnStream()) >= 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((stream = CMonitorRecording::OwnStream()) >= 0, kWaitMs);
     CMonitorRecording recording;
     QVERIFY2(recording.Start(stream), "parec could not record the output stream");
-    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 50, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 50, kWaitMs);
     m_player->SetPause(false);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, soundMs + 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, kWaitMs);
     // The history row answers the end by pausing: nothing may be left to play.
     m_player->SetPause(true);
     const qint64 position = m_player->GetCurPlayTime();
     // Record on until whatever was still on its way has surely arrived.
     const qint64 atEnd = recording.RecordedMs();
-    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 700, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 700, kWaitMs);
     const qint64 heard = recording.LoudMs();
     QVERIFY2(heard >= soundMs - 60 && heard <= soundMs + 200,
              qPrintable(QStringLiteral("%1 ms heard of %2 ms").arg(heard).arg(soundMs)));
@@ -207,3 +211,4 @@ int main(int argc, char** argv)
     Platform::EndProcess(rc);
 }
 #include "tst_melvane_realsink.moc"
+

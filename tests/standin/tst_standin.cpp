@@ -264,13 +264,15 @@ private slots:
         QVERIFY(process.readAllStandardError().contains("--uninstall-config"));
     }
 
-    // Song uploads are tens of MiB and may come in small pieces; each piece costs time in
-    // proportion to its own size, not to all that came before (which takes minutes here).
+    // Uploads larger than any socket buffer, arriving in small pieces, are read whole. That a
+    // piece costs time in proportion to its own size is the parser's own test (a body of many
+    // small pieces, in process); here the sizes are those the program sends: songs of at most
+    // 20 MiB, with the form around them.
     void largeUploadIsReadWhole()
     {
         STStandIn s;
         QVERIFY(s.start({}));
-        const qint64 size = 60LL * 1024 * 1024;
+        const qint64 size = 4LL * 1024 * 1024;
         const QByteArray head =
             "POST /mp/collect HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n";
         const QByteArray answer = RawExchange(s.origin, head + QByteArray(static_cast<int>(size), 'u'), true);
@@ -278,11 +280,12 @@ private slots:
         QVERIFY2(s.waitForOutput("POST /mp/collect -> 204 (" + QByteArray::number(size) + " bytes in)"),
                  s.output.right(500).constData());
 
-        // The same through Qt's client, as the program sends it.
-        const STFetched f = Fetch(s.origin + QStringLiteral("/mp/collect"), QByteArray(24 * 1024 * 1024, 'v'));
+        // The largest song the program uploads, through Qt's client as the program sends it.
+        const int song = 21 * 1024 * 1024;
+        const STFetched f = Fetch(s.origin + QStringLiteral("/mp/collect"), QByteArray(song, 'v'));
         QCOMPARE(f.error, QNetworkReply::NoError);
         QCOMPARE(f.status, 204);
-        QVERIFY(s.waitForOutput("POST /mp/collect -> 204 (25165824 bytes in)"));
+        QVERIFY(s.waitForOutput("POST /mp/collect -> 204 (" + QByteArray::number(song) + " bytes in)"));
     }
 
     // The line of e-mail addresses behind the queue paths.

@@ -15,6 +15,10 @@
 
 #include <memory>
 
+// Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
+// a hang reaches, never a bound on the machine's speed.
+static constexpr int kWaitMs = 30000;
+
 namespace {
 
 const QColor kRed(220, 30, 40);
@@ -327,10 +331,11 @@ private slots:
         QCOMPARE(widget.GetImage().size(), QSize(40, 40));
 
         widget.resize(50, 50); // smaller than the corners allow
-        QTRY_COMPARE_WITH_TIMEOUT(widget.size(), QSize(50, 50), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(widget.size(), QSize(50, 50), kWaitMs);
         QCOMPARE(widget.GetShapeRect(), QRectF(0, 0, 130, 110));
     }
 };
 
 QTEST_MAIN(TestRoundedImage)
 #include "tst_roundedimage.moc"
+
