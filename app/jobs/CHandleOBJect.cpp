@@ -48,10 +48,10 @@ void CHandleOBJect::ConnectTask(CRequestCallBackTask* task)
     connect(task, &CSignalMrg::SiganlQueuePos, this, &CHandleOBJect::SlotQueuePos);
 }
 
-void CHandleOBJect::RequestCover(const STTaskParam& param)
+bool CHandleOBJect::RequestCover(const STTaskParam& param)
 {
     m_bReplied = false;
-    CRequestNetworkData::GetInstance()->SendCoverRequest(param, m_pCoverTask);
+    return CRequestNetworkData::GetInstance()->SendCoverRequest(param, m_pCoverTask);
 }
 
 void CHandleOBJect::RequestEnqueue(const STTaskParam& param)

@@ -22,7 +22,9 @@ public:
     CHandleOBJect(const CHandleOBJect&) = delete;
     CHandleOBJect& operator=(const CHandleOBJect&) = delete;
 
-    void RequestCover(const STTaskParam& param);
+    // False when nothing went out (the source file cannot be opened); the failure still
+    // arrives as a task signal.
+    bool RequestCover(const STTaskParam& param);
     void RequestEnqueue(const STTaskParam& param);
     void RequestQueuePosition(const STTaskParam& param);
     void RequestDequeue(const STTaskParam& param);

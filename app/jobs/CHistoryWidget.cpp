@@ -49,8 +49,10 @@ constexpr int kEventTimeout = 10;
 // A tick every 200 ms: 3000 of them are ten minutes.
 constexpr int kTicksPerLogLine = 3000;
 constexpr qint64 kJobLimitSecs = 3600;
-// A positive queue position is asked again after this long.
+// A queued job asks for its position again after this long.
 constexpr int kQueuePollMs = 3000;
+// The first automatic retry waits this long, each further one twice as long.
+constexpr int kFirstRetryDelayMs = 2000;
 constexpr int kNameWidthPx = 150;
 constexpr int kPlayPollMs = 500;
 constexpr int kSeekDelayMs = 100;
@@ -59,6 +61,18 @@ std::function<QDateTime()>& Clock()
 {
     static std::function<QDateTime()> clock;
     return clock;
+}
+
+std::function<int(int)>& RetryDelayForTesting()
+{
+    static std::function<int(int)> delay;
+    return delay;
+}
+
+int& QueuePollMsForTesting()
+{
+    static int ms = -1;
+    return ms;
 }
 
 void SendEvent(int eventId, const QString& label)
@@ -123,6 +137,8 @@ void CHistoryWidget::InitTimer()
     m_pSeekTimer = new QTimer(this);
     m_pQueuePollTimer = new QTimer(this);
     m_pQueuePollTimer->setSingleShot(true);
+    m_pRetryTimer = new QTimer(this);
+    m_pRetryTimer->setSingleShot(true);
 }
 
 void CHistoryWidget::InitWidget()
@@ -156,6 +172,10 @@ void CHistoryWidget::InitConnect()
     connect(m_pQueuePollTimer, &QTimer::timeout, this, [this]() {
         if (m_pData && IsRunningState(m_pData->RecordStatus) && m_pHandle)
             m_pHandle->RequestQueuePosition(m_stTaskParam);
+    });
+    connect(m_pRetryTimer, &QTimer::timeout, this, [this]() {
+        if (m_pData && IsRunningState(m_pData->RecordStatus))
+            SendCover();
     });
     connect(ui->progressBar, &QProgressBar::valueChanged, this,
             [this](int value) { ui->label->setText(QStringLiteral("%1%").arg(value)); });
@@ -230,6 +250,31 @@ void CHistoryWidget::SetClockForTesting(std::function<QDateTime()> clock)
 QDateTime CHistoryWidget::Now()
 {
     return Clock() ? Clock()() : QDateTime::currentDateTime();
+}
+
+int CHistoryWidget::AutoRetryDelayMs(int retry)
+{
+    if (RetryDelayForTesting()) {
+        const int ms = RetryDelayForTesting()(retry);
+        if (ms >= 0)
+            return ms;
+    }
+    return kFirstRetryDelayMs << qBound(0, retry - 1, 2);
+}
+
+int CHistoryWidget::QueuePollMs()
+{
+    return QueuePollMsForTesting() >= 0 ? QueuePollMsForTesting() : kQueuePollMs;
+}
+
+void CHistoryWidget::SetAutoRetryDelayForTesting(std::function<int(int)> delay)
+{
+    RetryDelayForTesting() = std::move(delay);
+}
+
+void CHistoryWidget::SetQueuePollMsForTesting(int ms)
+{
+    QueuePollMsForTesting() = ms < 0 ? -1 : ms;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -307,23 +352,39 @@ void CHistoryWidget::SendCover()
     DetachAttempt();
     // The account may have changed since the row was made.
     m_stTaskParam.email = CAccountManager::GetInstance(nullptr)->GetEmail();
-    m_bLive = true;
-    if (m_pHandle)
-        m_pHandle->RequestCover(m_stTaskParam);
+    m_eQueueWait = EQueueWait::None;
+    // Live only once an upload has gone out: a source file that cannot be opened fails the
+    // attempt here, and the service never heard of the job.
+    if (m_pHandle && m_pHandle->RequestCover(m_stTaskParam))
+        m_bLive = true;
 }
 
 void CHistoryWidget::DetachAttempt()
 {
     ++m_nAttempt;
     m_pQueuePollTimer->stop();
+    m_pRetryTimer->stop();
     if (m_pHandle)
         m_pHandle->DetachTasks();
+}
+
+void CHistoryWidget::DeferForAttempt(std::function<void()> step)
+{
+    const int attempt = m_nAttempt;
+    QTimer::singleShot(0, this, [this, attempt, step = std::move(step)]() {
+        if (attempt != m_nAttempt || !AcceptsTaskReport())
+            return;
+        step();
+    });
 }
 
 void CHistoryWidget::ReleaseJob()
 {
     if (m_pQueuePollTimer)
         m_pQueuePollTimer->stop();
+    if (m_pRetryTimer)
+        m_pRetryTimer->stop();
+    m_eQueueWait = EQueueWait::None;
     if (!m_bLive)
         return;
     m_bLive = false;
@@ -340,10 +401,12 @@ bool CHistoryWidget::AcceptsTaskReport() const
 
 void CHistoryWidget::SlotRequestSuccessful(ENTaskType eType, QString strCoverPath)
 {
+    if (strCoverPath.isEmpty())
+        ROW_LOG("CHistoryWidget::SlotRequestSuccessful", QStringLiteral("Request Successful TYPE:%1").arg(int(eType)));
+    // A report for a job that is not running (a stale one) is logged and dropped.
     if (!AcceptsTaskReport())
         return;
     if (strCoverPath.isEmpty()) {
-        ROW_LOG("CHistoryWidget::SlotRequestSuccessful", QStringLiteral("Request Successful TYPE:%1").arg(int(eType)));
         if (eType == TASK_COVER) {
             m_pData->RecordStatus = STATUS_ENQUEUE;
             SlotSuccessful(0.66f);
@@ -376,6 +439,7 @@ void CHistoryWidget::SlotRequestSuccessful(ENTaskType eType, QString strCoverPat
     // The service has handed the job over: nothing is left to dequeue.
     m_bLive = false;
     m_pQueuePollTimer->stop();
+    m_eQueueWait = EQueueWait::None;
     m_pData->RecordStatus = STATUS_DONE;
     SlotSuccess();
 }
@@ -394,24 +458,22 @@ void CHistoryWidget::SlotSuccess()
 
 void CHistoryWidget::SlotRequestFail(ENTaskType eType, ENTaskError eError)
 {
-    if (!AcceptsTaskReport())
-        return;
     ROW_LOG("CHistoryWidget::SlotRequestFail",
             QStringLiteral("Request Fail TYPE:%1,error:%2").arg(int(eType)).arg(int(eError)));
+    if (!AcceptsTaskReport())
+        return;
     // Reachability and the box wait on the user and the resolver: not inside the delivery.
-    const int attempt = m_nAttempt;
-    QTimer::singleShot(0, this, [this, attempt, eError]() {
-        if (attempt != m_nAttempt || !AcceptsTaskReport())
-            return;
-        HandleFailure(eError, true);
-    });
+    DeferForAttempt([this, eError]() { HandleFailure(eError, true); });
 }
 
 void CHistoryWidget::HandleFailure(ENTaskError eError, bool fromReport)
 {
     if (fromReport && eError == ERROR_TIMEOUT) {
         if (CToolClass::GetInstance(nullptr)->IsHostReachable()) {
-            // The network is up: the job may still be in the service's queue.
+            // The network is up: the job may still be in the service's queue. A queued upload
+            // whose position request timed out keeps waiting for its turn.
+            if (m_eQueueWait == EQueueWait::None)
+                m_eQueueWait = EQueueWait::AfterTimeout;
             if (m_pHandle)
                 m_pHandle->RequestQueuePosition(m_stTaskParam);
             return;
@@ -431,22 +493,42 @@ void CHistoryWidget::SlotProgress(ENTaskType /*eType*/, float /*nValue*/) {}
 
 void CHistoryWidget::SlotQueuePos(ENTaskType eType, int nPos)
 {
-    if (!AcceptsTaskReport())
-        return;
     ROW_LOG("CHistoryWidget::SlotQueuePos",
             QStringLiteral("Request Queue Pos TYPE:%1, pos %2").arg(int(eType)).arg(nPos));
-    if (eType != TASK_ADD_QUEUE && eType != TASK_QUEUE_POS)
+    if (!AcceptsTaskReport())
         return;
-    if (nPos > 0) {
-        m_pQueuePollTimer->start(kQueuePollMs);
-    } else if (nPos < 0) {
-        const int attempt = m_nAttempt;
-        QTimer::singleShot(0, this, [this, attempt]() {
-            if (attempt != m_nAttempt || !AcceptsTaskReport())
-                return;
+    if (eType != TASK_COVER && eType != TASK_ADD_QUEUE && eType != TASK_QUEUE_POS)
+        return;
+    if (nPos < 0) {
+        DeferForAttempt([this]() {
             m_pData->RecordStatus = STATUS_FAILED;
             SlotFail();
         });
+        return;
+    }
+    if (eType == TASK_COVER) {
+        // The service queued the upload without taking it: follow the queue, then upload again.
+        m_eQueueWait = EQueueWait::CoverQueued;
+        m_pQueuePollTimer->start(QueuePollMs());
+        return;
+    }
+    if (nPos > 0) {
+        m_pQueuePollTimer->start(QueuePollMs());
+        return;
+    }
+    switch (m_eQueueWait) {
+    case EQueueWait::CoverQueued:
+        // Its turn has come: the same attempt uploads again, no retry is counted.
+        DeferForAttempt([this]() { SendCover(); });
+        break;
+    case EQueueWait::AfterTimeout:
+        // The service holds no such job: the timed-out attempt has failed.
+        DeferForAttempt([this]() {
+            m_pData->RecordStatus = STATUS_FAILED;
+            SlotFail();
+        });
+        break;
+    case EQueueWait::None: break;
     }
 }
 
@@ -474,7 +556,10 @@ void CHistoryWidget::SlotFail()
     IncAutoTryAgainCount();
     ROW_LOG("CHistoryWidget::SlotFail", QStringLiteral("Auto Try Again %1 time)").arg(GetAutoTryAgainCount()));
     m_pData->RecordStatus = STATUS_COVER;
-    SendCover();
+    // The job counts as running during the pause, so no other job starts in between; whatever
+    // the failed attempt still has out is ended now.
+    DetachAttempt();
+    m_pRetryTimer->start(AutoRetryDelayMs(GetAutoTryAgainCount()));
 }
 
 void CHistoryWidget::SlotTryAgain()
@@ -682,6 +767,7 @@ bool CHistoryWidget::eventFilter(QObject* watched, QEvent* event)
         default: break;
         }
     } else if (watched == ui->file_name) {
+        qDebug() << event->type();
         if (event->type() == QEvent::Leave) {
             if (CToolTip* tip = CToolTip::GetInstance(nullptr))
                 tip->hide();
@@ -691,7 +777,6 @@ bool CHistoryWidget::eventFilter(QObject* watched, QEvent* event)
                 tip->ShowTip(m_strFullName);
                 m_bTipShown = true;
             }
-            return true;
         }
     }
     return QFrame::eventFilter(watched, event);
@@ -702,6 +787,7 @@ void CHistoryWidget::SlotPlayAudioFile()
     if (!m_pData)
         return;
     SendEvent(kEventAiCover, QStringLiteral("Play"));
+    qDebug() << m_pData->curtime << m_pData->filepath;
     const qint64 sliderMs = static_cast<qint64>(ui->horizontalSlider->value()) * 1000;
     if (m_pData->curtime <= sliderMs)
         m_pData->curtime = sliderMs + 100;

@@ -71,6 +71,15 @@ public:
     static void SetClockForTesting(std::function<QDateTime()> clock);
     static QDateTime Now();
 
+    // How long the automatic retry number `retry` (1, 2, 3) waits before its upload: 2 s, 4 s,
+    // 8 s, so a failing service is not hammered with uploads.
+    static int AutoRetryDelayMs(int retry);
+    // How long a queued job waits before it asks for its position again.
+    static int QueuePollMs();
+    // Tests shorten the waits; null or a negative value restores the default.
+    static void SetAutoRetryDelayForTesting(std::function<int(int retry)> delay);
+    static void SetQueuePollMsForTesting(int ms);
+
 signals:
     void SignalDeleteItem(QListWidgetItem* pItem, QSharedPointer<STHistoryInfo>& data);
     void SignalTryAgain();
@@ -117,6 +126,8 @@ private:
     void SendCover();
     // A failed attempt; a timed-out report first looks at the network (fromReport).
     void HandleFailure(ENTaskError eError, bool fromReport);
+    // Runs `step` from the event loop, unless the attempt it belongs to is over by then.
+    void DeferForAttempt(std::function<void()> step);
 
     std::unique_ptr<Ui::CHistoryWidget> ui;
     QListWidgetItem* m_pListItem = nullptr;
@@ -136,4 +147,10 @@ private:
     int m_nAttempt = 0;
     bool m_bTipShown = false;
     QTimer* m_pQueuePollTimer = nullptr;
+    // The pause before an automatic retry's upload.
+    QTimer* m_pRetryTimer = nullptr;
+    // Why the row asks for its queue position: the service queued the upload without taking
+    // it (at 0 the upload goes again), or a request timed out (at 0 the job is gone).
+    enum class EQueueWait { None, CoverQueued, AfterTimeout };
+    EQueueWait m_eQueueWait = EQueueWait::None;
 };

@@ -20,6 +20,9 @@ namespace {
 
 int s_nHoldOffMs = 0; // tests only; 0 takes the built-in hold-off
 
+QHash<QNetworkAccessManager*, QString> s_mapPending;
+int s_nPending = 0;
+
 bool IsFetchable(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -44,6 +47,33 @@ QNetworkAccessManager* CHttpDownloadData::SharedManager()
     if (!s_pManager)
         s_pManager = new QNetworkAccessManager(QCoreApplication::instance());
     return s_pManager;
+}
+
+QHash<QNetworkAccessManager*, QString>& CHttpDownloadData::PendingTable()
+{
+    return s_mapPending;
+}
+
+int CHttpDownloadData::DownloadNext(bool finished)
+{
+    if (finished)
+        --s_nPending;
+    if (!s_mapPending.isEmpty()) {
+        const auto first = s_mapPending.begin();
+        QNetworkAccessManager* manager = first.key();
+        const QUrl url(first.value());
+        s_mapPending.erase(first);
+        // Bounded like every portrait; the request goes with its manager at the latest.
+        if (manager && IsFetchable(url)) {
+            CBoundedRequest::STLimits limits;
+            limits.deadlineMs = kDeadlineMs;
+            limits.maxBodyBytes = kMaxBodyBytes;
+            limits.maxRedirects = 3;
+            auto* request = new CBoundedRequest(manager, limits, manager);
+            request->Get(QNetworkRequest(url));
+        }
+    }
+    return ++s_nPending;
 }
 
 void CHttpDownloadData::SetHoldOffMsForTesting(int ms)

@@ -3,6 +3,7 @@
 #include "CBoundedRequest.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
@@ -60,6 +61,13 @@ public:
     static QNetworkAccessManager* SharedManager();
     // Tests shorten the hold-off; 0 or less restores it.
     static void SetHoldOffMsForTesting(int ms);
+
+    // A process-wide table of portrait addresses waiting for their manager, and a count of
+    // requests under way; nothing in the program fills the table. DownloadNext (finished: a
+    // request ended) takes the first waiting address and fetches it through its manager, the
+    // answer going nowhere; it returns the count, which rises by one on every call.
+    static QHash<QNetworkAccessManager*, QString>& PendingTable();
+    static int DownloadNext(bool finished);
 
 signals:
     void SignalHttpFinished(bool bSuccess);

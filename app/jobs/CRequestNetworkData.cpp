@@ -108,9 +108,11 @@ qint64 CRequestNetworkData::MaxReplyBytes()
     return bytes > 0 ? bytes : kMaxReplyBytes;
 }
 
-QString CRequestNetworkData::BuildUrl(const QString& pathAndQuery) const
+QString CRequestNetworkData::BuildUrl(const QString& pathAndQuery, bool primary) const
 {
-    return ServiceOrigins::Origin(ServiceOrigins::EService::AiService) + pathAndQuery;
+    return ServiceOrigins::Origin(primary ? ServiceOrigins::EService::AiService
+                                          : ServiceOrigins::EService::AiSecondService)
+           + pathAndQuery;
 }
 
 void CRequestNetworkData::AddFormPart(QHttpMultiPart* body, const QString& name, const QString& value)
@@ -138,18 +140,34 @@ bool CRequestNetworkData::AddFilePart(QHttpMultiPart* body, const QString& name,
     return true;
 }
 
-void CRequestNetworkData::SendCoverRequest(const STTaskParam& param, IRequestCallBack* callback)
+bool CRequestNetworkData::SendCoverRequest(const STTaskParam& param, IRequestCallBack* callback)
 {
     auto* body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     if (!AddFilePart(body, QStringLiteral("file"), param.filePath)) {
         delete body;
         // Reported like every other failure: later, through the callback.
         Watch(nullptr, callback)->FailLater(QNetworkReply::ContentNotFoundError);
-        return;
+        return false;
     }
     AddFormPart(body, QStringLiteral("singer_id"), QString::number(param.singerId));
     AddFormPart(body, QStringLiteral("email"), param.email);
     SendRequest(callback, 0, QStringLiteral("/client/cover"), QString(), body);
+    return true;
+}
+
+bool CRequestNetworkData::SendVocalRemoverRequest(const QString& filePath, const QString& email, const QString& stems,
+                                                  IRequestCallBack* callback)
+{
+    auto* body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    AddFormPart(body, QStringLiteral("email"), email);
+    AddFormPart(body, QStringLiteral("stems"), QStringLiteral("%1").arg(stems));
+    if (!AddFilePart(body, QStringLiteral("file"), filePath)) {
+        delete body;
+        Watch(nullptr, callback)->FailLater(QNetworkReply::ContentNotFoundError);
+        return false;
+    }
+    SendRequest(callback, 0, QStringLiteral("/client/vocal_remover"), QString(), body);
+    return true;
 }
 
 void CRequestNetworkData::SendQueueRequest(const QString& path, const STTaskParam& param, IRequestCallBack* callback)

@@ -14,8 +14,8 @@ class QHttpMultiPart;
 template <class T>
 class CSingleton;
 
-// The one client of the AI service's job paths: the cover upload and the three queue
-// requests. Every request is watched (CCustomNetworkReply) and its outcome reaches the
+// The one client of the AI service's job paths: the cover upload, the three queue requests
+// and the vocal remover. Every request is watched (CCustomNetworkReply) and its outcome reaches the
 // callback it was sent with at most once; the client itself neither parses nor logs.
 // GUI thread only.
 //
@@ -29,16 +29,23 @@ class CRequestNetworkData : public QObject
 public:
     static CRequestNetworkData* GetInstance();
 
-    void SendCoverRequest(const STTaskParam& param, IRequestCallBack* callback);
+    // False when the source file cannot be opened: nothing went out, and the failure reaches the
+    // callback later like every other one.
+    bool SendCoverRequest(const STTaskParam& param, IRequestCallBack* callback);
     void SendEnqueueRequest(const STTaskParam& param, IRequestCallBack* callback);
     void SendQueuePositionRequest(const STTaskParam& param, IRequestCallBack* callback);
     void SendDequeueRequest(const STTaskParam& param, IRequestCallBack* callback);
+    // Splits a song into `stems` tracks; the parts go out as "email", "stems" and "file"
+    // (streamed). False, as for the cover, when the file cannot be opened.
+    bool SendVocalRemoverRequest(const QString& filePath, const QString& email, const QString& stems,
+                                 IRequestCallBack* callback);
 
     // Method 0 posts `body` (the client takes it over), 1 gets; anything else sends nothing.
     void SendRequest(IRequestCallBack* callback, int method, const QString& pathAndQuery, const QString& contentType,
                      QHttpMultiPart* body);
-    // The AI service's origin followed by the path and query.
-    QString BuildUrl(const QString& pathAndQuery) const;
+    // The AI service's origin (primary) or that of its second service, followed by the path
+    // and query. Every request of the client goes to the primary one.
+    QString BuildUrl(const QString& pathAndQuery, bool primary = true) const;
     static void AddFormPart(QHttpMultiPart* body, const QString& name, const QString& value);
     // False when the file cannot be opened; the part is not added then.
     static bool AddFilePart(QHttpMultiPart* body, const QString& name, const QString& filePath);

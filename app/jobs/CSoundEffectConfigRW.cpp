@@ -309,6 +309,97 @@ CSoundEffectConfigRW::CardPtr CSoundEffectConfigRW::FindCard(const QString& card
     return CardPtr();
 }
 
+bool CSoundEffectConfigRW::WriteLocalConfig()
+{
+    if (m_listSoundEffect.isEmpty() || m_strLocalPath.isEmpty())
+        return false;
+    QJsonArray classification;
+    QJsonArray cards;
+    for (const CategoryPtr& category : qAsConst(m_listSoundEffect)) {
+        if (!category)
+            continue;
+        QJsonArray included;
+        for (const QString& name : qAsConst(category->cardNames)) {
+            if (!name.isNull())
+                included.append(name);
+        }
+        classification.append(QJsonObject{{QStringLiteral("Class"), category->name},
+                                          {QStringLiteral("Name"), HashToJson(category->names)},
+                                          {QStringLiteral("IsShow"), category->isShow},
+                                          {QStringLiteral("IncludeCard"), included}});
+        if (category->name == QLatin1String("ALL")) {
+            for (const CardPtr& card : qAsConst(category->cards)) {
+                if (card)
+                    cards.append(EncodeCard(*card));
+            }
+        }
+    }
+    const QByteArray json =
+        QJsonDocument(QJsonObject{{QStringLiteral("Classification"), classification}, {QStringLiteral("card"), cards}})
+            .toJson(QJsonDocument::Indented);
+    QSaveFile file(m_strLocalPath);
+    return file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.flush() && file.commit();
+}
+
+QJsonObject CSoundEffectConfigRW::EncodeCard(const STSoundEffectCardInfo& card)
+{
+    return QJsonObject{{QStringLiteral("ID"), card.name},
+                       {QStringLiteral("Native_Name"), card.nativeName},
+                       {QStringLiteral("Name"), HashToJson(card.names)},
+                       {QStringLiteral("Describe"), HashToJson(card.descriptions)},
+                       {QStringLiteral("BGImageURL"), card.imageUrl},
+                       {QStringLiteral("BGImageMD5"), card.imageMd5},
+                       {QStringLiteral("ImageLocal"), card.imageLocal},
+                       {QStringLiteral("ImageDownloaded"), card.imageDownloaded},
+                       {QStringLiteral("FileURL"), card.auditionUrl},
+                       {QStringLiteral("Labelflag"), card.labelFlag},
+                       {QStringLiteral("IsShow"), card.isShow},
+                       {QStringLiteral("IsNew"), card.isNew}};
+}
+
+QJsonObject CSoundEffectConfigRW::HashToJson(const QHash<QString, QString>& hash)
+{
+    QJsonObject object;
+    for (auto it = hash.constBegin(); it != hash.constEnd(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+CSoundEffectConfigRW::CategoryPtr CSoundEffectConfigRW::FindCategory(const CategoryList& list, const QString& name)
+{
+    for (const CategoryPtr& category : list) {
+        if (category && category->name == name)
+            return category;
+    }
+    return CategoryPtr();
+}
+
+CSoundEffectConfigRW::CardPtr CSoundEffectConfigRW::FindCardInCategory(const CategoryList& list,
+                                                                       const QString& category, const QString& cardName)
+{
+    const CategoryPtr found = FindCategory(list, category);
+    if (!found)
+        return CardPtr();
+    for (const CardPtr& card : qAsConst(found->cards)) {
+        if (card && card->name == cardName)
+            return card;
+    }
+    return CardPtr();
+}
+
+CSoundEffectConfigRW::CardPtr CSoundEffectConfigRW::FindCardByName(const CategoryList& list, const QString& cardName)
+{
+    for (const CategoryPtr& category : list) {
+        if (!category)
+            continue;
+        for (const CardPtr& card : qAsConst(category->cards)) {
+            if (card && card->name == cardName)
+                return card;
+        }
+    }
+    return CardPtr();
+}
+
 CSoundEffectConfigRW::CardPtr CSoundEffectConfigRW::GetCardInfo(const QString& category, const QString& cardName) const
 {
     for (const CategoryPtr& entry : m_listSoundEffect) {

@@ -65,6 +65,15 @@ public:
     // True when a reply body has the structure the decoder reads.
     static bool IsCardListDocument(const QByteArray& body);
 
+    // The older cache layout, which nothing uses any more: its writer ("Classification" and
+    // "card") has no file to write to, so it reports false; the encoders and look-ups it used.
+    bool WriteLocalConfig();
+    static QJsonObject EncodeCard(const STSoundEffectCardInfo& card);
+    static QJsonObject HashToJson(const QHash<QString, QString>& hash);
+    static CategoryPtr FindCategory(const CategoryList& list, const QString& name);
+    static CardPtr FindCardInCategory(const CategoryList& list, const QString& category, const QString& cardName);
+    static CardPtr FindCardByName(const CategoryList& list, const QString& cardName);
+
 signals:
     void SignalUpdateDataEnd();
     void SignalStarCountChange(int count);
@@ -95,5 +104,6 @@ private:
     QMap<int, CardPtr> m_mapStarCard;
     STSoundEffectInfo* m_pFavorites = nullptr; // also held in m_listSoundEffect
     QString m_strReplyData;
+    QString m_strLocalPath;                                             // the older cache's file; never set
     QHash<const STSoundEffectCardInfo*, QJsonObject> m_decodedElements; // during a decode only
 };

@@ -128,10 +128,7 @@ void CSoundEffectView::InitConnect()
         connect(m_pPlayer, &CPreviewPlayer::SignalPositionChanged, this, [](qint64) {});
         connect(m_pPlayer, &CPreviewPlayer::SignalDurationChanged, this, [](qint64) {});
         connect(m_pPlayer, &CPreviewPlayer::SignalMediaStatusChanged, this, &CSoundEffectView::SlotMediaStatusChanged);
-        connect(m_pPlayer, &CPreviewPlayer::SignalStateChanged, this, [](QMediaPlayer::State state) {
-            LogText(__FUNCTION__, __FILE__, __LINE__, LOG_LEVEL_INFO,
-                    QStringLiteral("%1:%2").arg(QLatin1String(__FUNCTION__)).arg(int(state)));
-        });
+        connect(m_pPlayer, &CPreviewPlayer::SignalStateChanged, this, &CSoundEffectView::SlotStateChanged);
         connect(m_pPlayer, &CPreviewPlayer::SignalError, this, &CSoundEffectView::SlotError);
     }
 
@@ -423,6 +420,13 @@ void CSoundEffectView::SlotMediaStatusChanged(QMediaPlayer::MediaStatus status)
     case QMediaPlayer::InvalidMedia: SlotStop(m_pPreviewCard); break;
     default: break;
     }
+}
+
+void CSoundEffectView::SlotStateChanged(QMediaPlayer::State state)
+{
+    static const char* const kHandler = "CSoundEffectView::SlotStateChanged";
+    LogText(kHandler, __FILE__, __LINE__, LOG_LEVEL_INFO,
+            QStringLiteral("%1:%2").arg(QLatin1String(kHandler)).arg(int(state)));
 }
 
 void CSoundEffectView::SlotLoadDeadline()

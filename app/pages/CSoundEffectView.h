@@ -116,6 +116,7 @@ private:
     void InitConnect();
     void ShowToolTip();
     void SlotMediaStatusChanged(QMediaPlayer::MediaStatus status);
+    void SlotStateChanged(QMediaPlayer::State state);
     void SlotLoadDeadline();
     void SlotCoverPlay();
     void RepaintList();

@@ -16,6 +16,7 @@ struct STOrigin
 
 const STOrigin kOrigins[] = {
     {EService::AiService, "CANTORA_AI_ORIGIN", "https://ai.cantora.welbrix.com"},
+    {EService::AiSecondService, "CANTORA_AI_SECOND_ORIGIN", "https://ai2.cantora.welbrix.com"},
     {EService::IpLocation, "CANTORA_IPINFO_ORIGIN", "https://api.welbrix.com"},
     {EService::Analytics, "CANTORA_ANALYTICS_ORIGIN", "https://www.google-analytics.com"},
     {EService::UpdateCheck, "CANTORA_UPDATE_ORIGIN", "https://update.welbrix.com"},

@@ -7,13 +7,14 @@
 namespace ServiceOrigins {
 
 enum class EService {
-    AiService,     // CANTORA_AI_ORIGIN
-    IpLocation,    // CANTORA_IPINFO_ORIGIN
-    Analytics,     // CANTORA_ANALYTICS_ORIGIN
-    UpdateCheck,   // CANTORA_UPDATE_ORIGIN
-    ConfigService, // CANTORA_CONFIG_ORIGIN
-    Upload,        // CANTORA_UPLOAD_ORIGIN
-    Community,     // CANTORA_COMMUNITY_ORIGIN (opened in the browser, never fetched)
+    AiService,       // CANTORA_AI_ORIGIN
+    AiSecondService, // CANTORA_AI_SECOND_ORIGIN (the job client's second origin; no request uses it)
+    IpLocation,      // CANTORA_IPINFO_ORIGIN
+    Analytics,       // CANTORA_ANALYTICS_ORIGIN
+    UpdateCheck,     // CANTORA_UPDATE_ORIGIN
+    ConfigService,   // CANTORA_CONFIG_ORIGIN
+    Upload,          // CANTORA_UPLOAD_ORIGIN
+    Community,       // CANTORA_COMMUNITY_ORIGIN (opened in the browser, never fetched)
 };
 
 // Scheme, host and optional port, without a trailing "/".

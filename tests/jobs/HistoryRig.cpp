@@ -51,6 +51,9 @@ CHistoryRig::CHistoryRig(CTestHttpServer& server, bool withView)
     HostUp() = true;
     ClearAutoTryAgainCount();
     CHistoryWidget::SetClockForTesting(nullptr);
+    // Retries follow at once unless a case is about their pause; the queue keeps its pace.
+    CHistoryWidget::SetAutoRetryDelayForTesting([](int) { return 0; });
+    CHistoryWidget::SetQueuePollMsForTesting(-1);
     QFile log(LogFilePath());
     m_logStart = log.size();
     m_eventStart = Analytics().sent.size();
@@ -79,6 +82,8 @@ CHistoryRig::~CHistoryRig()
     // Rows release their jobs as they go; give the dequeues their way out.
     QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), 0, 20000);
     CHistoryWidget::SetClockForTesting(nullptr);
+    CHistoryWidget::SetAutoRetryDelayForTesting(nullptr);
+    CHistoryWidget::SetQueuePollMsForTesting(-1);
     HostUp() = true;
 }
 

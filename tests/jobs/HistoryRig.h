@@ -30,6 +30,7 @@ public:
 // One history panel's world for a test: a temporary HOME (cover folder, history.xml), a
 // signed-in account, the job store, a visible list of rows, the AI service on a test server,
 // a reachability switch, the analytics recorder and the log from the case's start on.
+// Automatic retries follow without their pause; a case about the pause sets it back.
 class CHistoryRig
 {
 public:

@@ -35,6 +35,21 @@ QString TimeText(CHistoryWidget* row)
     return Part<QLabel>(row, "play_time")->text();
 }
 
+// Counts the tooltip events that reach the widget it watches.
+class CToolTipCounter : public QObject
+{
+public:
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip)
+            ++seen;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class TestHistoryRowPlayback : public QObject
@@ -276,6 +291,38 @@ private slots:
         QCOMPARE(row->GetData()->curtime, qint64(0));
         QTRY_COMPARE_WITH_TIMEOUT(CMelvane::GetInstance(nullptr)->GetPlayState(), CMelvane::EN_PLAYING, kWaitMs);
         QVERIFY(CMelvane::GetInstance(nullptr)->GetCurPlayTime() < 2000);
+    }
+
+    // The name's bubble leaves the tooltip event to the label and the widgets around it.
+    void nameTooltipGoesOn()
+    {
+        CHistoryRig rig(m_server);
+        QVERIFY(rig.isValid());
+        CHistoryWidget* row = doneRow(rig, QStringLiteral("Tone"), QStringLiteral("audio/tone-3s.mp3"), 3000);
+        auto* name = Part<QLabel>(row, "file_name");
+        CToolTipCounter counter;
+        name->parentWidget()->installEventFilter(&counter);
+        QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), name->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(name, &tip);
+        QVERIFY(CToolTip::Existing() && CToolTip::Existing()->isVisible());
+        QCOMPARE(CToolTip::Existing()->Text(), QString("Anna_Tone"));
+        // The label has no tip of its own, so the event travels on to its parent.
+        QCOMPARE(counter.seen, 1);
+        CToolTip::Existing()->close();
+    }
+
+    // Play writes the saved position and the cover's path to the debug output first.
+    void playWritesPositionAndPath()
+    {
+        CHistoryRig rig(m_server);
+        QVERIFY(rig.isValid());
+        CHistoryWidget* row = doneRow(rig, QStringLiteral("Tone"), QStringLiteral("audio/tone-3s.mp3"), 3000);
+        row->GetData()->curtime = 1234;
+        QTest::ignoreMessage(
+            QtDebugMsg, QRegularExpression(
+                            QStringLiteral("^1234 \"%1\"$").arg(QRegularExpression::escape(row->GetData()->filepath))));
+        Part<QPushButton>(row, "button_play")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(CMelvane::GetInstance(nullptr)->GetPlayState(), CMelvane::EN_PLAYING, kWaitMs);
     }
 };
 

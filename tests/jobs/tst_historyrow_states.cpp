@@ -235,6 +235,7 @@ private slots:
     {
         QTest::addColumn<int>("position");
         QTest::newRow("still queued") << 2;
+        // The service holds no such job: the attempt has failed and is retried.
         QTest::newRow("position 0") << 0;
         QTest::newRow("gone from the queue") << -1;
     }
@@ -253,17 +254,11 @@ private slots:
         QCOMPARE(row->GetTaskState(), int(STATUS_COVER));
         QVERIFY2(row->GetProgress() > 0, "the progress is kept");
         // Gone from the queue, the row posts again at once, maybe before this line runs.
-        if (position >= 0)
+        if (position > 0)
             QCOMPARE(rig.count("/client/cover", "POST"), 1);
         if (position > 0) {
             QTRY_COMPARE_WITH_TIMEOUT(rig.count("/queue/position", "GET"), 2, kWaitMs);
             QVERIFY2(sinceFirst.elapsed() >= 2500, "the next position is asked after about 3 s");
-            QCOMPARE(row->GetTaskState(), int(STATUS_COVER));
-        } else if (position == 0) {
-            // Nothing to wait for: absence over one poll period.
-            QTest::qWait(3500);
-            QCOMPARE(rig.count("/queue/position", "GET"), 1);
-            QCOMPARE(rig.count("/client/cover", "POST"), 1);
             QCOMPARE(row->GetTaskState(), int(STATUS_COVER));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(rig.count("/client/cover", "POST"), 2, kWaitMs);
@@ -314,21 +309,74 @@ private slots:
         QCOMPARE(rig.logCount("CHistoryWidget::SlotFail:Auto Try Again 1 time)"), 1);
     }
 
-    void nullDataWithPositionChangesNothing()
+    // The service queues the upload without taking it ("data" null with a "position"): the row
+    // follows the queue and, when its turn comes, uploads again as the same attempt.
+    void queuedCover_data()
     {
-        m_server.setRoute("POST", "/client/cover", STResponse::Json(R"({"data":null,"position":4})"));
+        QTest::addColumn<QList<int>>("positions"); // the answers to "/queue/position", in order
+        QTest::addColumn<int>("pollMs");           // -1: the row's own pace
+        QTest::addColumn<bool>("done");
+        QTest::newRow("moves up to 0") << QList<int>{2, 1, 0} << 20 << true;
+        QTest::newRow("at its own pace") << QList<int>{0} << -1 << true;
+        QTest::newRow("dropped from the queue") << QList<int>{1, -1} << 20 << false;
+    }
+
+    void queuedCover()
+    {
+        QFETCH(QList<int>, positions);
+        QFETCH(int, pollMs);
+        QFETCH(bool, done);
+        QList<STResponse> answers;
+        for (const int position : positions)
+            answers << Position(position);
+        m_server.setRoute("GET", "/queue/position", STRoute::Sequence(answers));
+        m_server.setRoute("POST", "/client/cover",
+                          STRoute::Sequence({STResponse::Json(R"({"data":null,"message":"Success","position":3})"),
+                                             done ? Cover() : STResponse::NoAnswer(), STResponse::NoAnswer()}));
         CRequestNetworkData::SetWatchMsForTesting(60000);
         CHistoryRig rig(m_server);
         QVERIFY(rig.isValid());
+        CHistoryWidget::SetQueuePollMsForTesting(pollMs);
         CHistoryWidget* row = rig.addJob(QStringLiteral("Song"));
-        QSignalSpy queue(DriverOf(rig.list(), row), &CHandleOBJect::SiganlQueuePos);
-        QVERIFY(queue.wait(kWaitMs));
-        QCOMPARE(queue.first().at(1).toInt(), 4);
-        QCoreApplication::processEvents();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.logCount("CHistoryWidget::SlotQueuePos:Request Queue Pos TYPE:1, pos 3"), 1,
+                                  kWaitMs);
+        QElapsedTimer sinceQueued;
+        sinceQueued.start();
         QCOMPARE(row->GetTaskState(), int(STATUS_COVER));
-        QCOMPARE(rig.count("/client/cover", "POST"), 1);
-        QCOMPARE(rig.count("/queue/position"), 0);
-        QCOMPARE(rig.logCount("CHistoryWidget::SlotQueuePos:Request Queue Pos TYPE:1, pos 4"), 1);
+        QCOMPARE(StatusText(row), QString("Processing"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.count("/queue/position", "GET"), 1, kWaitMs);
+        if (pollMs < 0)
+            QVERIFY2(sinceQueued.elapsed() >= 2500, "the position is asked after about 3 s");
+        if (!done) {
+            // A negative position fails the attempt: the automatic retry uploads again.
+            QTRY_COMPARE_WITH_TIMEOUT(rig.count("/client/cover", "POST"), 2, kWaitMs);
+            QCOMPARE(rig.count("/queue/position", "GET"), positions.size());
+            QCOMPARE(rig.logCount("CHistoryWidget::SlotFail:Auto Try Again 1 time)"), 1);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_DONE), kWaitMs);
+        QCOMPARE(rig.count("/queue/position", "GET"), positions.size());
+        for (const int position : positions) {
+            QCOMPARE(rig.logCount(
+                         QStringLiteral("CHistoryWidget::SlotQueuePos:Request Queue Pos TYPE:3, pos %1").arg(position)),
+                     1);
+        }
+        // One upload when queued, one more when the queue reached 0, and not before.
+        QStringList order;
+        for (const STRecordedRequest& request : m_server.requests()) {
+            if (request.path != QLatin1String("/queue/dequeue"))
+                order << request.path;
+        }
+        QCOMPARE(order.count("/client/cover"), 2);
+        QCOMPARE(order.first(), QString("/client/cover"));
+        QCOMPARE(order.last(), QString("/client/cover"));
+        // The same attempt: no retry counted, no failure shown, nothing dequeued.
+        QCOMPARE(rig.logCount("Auto Try Again"), 0);
+        QCOMPARE(rig.logCount("CHistoryWidget::SlotFail:Fail"), 0);
+        QCOMPARE(GetAutoTryAgainCount(), 0);
+        QCOMPARE(rig.count("/queue/dequeue"), 0);
+        QCOMPARE(rig.events().count("Success-AI_Cover"), 1);
+        QCOMPARE(rig.coverFiles(), QStringList{"Anna_Song.mp3"});
     }
 
     // An hour after the start: 7, "Timeout" then "Fail", one dequeue; the answer that was still
@@ -683,6 +731,99 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(), 2, kWaitMs);
         QCOMPARE(m_server.requests().at(1).path, QString("/queue/dequeue"));
+    }
+
+    // Automatic retries pause 2 s, 4 s, then 8 s before their upload; the job stays running
+    // ("Processing") meanwhile, so the list starts nothing else.
+    void retriesPauseBeforeUploading()
+    {
+        m_server.setRoute("POST", "/client/cover",
+                          STRoute::Sequence({STResponse::Status(500), STResponse::Status(500), STResponse::Status(500),
+                                             STResponse::Status(500)}));
+        CRequestNetworkData::SetWatchMsForTesting(60000);
+        CHistoryRig rig(m_server);
+        QVERIFY(rig.isValid());
+        CHistoryWidget::SetAutoRetryDelayForTesting(nullptr);
+        QCOMPARE(CHistoryWidget::AutoRetryDelayMs(1), 2000);
+        QCOMPARE(CHistoryWidget::AutoRetryDelayMs(2), 4000);
+        QCOMPARE(CHistoryWidget::AutoRetryDelayMs(3), 8000);
+
+        // The first pause, in real time.
+        CHistoryWidget* row = rig.addJob(QStringLiteral("Song"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.logCount("CHistoryWidget::SlotFail:Auto Try Again 1 time)"), 1, kWaitMs);
+        QElapsedTimer pause;
+        pause.start();
+        // The later pauses are only asked for, not waited out.
+        QList<int> asked;
+        CHistoryWidget::SetAutoRetryDelayForTesting([&asked](int retry) {
+            asked << retry;
+            return 0;
+        });
+        QCOMPARE(rig.count("/client/cover", "POST"), 1);
+        QCOMPARE(row->GetTaskState(), int(STATUS_COVER));
+        QCOMPARE(StatusText(row), QString("Processing"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.count("/client/cover", "POST"), 2, kWaitMs);
+        QVERIFY2(pause.elapsed() >= 1500, qPrintable(QString::number(pause.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_FAILED), kWaitMs);
+        QCOMPARE(asked, (QList<int>{2, 3}));
+        QCOMPARE(rig.count("/client/cover", "POST"), 4);
+        CHistoryWidget::SetAutoRetryDelayForTesting([](int) { return 0; });
+    }
+
+    // A source file that cannot be opened fails each attempt here: nothing reaches the service,
+    // so the failed job sends no dequeue either.
+    void unreadableSourceIsNotDequeued()
+    {
+        CHistoryRig rig(m_server);
+        QVERIFY(rig.isValid());
+        QSharedPointer<STHistoryInfo> job = rig.makeJob(QStringLiteral("Song"));
+        QVERIFY(QFile::remove(job->filepath));
+        rig.list()->AddHistory(job);
+        CHistoryWidget* row = rig.rowOf(job);
+        QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_FAILED), kWaitMs);
+        QCOMPARE(rig.logCount("CHistoryWidget::SlotFail:Fail"), 4);
+        QCOMPARE(rig.events().count("Fail-AI_Cover"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), 0, kWaitMs);
+        QCOMPARE(m_server.requestCount(), 0);
+
+        // A later attempt that does go out makes the job the service's to drop.
+        QVERIFY(QFile::copy(TestPaths::FixturePath(QStringLiteral("audio/song.mp3")), job->filepath));
+        m_server.setRoute("POST", "/client/cover", STResponse::Status(500));
+        Part<QPushButton>(row, "progress")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.events().count("Fail-AI_Cover"), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.count("/queue/dequeue"), 1, kWaitMs);
+        QCOMPARE(rig.count("/client/cover", "POST"), 4);
+    }
+
+    // A report for a job that is not running is written to the log, then dropped.
+    void reportsOutsideRunningAreLogged_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("failed") << int(STATUS_FAILED);
+        QTest::newRow("timed out") << int(STATUS_TIMEOUT);
+        QTest::newRow("done") << int(STATUS_DONE);
+    }
+
+    void reportsOutsideRunningAreLogged()
+    {
+        QFETCH(int, state);
+        CHistoryRig rig(m_server);
+        QVERIFY(rig.isValid());
+        QSharedPointer<STHistoryInfo> job = rig.makeJob(QStringLiteral("Song"), QStringLiteral("Anna"), state);
+        rig.list()->AddItem(0, job);
+        CHistoryWidget* row = rig.rowOf(job);
+        CHandleOBJect* driver = DriverOf(rig.list(), row);
+        QVERIFY(driver);
+        emit driver->SignalRequestFail(TASK_COVER, ERROR_TIMEOUT);
+        emit driver->SiganlQueuePos(TASK_QUEUE_POS, 0);
+        emit driver->SiganlQueuePos(TASK_COVER, -1);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.logCount("CHistoryWidget::SlotRequestFail:Request Fail TYPE:1,error:2"), 1);
+        QCOMPARE(rig.logCount("CHistoryWidget::SlotQueuePos:Request Queue Pos TYPE:3, pos 0"), 1);
+        QCOMPARE(rig.logCount("CHistoryWidget::SlotQueuePos:Request Queue Pos TYPE:1, pos -1"), 1);
+        QCOMPARE(row->GetTaskState(), state);
+        QCOMPARE(rig.logCount("CHistoryWidget::SlotFail"), 0);
+        QCOMPARE(m_server.requestCount(), 0);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDirIterator>
 #include <QImage>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QtEndian>
 #include <QtTest>
@@ -448,6 +449,27 @@ private slots:
         QVERIFY(assigned.favourite); // kept
         QVERIFY(assigned.imageDownloader != previous.data());
         QTRY_VERIFY_WITH_TIMEOUT(previous.isNull(), 10000);
+    }
+
+    // The table of waiting portraits: each call takes the first address through its manager
+    // and counts one request more; a finished one counts one less first.
+    void downloadNextTakesTheWaitingAddress()
+    {
+        m_server.setRoute("GET", "/portraits/next.png", STResponse::Ok(QByteArray("x"), "image/png"));
+        QNetworkAccessManager manager;
+        CHttpDownloadData::PendingTable().insert(&manager, m_server.origin() + QStringLiteral("/portraits/next.png"));
+        const int before = CHttpDownloadData::DownloadNext(false) - 1;
+        QVERIFY(CHttpDownloadData::PendingTable().isEmpty());
+        QVERIFY(m_server.waitForRequests(1, 10000));
+        QCOMPARE(m_server.requests().last().path, QString("/portraits/next.png"));
+        // Nothing waits: nothing is sent, the count still moves.
+        QCOMPARE(CHttpDownloadData::DownloadNext(true), before + 1);
+        QCOMPARE(CHttpDownloadData::DownloadNext(false), before + 2);
+        // An address that is no web address is dropped unsent.
+        CHttpDownloadData::PendingTable().insert(&manager, QStringLiteral("file:///etc/passwd"));
+        QCOMPARE(CHttpDownloadData::DownloadNext(true), before + 2);
+        QVERIFY(CHttpDownloadData::PendingTable().isEmpty());
+        QCOMPARE(m_server.requestCount(), 1);
     }
 };
 

@@ -441,6 +441,80 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Client()->findChildren<QObject*>().size(), 0, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(OpenHandlesOf(song), 0, kWaitMs);
     }
+
+    // The vocal remover: "email", "stems" and the streamed "file", in that order, to the
+    // service's "/client/vocal_remover"; its answer reaches the callback like any other.
+    void vocalRemoverRequest()
+    {
+        const QString song = TestPaths::FixturePath("audio/song.wav");
+        QFile source(song);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        const QByteArray answer = R"({"message":"Success","data":{"vocals":"v","accompaniment":"a"}})";
+        m_server.setRoute("POST", "/client/vocal_remover", STResponse::Json(answer));
+        CRecorder recorder;
+        QVERIFY(Client()->SendVocalRemoverRequest(song, "ann+stems@example.com", "2", &recorder));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.calls.size(), 1, kWaitMs);
+        QCOMPARE(recorder.calls[0].error, 0);
+        QCOMPARE(recorder.calls[0].body, QString::fromUtf8(answer));
+
+        const STRecordedRequest request = m_server.lastRequest();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.path, QString("/client/vocal_remover"));
+        QVERIFY(request.header("Content-Type").startsWith("multipart/form-data; boundary="));
+        QCOMPARE(request.parts.size(), 3);
+        QCOMPARE(request.parts[0].header("Content-Disposition"), QByteArray("form-data; name=\"email\""));
+        QCOMPARE(request.parts[0].data, QByteArray("ann+stems@example.com"));
+        QCOMPARE(request.parts[1].header("Content-Disposition"), QByteArray("form-data; name=\"stems\""));
+        QCOMPARE(request.parts[1].data, QByteArray("2"));
+        QCOMPARE(request.parts[2].header("Content-Disposition"),
+                 QByteArray("form-data; name=\"file\"; filename=\"song.wav\""));
+        QCOMPARE(request.parts[2].data, bytes);
+    }
+
+    // Nothing goes out for a file that cannot be opened: the call says so, and the callback
+    // hears of it later, as for the cover upload.
+    void uploadsTellWhetherTheyWentOut()
+    {
+        const QString missing = m_dir.filePath("no such song.wav");
+        m_server.setRoute("POST", "/client/cover", STResponse::NoAnswer());
+        CRecorder recorder;
+        QVERIFY(!Client()->SendVocalRemoverRequest(missing, "a@b.c", "5", &recorder));
+        QVERIFY(!Client()->SendCoverRequest(Param("a@b.c", missing, 1), &recorder));
+        QCOMPARE(recorder.calls.size(), 0); // never inside the call
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.calls.size(), 2, kWaitMs);
+        for (const CRecorder::STCall& call : qAsConst(recorder.calls))
+            QCOMPARE(call.error, qint64(QNetworkReply::ContentNotFoundError));
+        QCOMPARE(m_server.requestCount(), 0);
+        QVERIFY(Client()->SendCoverRequest(Param("a@b.c", TestPaths::FixturePath("audio/song.mp3"), 1), &recorder));
+        QVERIFY(m_server.waitForRequests(1, kWaitMs));
+    }
+
+    // The client's two origins: the AI service's own, which every request uses, and a second
+    // service's, each overridable on its own.
+    void twoOrigins()
+    {
+        const QByteArray second = "http://127.0.0.1:9";
+        const QByteArray saved = qgetenv("CANTORA_AI_SECOND_ORIGIN");
+        qunsetenv("CANTORA_AI_SECOND_ORIGIN");
+        const QString builtIn = Client()->BuildUrl("/x", false);
+        QVERIFY(builtIn.startsWith("https://"));
+        QVERIFY(builtIn.endsWith("/x"));
+        QVERIFY(builtIn != Client()->BuildUrl("/x", true));
+        qputenv("CANTORA_AI_SECOND_ORIGIN", second);
+        QCOMPARE(Client()->BuildUrl("/client/cover?a=b", false), QString(second + "/client/cover?a=b"));
+        QCOMPARE(Client()->BuildUrl("/client/cover?a=b", true), m_server.origin() + "/client/cover?a=b");
+        QCOMPARE(Client()->BuildUrl("/queue/position"), m_server.origin() + "/queue/position");
+        // The requests themselves keep to the primary origin.
+        m_server.setRoute("GET", "/queue/position", STResponse::Json(R"({"message":"Success"})"));
+        CRecorder recorder;
+        Client()->SendQueuePositionRequest(Param("a@b.c"), &recorder);
+        QVERIFY(m_server.waitForRequests(1, kWaitMs));
+        if (saved.isNull())
+            qunsetenv("CANTORA_AI_SECOND_ORIGIN");
+        else
+            qputenv("CANTORA_AI_SECOND_ORIGIN", saved);
+    }
 };
 
 // "--dequeue-at-exit <origin>": a program that sends a dequeue and ends at once, as the

@@ -524,6 +524,56 @@ private slots:
         QCOMPARE(CacheBytes(), good);
         QVERIFY(catalogue->GetCardInfo("All", "Kept"));
     }
+
+    // The older cache layout's pieces: look-ups by category and name, the card's encoding, and
+    // a writer that has no file to write (nothing of the older cache is ever written).
+    void olderCacheLayout()
+    {
+        auto ann = QSharedPointer<STSoundEffectCardInfo>::create();
+        ann->name = QStringLiteral("Ann");
+        ann->nativeName = QStringLiteral("Ann N");
+        ann->names.insert(QStringLiteral("English"), QStringLiteral("Ann E"));
+        ann->descriptions.insert(QStringLiteral("English"), QStringLiteral("A voice"));
+        ann->imageUrl = QStringLiteral("http://x/a.png");
+        ann->auditionUrl = QStringLiteral("http://x/a.mp3");
+        ann->labelFlag = QStringLiteral("Vip");
+        ann->isNew = true;
+        auto bo = QSharedPointer<STSoundEffectCardInfo>::create();
+        bo->name = QStringLiteral("Bo");
+        auto all = QSharedPointer<STSoundEffectInfo>::create();
+        all->name = QStringLiteral("All");
+        all->cards = {ann, bo};
+        auto anime = QSharedPointer<STSoundEffectInfo>::create();
+        anime->name = QStringLiteral("Anime");
+        anime->cards = {bo};
+        const CSoundEffectConfigRW::CategoryList list{QSharedPointer<STSoundEffectInfo>(), all, anime};
+
+        QCOMPARE(CSoundEffectConfigRW::FindCategory(list, QStringLiteral("Anime")), anime);
+        QVERIFY(!CSoundEffectConfigRW::FindCategory(list, QStringLiteral("anime")));
+        QCOMPARE(CSoundEffectConfigRW::FindCardInCategory(list, QStringLiteral("Anime"), QStringLiteral("Bo")), bo);
+        QVERIFY(!CSoundEffectConfigRW::FindCardInCategory(list, QStringLiteral("Anime"), QStringLiteral("Ann")));
+        QCOMPARE(CSoundEffectConfigRW::FindCardByName(list, QStringLiteral("Ann")), ann);
+        QVERIFY(!CSoundEffectConfigRW::FindCardByName(list, QStringLiteral("Cy")));
+
+        const QJsonObject card = CSoundEffectConfigRW::EncodeCard(*ann);
+        QCOMPARE(card.keys(), (QStringList{"BGImageMD5", "BGImageURL", "Describe", "FileURL", "ID", "ImageDownloaded",
+                                           "ImageLocal", "IsNew", "IsShow", "Labelflag", "Name", "Native_Name"}));
+        QCOMPARE(card.value("ID").toString(), QString("Ann"));
+        QCOMPARE(card.value("Native_Name").toString(), QString("Ann N"));
+        QCOMPARE(card.value("Name").toObject().value("English").toString(), QString("Ann E"));
+        QCOMPARE(card.value("Describe").toObject().value("English").toString(), QString("A voice"));
+        QCOMPARE(card.value("FileURL").toString(), QString("http://x/a.mp3"));
+        QCOMPARE(card.value("Labelflag").toString(), QString("Vip"));
+        QCOMPARE(card.value("IsNew").toBool(), true);
+        QCOMPARE(card.value("IsShow").toBool(), true);
+
+        CSoundEffectConfigRW* catalogue =
+            Open(Catalogue(QJsonObject{{QStringLiteral("All"), QJsonArray{Voice(1, QStringLiteral("Ann"))}}}));
+        QVERIFY(!catalogue->GetSoundEffectList().isEmpty());
+        QVERIFY(!catalogue->WriteLocalConfig());
+        QCOMPARE(QDir(m_folder->path(QStringLiteral("app/Config"))).entryList(QDir::Files),
+                 QStringList{"cardInfo.json"});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSoundEffectConfig)

@@ -14,6 +14,7 @@
 #include "CIconLabel.h"
 #include "CMelvane.h"
 #include "CPushButton.h"
+#include "CRequestNetworkData.h"
 #include "CSoundEffectConfigRW.h"
 #include "CSoundEffectListView.h"
 #include "CSoundEffectModel.h"
@@ -447,6 +448,107 @@ private slots:
                  qPrintable(starSet.toStringList().join(QLatin1Char(','))));
         delete m_window;
         m_window = nullptr;
+        CDataBuriedPointManager::SetClient(nullptr);
+    }
+
+    // A job the service queues: the row shows "Processing" while the stand-in's queue moves
+    // up to 0, then uploads once more and the cover is done; nothing is dequeued.
+    void queuedJobFinishes()
+    {
+        qApp->setQuitOnLastWindowClosed(false);
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+            QProcess info;
+            info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+            QVERIFY2(info.waitForFinished(kWaitMs) && info.exitCode() == 0, "no sound server (tools/audio-null-sink)");
+            for (const QByteArray& line : info.readAllStandardOutput().split('\n')) {
+                if (line.startsWith("Server String: "))
+                    qputenv("PULSE_SERVER", line.mid(int(qstrlen("Server String: "))).trimmed());
+            }
+        }
+        delete m_window; // left by an earlier case that failed half-way
+        m_window = nullptr;
+        CTempAppFolder folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"),
+                                      QStringLiteral("app/ExeInfoCfg.ini")));
+        QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
+        QVERIFY(folder.copyFromSource(QStringLiteral("tests/fixtures/audio/song.mp3"),
+                                      QStringLiteral("input/Queued Song.mp3")));
+        STStandInProcess standIn;
+        QVERIFY(standIn.start({QStringLiteral("--cover-delay"), QStringLiteral("0"), QStringLiteral("--cover-queue"),
+                               QStringLiteral("2")}));
+        const QByteArray singers = FetchSingerList(standIn.origin);
+        QVERIFY(!singers.isEmpty());
+        QVERIFY(folder.writeFile(QStringLiteral("app/Config/cardInfo.json"), singers));
+        for (const char* var : {"CANTORA_AI_ORIGIN", "CANTORA_IPINFO_ORIGIN"})
+            qputenv(var, standIn.origin.toUtf8());
+        qputenv("CANTORA_ANALYTICS_ORIGIN", "http://127.0.0.1:9");
+        qputenv("CANTORA_REACHABILITY_HOST", "localhost");
+        CDataBuriedPointManager::SetClient(&m_analytics);
+        QVERIFY(CAccountManager::GetInstance()->SignInLocally(QStringLiteral("queued@example.com")));
+        GetRegionCheckState().SetChecked();
+        for (const char* sheet : {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss",
+                                  "PageWidgets.qss", "History.qss"})
+            ZQApplicationInfo::GetInstance()->addQss(QString::fromLatin1(sheet), true);
+        ZQApplicationInfo::GetInstance()->InitSkin(true, QString());
+        m_window = MainView::GetInstance();
+        m_window->resize(1200, 800);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        auto* stack = Find<QStackedWidget>("content_stackedWgt");
+        QTRY_VERIFY(qobject_cast<CHomeEnterView*>(stack->currentWidget()));
+        Click(stack->currentWidget()->findChild<QWidget*>(QStringLiteral("AICoversWidget")));
+        QTRY_VERIFY(qobject_cast<CSoundEffectSelectView*>(stack->currentWidget()));
+        m_page = qobject_cast<CSoundEffectSelectView*>(stack->currentWidget());
+
+        Drop(folder.path(QStringLiteral("input/Queued Song.mp3")));
+        auto* start = Find<QPushButton>("start_button");
+        QVERIFY(start->isEnabled());
+        const QSharedPointer<STSoundEffectCardInfo> voice = Grid()->GetSelectedCard();
+        QVERIFY(voice);
+        Click(start);
+        QTRY_COMPARE(m_window->findChildren<CHistoryWidget*>().size(), 1);
+        CHistoryWidget* row = m_window->findChildren<CHistoryWidget*>().first();
+        CStateLog log(row);
+        // Queued, the row keeps going; the queue moves at the row's own pace (three polls).
+        QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_DONE), 4 * kWaitMs);
+        QVERIFY2(!log.states.contains(int(STATUS_FAILED)) && !log.states.contains(int(STATUS_TIMEOUT)),
+                 qPrintable(QString::number(log.states.size())));
+        const QString cover =
+            folder.musicDir() + QStringLiteral("/Welbrix Cantora/AI Cover/%1_Queued Song.mp3").arg(voice->nativeName);
+        QVERIFY2(QFileInfo::exists(cover), qPrintable(cover));
+        Render(QStringLiteral("queued_done"));
+
+        // The stand-in's view: the queued upload, the queue moving to 0, one upload more.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (standIn.output += standIn.process.readAllStandardOutput()).count("POST /client/cover -> 200") == 2,
+            kWaitMs);
+        QStringList jobLines;
+        for (const QByteArray& line : standIn.output.split('\n')) {
+            if (line.startsWith("POST /client/cover") || line.startsWith("GET /queue/"))
+                jobLines << QString::fromUtf8(
+                    line.left(line.indexOf(" (")).replace(QByteArray("?email=queued%40example.com"), QByteArray()));
+        }
+        const QStringList expected{
+            QStringLiteral("POST /client/cover -> 200"),   QStringLiteral("GET /queue/position -> 200"),
+            QStringLiteral("GET /queue/position -> 200"),  QStringLiteral("GET /queue/position -> 200"),
+            QStringLiteral("POST /client/cover -> later"), QStringLiteral("POST /client/cover -> 200")};
+        QCOMPARE(jobLines, expected);
+
+        {
+            CDialogAnswerer answerer;
+            answerer.clickButtonWithText(QStringLiteral("Yes"));
+            answerer.closeDialog();
+            m_window->close();
+            QVERIFY2(answerer.waitForDone(kWaitMs) && answerer.ok(), qPrintable(answerer.failureText()));
+        }
+        delete m_window;
+        m_window = nullptr;
+        // A done job is not the service's any more: no dequeue at the end either.
+        QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), 0, kWaitMs);
+        standIn.process.waitForReadyRead(500);
+        standIn.output += standIn.process.readAllStandardOutput();
+        QVERIFY(!standIn.output.contains("/queue/dequeue"));
         CDataBuriedPointManager::SetClient(nullptr);
     }
 };

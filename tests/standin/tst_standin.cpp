@@ -1,6 +1,7 @@
 // The stand-in of the outside services, run as the program that tools/run starts.
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,6 +114,38 @@ QString CountryCode(const QByteArray& body)
         .toObject()
         .value(QStringLiteral("countryCode"))
         .toString();
+}
+
+// Posts a form as the program does: the text parts given, then a song as "file" (unless
+// withFile is false); the answer's JSON object.
+QJsonObject PostForm(const QString& url, const QList<QPair<QString, QString>>& fields, bool withFile = true)
+{
+    QHttpMultiPart form(QHttpMultiPart::FormDataType);
+    for (const auto& field : fields) {
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", "form-data; name=\"" + field.first.toUtf8() + '"');
+        part.setBody(field.second.toUtf8());
+        form.append(part);
+    }
+    QFile song(QStringLiteral(CANTORA_FIXTURES_DIR "/audio/song.wav"));
+    if (withFile) {
+        if (!song.open(QIODevice::ReadOnly))
+            return QJsonObject();
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", "form-data; name=\"file\"; filename=\"song.wav\"");
+        part.setBodyDevice(&song);
+        form.append(part);
+    }
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(WaitMs);
+    QNetworkReply* reply = manager.post(request, &form);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        done.wait(WaitMs + 5000);
+    const QJsonObject object = QJsonDocument::fromJson(reply->readAll()).object();
+    delete reply;
+    return object;
 }
 
 } // namespace
@@ -398,6 +431,75 @@ private slots:
         QVERIFY2(answer.startsWith(statusLine), answer.left(200).constData());
         // Still serving.
         QCOMPARE(Fetch(s.origin + QStringLiteral("/api/tool/ip_info")).status, 200);
+    }
+
+    // --cover-queue P: the upload is queued without being taken, the address's position
+    // requests count P, P-1, ..., 0, and its next upload gets the cover; other addresses are
+    // queued on their own.
+    void coverQueueMoves()
+    {
+        STStandIn s;
+        QVERIFY(s.start({"--cover-delay", "0", "--cover-queue", "2"}));
+        const auto position = [&s](const QString& email) {
+            const QByteArray body =
+                Fetch(s.origin + "/queue/position?email=" + QString::fromLatin1(QUrl::toPercentEncoding(email))).body;
+            return QJsonDocument::fromJson(body).object().value("data").toObject().value("position").toInt(-99);
+        };
+        QJsonObject cover = PostForm(s.origin + "/client/cover", {{"singer_id", "3"}, {"email", "ann@x.com"}});
+        QVERIFY(cover.value("data").isNull());
+        QCOMPARE(cover.value("position").toInt(), 2);
+        QCOMPARE(PostForm(s.origin + "/client/cover", {{"email", "bo@x.com"}}).value("position").toInt(), 2);
+        QCOMPARE(position("ann@x.com"), 2);
+        QCOMPARE(position("ann@x.com"), 1);
+        QCOMPARE(position("ann@x.com"), 0);
+        cover = PostForm(s.origin + "/client/cover", {{"singer_id", "3"}, {"email", "ann@x.com"}});
+        QVERIFY2(!cover.value("data").toString().isEmpty(), qPrintable(QJsonDocument(cover).toJson()));
+        QVERIFY(QByteArray::fromBase64(cover.value("data").toString().toLatin1()).size() > 1000);
+        // Once taken, a new upload of the same address is queued again.
+        QCOMPARE(PostForm(s.origin + "/client/cover", {{"email", "ann@x.com"}}).value("position").toInt(), 2);
+        // The other address has not moved; a dequeue takes it out of line.
+        QCOMPARE(position("bo@x.com"), 2);
+        Fetch(s.origin + "/queue/dequeue?email=bo%40x.com");
+        QCOMPARE(position("bo@x.com"), 0);
+        QCOMPARE(PostForm(s.origin + "/client/cover", {{"email", "bo@x.com"}}).value("position").toInt(), 2);
+    }
+
+    // "/client/vocal_remover": one address per stem (2 or 5), each one the stand-in serves; a
+    // request without its parts gets an error in "data".
+    void vocalRemover_data()
+    {
+        QTest::addColumn<QString>("stems");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("two") << "2" << QStringList{"accompaniment", "vocals"};
+        QTest::newRow("five") << "5" << QStringList{"bass", "drums", "other", "piano", "vocals"};
+        QTest::newRow("three") << "3" << QStringList{};
+    }
+
+    void vocalRemover()
+    {
+        QFETCH(QString, stems);
+        QFETCH(QStringList, names);
+        STStandIn s;
+        QVERIFY(s.start({}));
+        const QJsonObject answer =
+            PostForm(s.origin + "/client/vocal_remover", {{"email", "ann@x.com"}, {"stems", stems}});
+        const QJsonObject data = answer.value("data").toObject();
+        if (names.isEmpty()) {
+            QVERIFY(!data.value("error").toString().isEmpty());
+            return;
+        }
+        QCOMPARE(data.keys(), names);
+        for (const QString& name : names) {
+            const QString address = data.value(name).toString();
+            QVERIFY2(address.startsWith(s.origin + "/"), qPrintable(address));
+            // Made in the background: "being made" first, then the audio.
+            STFetched stem;
+            QTRY_VERIFY_WITH_TIMEOUT((stem = Fetch(address)).status == 200 || stem.status == 404, WaitMs);
+            if (stem.status == 200)
+                QVERIFY(!stem.body.isEmpty());
+        }
+        const QJsonObject missing = PostForm(s.origin + "/client/vocal_remover", {{"stems", stems}}, false);
+        QVERIFY(!missing.value("data").toObject().value("error").toString().isEmpty());
     }
 };
 

@@ -3,7 +3,9 @@
 #include "RecordedRequest.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTcpServer>
 
@@ -24,6 +26,10 @@ public:
     {
         int coverUploads = 0; // cover uploads received so far
         QStringList queue;    // e-mail addresses waiting, first in line first
+        // Queued covers (coverQueuePosition): the position each address hears next. An address
+        // that has heard 0 is admitted: its next upload gets the cover.
+        QHash<QString, int> coverQueue;
+        QSet<QString> coverAdmitted;
     };
 
     struct STOptions
@@ -37,7 +43,9 @@ public:
         int coverDelayMs = 1500;       // a cover takes this long at least
         int coverFailures = 0;         // the first N uploads fail with HTTP 500
         bool coverRefuse = false;      // "data": "" with "message" and "status"
-        int coverQueuePosition = -1;   // 0 or more: "data": null with this "position"
+        // 0 or more: an upload gets "data": null with this "position"; the position requests
+        // then count down to 0, and the next upload gets the cover.
+        int coverQueuePosition = -1;
         bool coverNeverAnswer = false; // keep the connection open and say nothing
         // Previews are never answered (--preview-stall), so a player's loading deadline can be tried.
         bool previewStall = false;

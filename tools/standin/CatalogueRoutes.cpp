@@ -419,4 +419,11 @@ STResponse Preview(const STRecordedRequest& request, const STOptions& options)
     return response;
 }
 
+QString PreviewAddress(const STRecordedRequest& request, const STOptions& options, int nth)
+{
+    const int count = int(sizeof(kVoices) / sizeof(kVoices[0]));
+    const int at = ((nth % count) + count) % count;
+    return QStringLiteral("%1/voices/preview/%2.mp3").arg(Origin(request, options)).arg(kVoices[at].id);
+}
+
 } // namespace StandInCatalogue

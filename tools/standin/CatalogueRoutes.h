@@ -22,6 +22,9 @@ STResponse Portrait(const STRecordedRequest& request, const STOptions& options);
 // a known preview is never answered.
 STResponse Preview(const STRecordedRequest& request, const STOptions& options);
 
+// The address of the `nth` voice's preview (counted round the catalogue).
+QString PreviewAddress(const STRecordedRequest& request, const STOptions& options, int nth);
+
 // Frees what the catalogue keeps for the calling thread (the preview maker); a thread that
 // served requests calls it before it ends. The application's own thread need not.
 void ReleaseThreadState();

@@ -2,6 +2,8 @@
 // a little higher in pitch, so the program has something to play; it is no AI.
 #include "JobRoutes.h"
 
+#include "CatalogueRoutes.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -114,10 +116,14 @@ STResponse Cover(const STRecordedRequest& request, const STOptions& options)
         response.neverAnswer = true;
         return response;
     }
+    const STMultipartPart* emailPart = request.part(QStringLiteral("email"));
+    const QString uploader = emailPart ? QString::fromUtf8(emailPart->data) : QString();
     STResponse response;
     if (options.coverRefuse) {
         response = Refusal(QStringLiteral("The service is busy, please try again later."), 1001);
-    } else if (options.coverQueuePosition >= 0) {
+    } else if (options.coverQueuePosition >= 0 && !options.jobs->coverAdmitted.remove(uploader)) {
+        // Not taken: the address is put in line and told its place.
+        options.jobs->coverQueue.insert(uploader, options.coverQueuePosition);
         response = Json({{QStringLiteral("data"), QJsonValue::Null},
                          {QStringLiteral("message"), QStringLiteral("Success")},
                          {QStringLiteral("position"), options.coverQueuePosition}});
@@ -156,14 +162,54 @@ STResponse Position(const STRecordedRequest& request, const STOptions& options)
     if (email.isEmpty())
         return Json({{QStringLiteral("message"), QStringLiteral("email is required")},
                      {QStringLiteral("data"), QJsonValue::Null}});
-    const int ahead = qMax(0, options.jobs->queue.indexOf(email));
+    int ahead = qMax(0, options.jobs->queue.indexOf(email));
+    auto queued = options.jobs->coverQueue.find(email);
+    if (queued != options.jobs->coverQueue.end()) {
+        // A queued cover moves up one place per request; at 0 its next upload is taken.
+        ahead = queued.value();
+        if (ahead > 0) {
+            --queued.value();
+        } else {
+            options.jobs->coverQueue.erase(queued);
+            options.jobs->coverAdmitted.insert(email);
+        }
+    }
     return Json({{QStringLiteral("message"), QStringLiteral("Success")},
                  {QStringLiteral("data"), QJsonObject{{QStringLiteral("position"), ahead}}}});
+}
+
+STResponse VocalRemover(const STRecordedRequest& request, const STOptions& options)
+{
+    const auto error = [](const QString& text) {
+        return Json({{QStringLiteral("message"), QStringLiteral("Success")},
+                     {QStringLiteral("data"), QJsonObject{{QStringLiteral("error"), text}}}});
+    };
+    const STMultipartPart* email = request.part(QStringLiteral("email"));
+    const STMultipartPart* stems = request.part(QStringLiteral("stems"));
+    const STMultipartPart* file = request.part(QStringLiteral("file"));
+    if (!email || email->data.isEmpty())
+        return error(QStringLiteral("email is required"));
+    if (!file || file->data.isEmpty())
+        return error(QStringLiteral("no file was uploaded"));
+    QStringList names;
+    if (stems && stems->data == "2")
+        names = QStringList{QStringLiteral("accompaniment"), QStringLiteral("vocals")};
+    else if (stems && stems->data == "5")
+        names = QStringList{QStringLiteral("bass"), QStringLiteral("drums"), QStringLiteral("other"),
+                            QStringLiteral("piano"), QStringLiteral("vocals")};
+    else
+        return error(QStringLiteral("stems must be 2 or 5"));
+    QJsonObject data;
+    for (int i = 0; i < names.size(); ++i)
+        data.insert(names.at(i), StandInCatalogue::PreviewAddress(request, options, i));
+    return Json({{QStringLiteral("message"), QStringLiteral("Success")}, {QStringLiteral("data"), data}});
 }
 
 STResponse Dequeue(const STRecordedRequest& request, const STOptions& options)
 {
     options.jobs->queue.removeAll(Email(request));
+    options.jobs->coverQueue.remove(Email(request));
+    options.jobs->coverAdmitted.remove(Email(request));
     return Json({{QStringLiteral("message"), QStringLiteral("Success")}, {QStringLiteral("data"), QJsonValue::Null}});
 }
 

@@ -12,6 +12,9 @@ CStandInServer::STResponse Cover(const STRecordedRequest& request, const CStandI
 CStandInServer::STResponse Enqueue(const STRecordedRequest& request, const CStandInServer::STOptions& options);
 // "/queue/position": "data": {"position": jobs ahead}.
 CStandInServer::STResponse Position(const STRecordedRequest& request, const CStandInServer::STOptions& options);
+// "/client/vocal_remover": the parts "email", "stems" (2 or 5) and "file"; "data" names an
+// address per stem. The stand-in separates nothing: each stem is one of its voice previews.
+CStandInServer::STResponse VocalRemover(const STRecordedRequest& request, const CStandInServer::STOptions& options);
 // "/queue/dequeue": takes the address out of line.
 CStandInServer::STResponse Dequeue(const STRecordedRequest& request, const CStandInServer::STOptions& options);
 

@@ -54,6 +54,7 @@ const QList<CStandInServer::STRoute>& CStandInServer::Routes()
     static const QList<STRoute> routes{
         {"/api/tool/ip_info", &IpInfo},
         {"/client/cover", &StandInJobs::Cover},
+        {"/client/vocal_remover", &StandInJobs::VocalRemover},
         {"/collect", &ConfigServiceRoutes::Collect},
         {"/getPopoverConfig", &ConfigServiceRoutes::PopoverConfig},
         {"/mp/collect", &CollectAnalytics},

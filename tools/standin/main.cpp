@@ -39,7 +39,8 @@ int main(int argc, char** argv)
         QStringLiteral("Cover uploads are refused: an empty \"data\" with \"message\" and \"status\" 1001."));
     const QCommandLineOption coverQueueOption(
         QStringLiteral("cover-queue"),
-        QStringLiteral("Cover uploads are queued: \"data\": null with \"position\" <position>."),
+        QStringLiteral("Cover uploads are queued: \"data\": null with \"position\" <position>; the position "
+                       "requests then answer <position>, ..., 1, 0, and the next upload gets its cover."),
         QStringLiteral("position"));
     const QCommandLineOption coverSilentOption(
         QStringLiteral("cover-silent"),
