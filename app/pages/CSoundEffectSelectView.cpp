@@ -364,3 +364,15 @@ void CSoundEffectSelectView::changeEvent(QEvent* event)
         Retranslate();
     QWidget::changeEvent(event);
 }
+
+int CSoundEffectSelectView::WholeRowsWidth() const
+{
+    const QMargins page = ui->verticalLayout_5->contentsMargins();
+    const int titleRow = ui->widget->sizeHint().width();
+    const QMargins area = ui->verticalLayout_6->contentsMargins();
+    const QMargins tabsRow = ui->horizontalLayout_6->contentsMargins();
+    const int tabs = area.left() + area.right() + tabsRow.left() + tabsRow.right()
+                     + ui->classification->sizeHint().width() + ui->horizontalLayout->spacing()
+                     + ui->file_select_wid->minimumSizeHint().width();
+    return page.left() + page.right() + qMax(titleRow, tabs);
+}

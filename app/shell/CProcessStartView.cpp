@@ -5,6 +5,7 @@
 #include "CZQ_Base_File.h"
 #include "ZQApplicationInfo.h"
 #include "platform/AppDir.h"
+#include "platform/FileProbe.h"
 
 #include <QBrush>
 #include <QColor>
@@ -192,9 +193,16 @@ void CProcessStartView::SetProgress(int value)
 QString CProcessStartView::GetLanguage()
 {
     QString language;
-    QFile file(Platform::ExecutableDir() + QStringLiteral("/language/language"));
-    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxLanguageFileBytes)
-        language = QString::fromUtf8(file.read(kMaxLanguageFileBytes));
+    const QString path = Platform::ExecutableDir() + QStringLiteral("/language/language");
+    // A regular file only: opening a named pipe would wait for a writer on the GUI thread.
+    QFile file(path);
+    if (Platform::IsReadableRegularFile(path) && file.open(QIODevice::ReadOnly)
+        && file.size() <= kMaxLanguageFileBytes) {
+        // The whole file, untrimmed; one that grew past the cap while read is not a name.
+        const QByteArray content = file.read(kMaxLanguageFileBytes + 1);
+        if (content.size() <= kMaxLanguageFileBytes)
+            language = QString::fromUtf8(content);
+    }
     if (language.isEmpty()) {
         language = QLocale::languageToString(QLocale::system().language());
         qDebug().noquote() << "CProcessStartView: system language" << language;
