@@ -211,31 +211,30 @@ bool CHistoryListView::eventFilter(QObject* watched, QEvent* event)
 int CHistoryListView::LoadAll()
 {
     ClearRows();
-    const CHistoryInfoRW::HistoryList records = *CHistoryInfoRW::GetInstance(nullptr)->GetHistoryList();
+    CHistoryInfoRW::HistoryList records = *CHistoryInfoRW::GetInstance(nullptr)->GetHistoryList();
+    if (m_nMaxRows > 0 && records.size() > m_nMaxRows)
+        records = records.mid(0, m_nMaxRows);
+    if (records.isEmpty())
+        return 0;
+    // One insertion for all items: one by one, every insertion would lay the whole list out
+    // again for the row widgets already placed.
+    ui->listWidget->model()->insertRows(0, records.size());
+    for (int at = 0; at < records.size(); ++at)
+        ui->listWidget->item(at)->setSizeHint(kItemSize);
     int first = 0;
     int last = -1;
-    int made = 0;
-    for (const QSharedPointer<STHistoryInfo>& record : records) {
-        if (m_nMaxRows > 0 && made >= m_nMaxRows)
-            break;
-        if (made == 0) {
-            AddItem(-1, record); // the list is at its top now: the first item shows where the rest go
-            NearRows(&first, &last);
-            last = qMax(last, first + kRowsAhead);
-        } else if (made <= last || !record || record->RecordStatus != STATUS_DONE) {
-            // Unfinished jobs are the scheduler's: their rows are made at once.
-            AddItem(-1, record);
-        } else {
-            auto* item = new QListWidgetItem();
-            item->setSizeHint(kItemSize);
-            ui->listWidget->addItem(item);
+    NearRows(&first, &last); // the list is at its top now
+    for (int at = 0; at < records.size(); ++at) {
+        const QSharedPointer<STHistoryInfo>& record = records.at(at);
+        QListWidgetItem* item = ui->listWidget->item(at);
+        // Unfinished jobs are the scheduler's: their rows are made at once.
+        if (at <= last || !record || record->RecordStatus != STATUS_DONE)
+            MakeRow(item, record);
+        else
             m_pendingRows.insert(item, record);
-        }
-        ++made;
     }
-    if (made > 0)
-        m_pTimer->start(kTickMs);
-    return made;
+    m_pTimer->start(kTickMs);
+    return records.size();
 }
 
 void CHistoryListView::Reload()
