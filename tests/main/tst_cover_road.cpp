@@ -36,6 +36,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -447,7 +451,20 @@ private slots:
         QVERIFY(standIn.start({QStringLiteral("--preview-stall")}));
         const QByteArray singers = FetchSingerList(standIn.origin);
         QVERIFY(!singers.isEmpty());
-        QVERIFY(folder.writeFile(QStringLiteral("app/Config/cardInfo.json"), singers));
+        // Two categories with long names, so the category row needs more room than the rest.
+        QJsonObject catalogueJson = QJsonDocument::fromJson(singers).object();
+        QJsonObject outer = catalogueJson.value(QStringLiteral("data")).toObject();
+        QJsonObject categories = outer.value(QStringLiteral("data")).toObject();
+        QJsonArray order = outer.value(QStringLiteral("list")).toArray();
+        const QJsonValue someVoice = categories.value(QStringLiteral("All")).toArray().first();
+        for (const QString& name : {QStringLiteral("Late Night Acoustic Sessions"), QStringLiteral("Orchestral Crossovers")}) {
+            categories.insert(name, QJsonArray{QJsonObject{{QStringLiteral("id"), someVoice.toObject().value(QStringLiteral("id"))}}});
+            order.append(name);
+        }
+        outer.insert(QStringLiteral("data"), categories);
+        outer.insert(QStringLiteral("list"), order);
+        catalogueJson.insert(QStringLiteral("data"), outer);
+        QVERIFY(folder.writeFile(QStringLiteral("app/Config/cardInfo.json"), QJsonDocument(catalogueJson).toJson()));
         QFile good(TestPaths::FixturePath(QStringLiteral("audio/short-300ms.mp3")));
         QVERIFY(good.open(QIODevice::ReadOnly));
         CTestHttpServer previews;
@@ -475,6 +492,7 @@ private slots:
         // At the least size: the title row's parts and the category buttons side by side.
         qInfo("step: the window at its least size");
         const QSize least = m_window->minimumSize();
+        qInfo("least size %dx%d", least.width(), least.height());
         QVERIFY2(least.width() > 0 && least.width() <= 1200 && least.height() <= 800,
                  qPrintable(QStringLiteral("%1x%2").arg(least.width()).arg(least.height())));
         m_window->resize(least);
@@ -485,9 +503,11 @@ private slots:
             for (int i = 0; i < widgets.size(); ++i) {
                 const QRect a(widgets.at(i)->mapTo(m_window, QPoint(0, 0)), widgets.at(i)->size());
                 // Shown whole: not narrower than it asks to be (a fixed size is what it asks).
+                // A label's text is whole at its size hint.
                 const QWidget* w = widgets.at(i);
-                const int asked = w->minimumWidth() > 0 ? w->minimumWidth()
-                                                        : qMin(w->minimumSizeHint().width(), w->maximumWidth());
+                const int asked = qobject_cast<const QLabel*>(w) ? w->sizeHint().width()
+                                  : w->minimumWidth() > 0    ? w->minimumWidth()
+                                                             : qMin(w->minimumSizeHint().width(), w->maximumWidth());
                 if (a.width() < asked) {
                     qWarning("%s is %d wide, asks %d", qPrintable(w->objectName()), a.width(), asked);
                     return false;
@@ -568,20 +588,24 @@ private slots:
         const auto fine =
             Grid()->GetProxyModel()->index(1, 0).data(Qt::UserRole).value<QSharedPointer<STSoundEffectCardInfo>>();
         fine->auditionUrl = previews.url(QStringLiteral("/preview/good.mp3")).toString();
+        // A short deadline: the player itself gives up loading only after about 30 s.
+        const int deadlineMs = 3000;
+        Grid()->SetPreviewLoadDeadlineMs(deadlineMs);
         QElapsedTimer clock;
         clock.start();
         PressCard(0, QPoint(68, 65));
         QTRY_COMPARE_WITH_TIMEOUT(stalled->playState, 2, kWaitMs);
         // Given up at the load deadline.
-        QTRY_COMPARE_WITH_TIMEOUT(stalled->playState, 1, CSoundEffectView::kPreviewLoadDeadlineMs + kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(stalled->playState, 1, deadlineMs + kWaitMs);
         qInfo("the stalled preview ended after %lld ms", clock.elapsed());
         clock.restart();
         PressCard(1, QPoint(68, 65));
         QTRY_VERIFY_WITH_TIMEOUT(fine->playState == 2 || clock.elapsed() > 2 * kWaitMs, 2 * kWaitMs + 5000);
         const qint64 delay = clock.elapsed();
         qInfo("the good preview started after %lld ms", delay);
-        // Expected within a few 100 ms checks; the player alone would hold it about 30 s.
-        QVERIFY2(delay < CSoundEffectView::kPreviewLoadDeadlineMs, qPrintable(QString::number(delay)));
+        // Expected within a few 100 ms checks; the player alone would hold it until about 30 s
+        // after the stalled one began.
+        QVERIFY2(delay < 3 * deadlineMs, qPrintable(QString::number(delay)));
         QVERIFY(previews.waitForRequests(1, kWaitMs));
         QTRY_COMPARE_WITH_TIMEOUT(fine->playState, 1, kWaitMs);
 
