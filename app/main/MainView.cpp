@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QStyle>
 #include <QThread>
 #include <QUrl>
@@ -290,11 +291,12 @@ void MainView::SlotPageSwitch(ENPageIndex eIndex)
     QWidget* page = GetPage(eIndex);
     if (!page)
         return;
-    if (m_pStackedWgt->indexOf(page) < 0) {
+    if (m_pStackedWgt->indexOf(page) < 0)
         m_pStackedWgt->addWidget(page);
-        UpdateMinimumSize();
-    }
     m_pStackedWgt->setCurrentWidget(page);
+    // The page may have rebuilt its rows; their sheet applies once the loop has run.
+    UpdateMinimumSize();
+    QTimer::singleShot(0, this, &MainView::UpdateMinimumSize);
 }
 
 void MainView::InitData() {}
