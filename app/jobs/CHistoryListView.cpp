@@ -7,6 +7,7 @@
 #include "CRequestNetworkData.h"
 #include "ui_CHistoryListView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -15,12 +16,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
 
 constexpr int kTickMs = 200;
 const QSize kItemSize(300, 56);
+// Rows made beyond the visible ones, at least: a short scroll finds them ready.
+constexpr int kRowsAhead = 8;
 
 // A result file is removed only when it lies inside the cover folder: a damaged or edited
 // history must not make a delete reach any other file of the user's.
@@ -45,12 +49,34 @@ void CTableItemStyleDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
+    const bool lit = option.state & (QStyle::State_Selected | QStyle::State_MouseOver);
+    painter->fillPath(RowShape(option), QColor(255, 255, 255, lit ? 38 : 12));
+    painter->restore();
+}
+
+QPainterPath CTableItemStyleDelegate::RowShape(const QStyleOptionViewItem& option)
+{
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     path.addRoundedRect(QRectF(option.rect.adjusted(0, 5, -10, -5)), 8, 8, Qt::AbsoluteSize);
-    const bool lit = option.state & (QStyle::State_Selected | QStyle::State_MouseOver);
-    painter->fillPath(path, QColor(255, 255, 255, lit ? 38 : 12));
+    return path;
+}
+
+void CTableItemStyleDelegate::DrawBackground(QPainter* painter, const QStyleOptionViewItem& option) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->fillPath(RowShape(option), option.palette.base());
     painter->restore();
+}
+
+void CTableItemStyleDelegate::DrawText(QPainter* painter, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QString elided = option.fontMetrics.elidedText(text, Qt::ElideRight, option.rect.width());
+    QApplication::style()->drawItemText(painter, option.rect, int(option.displayAlignment), QApplication::palette(),
+                                        true, elided);
 }
 
 CHistoryListView::CHistoryListView(QWidget* parent)
@@ -61,6 +87,11 @@ CHistoryListView::CHistoryListView(QWidget* parent)
     InitTimer();
     ui->listWidget->setItemDelegate(new CTableItemStyleDelegate(this));
     connect(m_pTimer, &QTimer::timeout, this, &CHistoryListView::SlotUpdateData);
+    // Rows of finished jobs are made as their items come near the screen. The view scrolls
+    // its contents on the same signal, before this connection runs.
+    connect(ui->listWidget->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &CHistoryListView::MakeVisibleRows);
+    ui->listWidget->viewport()->installEventFilter(this);
 }
 
 CHistoryListView::~CHistoryListView()
@@ -99,10 +130,27 @@ void CHistoryListView::AddHistory(QSharedPointer<STHistoryInfo> data)
 
 void CHistoryListView::AddItem(int index, QSharedPointer<STHistoryInfo> data)
 {
-    auto* row = new CHistoryWidget(this);
-    auto* handle = new CHandleOBJect(this);
     auto* item = new QListWidgetItem();
     item->setSizeHint(kItemSize);
+    if (index < 0)
+        ui->listWidget->addItem(item);
+    else
+        ui->listWidget->insertItem(index, item);
+    MakeRow(item, data);
+
+    if (m_nMaxRows > 0 && ui->listWidget->count() > m_nMaxRows) {
+        QListWidgetItem* last = ui->listWidget->item(ui->listWidget->count() - 1);
+        ForgetItem(last);
+        delete ui->listWidget->takeItem(ui->listWidget->count() - 1);
+    }
+
+    m_pTimer->start(kTickMs);
+}
+
+void CHistoryListView::MakeRow(QListWidgetItem* item, QSharedPointer<STHistoryInfo> data)
+{
+    auto* row = new CHistoryWidget(this);
+    auto* handle = new CHandleOBJect(this);
 
     handle->SetNodeId(data ? data->nodeid : QString());
     row->SetHandle(handle);
@@ -115,31 +163,78 @@ void CHistoryListView::AddItem(int index, QSharedPointer<STHistoryInfo> data)
     m_listRows.append(row);
     row->SetData(data);
     row->SetListItem(item);
-
-    if (index < 0)
-        ui->listWidget->addItem(item);
-    else
-        ui->listWidget->insertItem(index, item);
     ui->listWidget->setItemWidget(item, row);
+}
 
-    if (m_nMaxRows > 0 && ui->listWidget->count() > m_nMaxRows)
-        delete ui->listWidget->takeItem(ui->listWidget->count() - 1);
+void CHistoryListView::ForgetItem(QListWidgetItem* item)
+{
+    m_pendingRows.remove(item);
+}
 
-    m_pTimer->start(kTickMs);
+void CHistoryListView::NearRows(int* first, int* last) const
+{
+    // Every item is one row high, so the visible ones follow from the scroll position.
+    const QListWidget* list = ui->listWidget;
+    const int height = kItemSize.height();
+    const int value = list->verticalScrollBar()->value();
+    const int top = list->verticalScrollMode() == QAbstractItemView::ScrollPerItem ? value : value / height;
+    const int visible = list->viewport()->height() / height + 1;
+    *first = qMax(0, top - 1);
+    *last = qMin(list->count() - 1, top + visible + qMax(visible, kRowsAhead));
+}
+
+void CHistoryListView::MakeVisibleRows()
+{
+    if (m_pendingRows.isEmpty())
+        return;
+    int first = 0;
+    int last = -1;
+    NearRows(&first, &last);
+    for (int at = first; at <= last; ++at) {
+        QListWidgetItem* item = ui->listWidget->item(at);
+        const auto pending = m_pendingRows.find(item);
+        if (pending == m_pendingRows.end())
+            continue;
+        const QSharedPointer<STHistoryInfo> data = pending.value();
+        m_pendingRows.erase(pending);
+        MakeRow(item, data);
+    }
+}
+
+bool CHistoryListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->listWidget->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        MakeVisibleRows();
+    return QWidget::eventFilter(watched, event);
 }
 
 int CHistoryListView::LoadAll()
 {
     ClearRows();
-    const CHistoryInfoRW::HistoryList records = *CHistoryInfoRW::GetInstance(nullptr)->GetHistoryList();
-    int made = 0;
-    for (const QSharedPointer<STHistoryInfo>& record : records) {
-        if (m_nMaxRows > 0 && made >= m_nMaxRows)
-            break;
-        AddItem(-1, record);
-        ++made;
+    CHistoryInfoRW::HistoryList records = *CHistoryInfoRW::GetInstance(nullptr)->GetHistoryList();
+    if (m_nMaxRows > 0 && records.size() > m_nMaxRows)
+        records = records.mid(0, m_nMaxRows);
+    if (records.isEmpty())
+        return 0;
+    // One insertion for all items: one by one, every insertion would lay the whole list out
+    // again for the row widgets already placed.
+    ui->listWidget->model()->insertRows(0, records.size());
+    for (int at = 0; at < records.size(); ++at)
+        ui->listWidget->item(at)->setSizeHint(kItemSize);
+    int first = 0;
+    int last = -1;
+    NearRows(&first, &last); // the list is at its top now
+    for (int at = 0; at < records.size(); ++at) {
+        const QSharedPointer<STHistoryInfo>& record = records.at(at);
+        QListWidgetItem* item = ui->listWidget->item(at);
+        // Unfinished jobs are the scheduler's: their rows are made at once.
+        if (at <= last || !record || record->RecordStatus != STATUS_DONE)
+            MakeRow(item, record);
+        else
+            m_pendingRows.insert(item, record);
     }
-    return made;
+    m_pTimer->start(kTickMs);
+    return records.size();
 }
 
 void CHistoryListView::Reload()
@@ -170,13 +265,16 @@ void CHistoryListView::ClearRows()
         delete ui->listWidget->takeItem(0);
     }
     m_listRows.clear();
+    m_pendingRows.clear();
 }
 
 void CHistoryListView::RemoveRow(int index)
 {
     if (index < 0 || index >= ui->listWidget->count())
         return;
+    ForgetItem(ui->listWidget->item(index));
     delete ui->listWidget->takeItem(index);
+    MakeVisibleRows();
 }
 
 void CHistoryListView::SetScrollLock(int lock)
@@ -268,8 +366,12 @@ void CHistoryListView::SlotDeleteItem(QListWidgetItem* m_pItem, QSharedPointer<S
         CHistoryInfoRW::GetInstance(nullptr)->DeleteHistory(data->nodeid);
     }
     const int at = m_pItem ? ui->listWidget->row(m_pItem) : -1;
-    if (at >= 0)
+    if (at >= 0) {
+        ForgetItem(m_pItem);
         delete ui->listWidget->takeItem(at);
+    }
+    // The items below moved up: one may have come into view.
+    MakeVisibleRows();
     emit SignalDelete();
 }
 

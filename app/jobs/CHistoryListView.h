@@ -2,7 +2,9 @@
 
 #include "STHistoryInfo.h"
 
+#include <QHash>
 #include <QList>
+#include <QPainterPath>
 #include <QSharedPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -27,11 +29,24 @@ class CTableItemStyleDelegate : public QStyledItemDelegate
 public:
     explicit CTableItemStyleDelegate(QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Not used by the list (its row widgets cover the items): the same rounded shape filled
+    // with the option's base brush, and the item's display text cut at the right to fit.
+    void DrawBackground(QPainter* painter, const QStyleOptionViewItem& option) const;
+    void DrawText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+private:
+    static QPainterPath RowShape(const QStyleOptionViewItem& option);
 };
 
 // The list of job rows in the history view, and the job scheduler: a 200 ms tick lets every
 // row advance its progress and starts the first waiting job whenever none runs, so jobs run
 // one at a time. GUI thread only.
+//
+// Loading makes every unfinished job's row at once, but a finished job's row only when its
+// item comes near the visible part of the list: until then the item holds the record alone.
+// A finished job neither runs nor keeps the tick going, so the scheduler sees no difference,
+// and opening a history of a thousand covers costs what the rows on screen cost.
 class CHistoryListView : public QWidget
 {
     Q_OBJECT
@@ -55,6 +70,10 @@ public:
 
     // The rows in the order they were made (the scheduler's order), and the list widget.
     QList<CHistoryWidget*> Rows() const { return m_listRows; }
+    // Items whose row is not made yet (finished jobs not yet scrolled near).
+    int PendingRowCount() const { return m_pendingRows.size(); }
+    // Makes the rows of the items in and near the visible part of the list.
+    void MakeVisibleRows();
     QListWidget* ListWidget() const;
     bool IsTicking() const;
 
@@ -70,13 +89,19 @@ public slots:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void InitTimer();
+    void MakeRow(QListWidgetItem* item, QSharedPointer<STHistoryInfo> data);
+    void ForgetItem(QListWidgetItem* item);
+    // The item rows [first, last] that are on screen or close to it.
+    void NearRows(int* first, int* last) const;
     void Retranslate();
 
     std::unique_ptr<Ui::CHistoryListView> ui;
     QTimer* m_pTimer = nullptr;
     QList<CHistoryWidget*> m_listRows;
+    QHash<QListWidgetItem*, QSharedPointer<STHistoryInfo>> m_pendingRows;
     int m_nMaxRows = 0;
 };

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QStyle>
 #include <QThread>
 #include <QUrl>
@@ -293,6 +294,30 @@ void MainView::SlotPageSwitch(ENPageIndex eIndex)
     if (m_pStackedWgt->indexOf(page) < 0)
         m_pStackedWgt->addWidget(page);
     m_pStackedWgt->setCurrentWidget(page);
+    // The page may have rebuilt its rows; their sheet applies once the loop has run.
+    UpdateMinimumSize();
+    QTimer::singleShot(0, this, &MainView::UpdateMinimumSize);
+}
+
+void MainView::InitData() {}
+
+void MainView::UpdateMinimumSize()
+{
+    // The layouts keep every page at its own minimum, but the AI-cover page's title and
+    // category rows may shrink below their content; the title bar's buttons likewise.
+    QWidget* central = centralWidget();
+    if (!central || !central->layout())
+        return;
+    central->layout()->activate();
+    QSize least = central->layout()->minimumSize();
+    least.setWidth(qMax(least.width(), GetTitleWidget()->sizeHint().width()));
+    if (m_pSoundEffectView)
+        least.setWidth(qMax(least.width(), m_pSoundEffectView->WholeRowsWidth()));
+    const QMargins frame = contentsMargins();
+    // The frame's margins change with the shadow (none when maximised): keep room for them.
+    const int shadow = 2 * ZQCoreWindow::ShadowMargin();
+    least += QSize(qMax(frame.left() + frame.right(), shadow), qMax(frame.top() + frame.bottom(), shadow));
+    setMinimumSize(least.expandedTo(minimumSize()));
 }
 
 void MainView::SlotOpenMessageWindow()

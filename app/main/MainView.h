@@ -71,7 +71,11 @@ private:
     void InitMessageCenter();
     void InitReview();
     void InitConnect();
+    // A set-up step of the window with nothing to do yet; nothing calls it.
+    void InitData();
     void ShowHomePage();
+    // Keeps the window at least as large as its title bar and pages need to show whole.
+    void UpdateMinimumSize();
     void RepolishRegisterButton();
     // Asks whether to close; true for Yes.
     bool AskToClose();

@@ -258,10 +258,9 @@ void CFileDrag::changeEvent(QEvent* event)
 bool CFileDrag::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_pUi->label) {
-        if (event->type() == QEvent::ToolTip) {
+        // The event still reaches the label, whose own (empty) tool tip shows nothing.
+        if (event->type() == QEvent::ToolTip)
             CToolTip::GetInstance(this)->ShowTip(m_strDisplayName);
-            return true;
-        }
         if (event->type() == QEvent::Leave) {
             if (CToolTip* tip = CToolTip::Existing())
                 tip->hide();

@@ -294,6 +294,13 @@ bool CSoundEffectDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     const CardPtr card = index.data(Qt::UserRole).value<CardPtr>();
     if (!card)
         return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_pressedCard = card;
+    } else if (card != m_pressedCard.toStrongRef()) {
+        // The first press moved this card under the pointer (its neighbour left Favorites):
+        // the second click belongs to the card that is gone.
+        return true;
+    }
     // The star toggle below can reset the model (the Favorites list shrinks), which leaves a
     // plain index dangling; the base class must only see it while it still stands.
     const QPersistentModelIndex guard(index);

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QSet>
 #include <QSharedPointer>
+#include <QWeakPointer>
 #include <QStyledItemDelegate>
 
 class CRoundedImagePath;
@@ -116,4 +117,5 @@ private:
     mutable QCache<const STSoundEffectCardInfo*, STPortrait> m_portraitCache;
     mutable QImage m_defaultPortrait; // the skin's default picture, rounded, at its last size
     mutable QSet<const QObject*> m_hookedFetchers;
+    QWeakPointer<STSoundEffectCardInfo> m_pressedCard; // the card the last press landed on
 };

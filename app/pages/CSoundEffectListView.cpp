@@ -23,3 +23,25 @@ void CSoundEffectListView::mouseMoveEvent(QMouseEvent* event)
 {
     event->accept();
 }
+
+QSharedPointer<STSoundEffectCardInfo> CSoundEffectListView::CardAt(const QPoint& pos) const
+{
+    return indexAt(pos).data(Qt::UserRole).value<QSharedPointer<STSoundEffectCardInfo>>();
+}
+
+void CSoundEffectListView::mousePressEvent(QMouseEvent* event)
+{
+    m_pressedCard = CardAt(event->pos());
+    QListView::mousePressEvent(event);
+}
+
+void CSoundEffectListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QSharedPointer<STSoundEffectCardInfo> card = CardAt(event->pos());
+    if (card && card != m_pressedCard.toStrongRef()) {
+        // Qt would turn this into a press on whatever card lies here now.
+        event->accept();
+        return;
+    }
+    QListView::mouseDoubleClickEvent(event);
+}

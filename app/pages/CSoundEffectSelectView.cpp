@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QPixmap>
+#include <QLayout>
+
 
 namespace {
 
@@ -363,4 +365,23 @@ void CSoundEffectSelectView::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         Retranslate();
     QWidget::changeEvent(event);
+}
+
+int CSoundEffectSelectView::WholeRowsWidth() const
+{
+    const QMargins page = ui->verticalLayout_5->contentsMargins();
+    const int titleRow = ui->widget->sizeHint().width();
+    // The row's own layout knows what its buttons need; the form's minimum of the row does
+    // not hold them.
+    int buttons = 0;
+    if (QLayout* row = ui->classification->layout()) {
+        row->invalidate();
+        buttons = qMax(row->minimumSize().width(), row->sizeHint().width());
+    }
+    const QMargins area = ui->verticalLayout_6->contentsMargins();
+    const QMargins tabsRow = ui->horizontalLayout_6->contentsMargins();
+    const int tabs = area.left() + area.right() + tabsRow.left() + tabsRow.right()
+                     + qMax(buttons, ui->classification->minimumWidth()) + ui->horizontalLayout->spacing()
+                     + qMax(ui->file_select_wid->minimumWidth(), ui->file_select_wid->minimumSizeHint().width());
+    return page.left() + page.right() + qMax(titleRow, tabs);
 }

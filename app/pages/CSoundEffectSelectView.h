@@ -53,6 +53,10 @@ public:
     const STSelectInfo& GetSelectInfo() const { return m_stSelectInfo; }
     QString GetCurrentCategory() const { return m_strCurrentCategory; }
     bool IsHistoryCompact() const { return m_bCompactHistory; }
+    // The narrowest width at which the title row (title, search box, upload heading) and the
+    // category row beside the drop zone show whole; the form lets them shrink further, and
+    // then they overlap.
+    int WholeRowsWidth() const;
 
 signals:
     // The user left through the back button, after the page stopped its work.

@@ -11,6 +11,7 @@
 #include "CSoundEffectModel.h"
 #include "CSoundEffectProxyModel.h"
 #include "CToolClass.h"
+#include "CToolTip.h"
 #include "LogFormat.h"
 #include "ZQApplicationInfo.h"
 #include "ui_CSoundEffectView.h"
@@ -23,7 +24,6 @@
 #include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QTimer>
-#include <QToolTip>
 #include <QUrl>
 
 #include <cstdio>
@@ -221,6 +221,19 @@ void CSoundEffectView::StopPreviewAndPending()
     m_pPlayCheckTimer->stop();
     m_pLoadDeadline->stop();
     StopPreview();
+    HaltPlayer();
+}
+
+void CSoundEffectView::HaltPlayer()
+{
+    if (!m_pPlayer)
+        return;
+    m_pPlayer->Stop();
+    // A stream that never prerolled stays LoadingMedia after a stop (for half a minute with
+    // Qt Multimedia), and the play check waits on that status; without media the player is
+    // free at once.
+    if (m_pPlayer->GetMediaStatus() != QMediaPlayer::NoMedia)
+        m_pPlayer->SetMedia(QUrl());
 }
 
 void CSoundEffectView::SetFilter(const QString& pattern)
@@ -328,8 +341,7 @@ void CSoundEffectView::SlotPlay(QSharedPointer<STSoundEffectCardInfo> index)
 
 void CSoundEffectView::SlotStop(QSharedPointer<STSoundEffectCardInfo> index)
 {
-    if (m_pPlayer)
-        m_pPlayer->Stop();
+    HaltPlayer();
     m_pIconTimer->stop();
     m_pLoadDeadline->stop();
     m_pLoadingCard.reset();
@@ -440,8 +452,7 @@ void CSoundEffectView::SlotLoadDeadline()
         return;
     }
     // A newer request waits behind the stuck one: free the player and let the check go on.
-    if (m_pPlayer)
-        m_pPlayer->Stop();
+    HaltPlayer();
     if (loading)
         loading->playState = 1;
     m_pLoadingCard.reset();
@@ -497,17 +508,18 @@ void CSoundEffectView::ShowToolTip()
     QWidget* viewport = ui->SoundEffectListView->viewport();
     const QString text = ToolTipTextAt(viewport->mapFromGlobal(QCursor::pos()));
     if (!text.isEmpty())
-        QToolTip::showText(QCursor::pos() + QPoint(-20, 20), text, viewport);
+        CToolTip::GetInstance(this)->ShowTip(text);
 }
 
 bool CSoundEffectView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->SoundEffectListView->viewport()) {
+        // Both go on to the list; its own tool tip finds no text in the model and shows nothing.
         if (event->type() == QEvent::HoverMove) {
-            QToolTip::hideText();
+            if (CToolTip* tip = CToolTip::Existing())
+                tip->hide();
         } else if (event->type() == QEvent::ToolTip) {
             ShowToolTip();
-            return true; // the list's own tool tip would show the (empty) display text
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -119,6 +119,8 @@ private:
     void SlotStateChanged(QMediaPlayer::State state);
     void SlotLoadDeadline();
     void SlotCoverPlay();
+    // Stops the player and drops its media, so the next preview never waits on the last one.
+    void HaltPlayer();
     void RepaintList();
     CardPtr CardAtProxyRow(int row) const;
 

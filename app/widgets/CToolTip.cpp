@@ -4,6 +4,7 @@
 #include "MainView.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMutex>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 
 namespace {
 
@@ -83,10 +85,34 @@ void CToolTip::ShowTip(const QString& text)
     if (layout())
         layout()->activate();
     resize(sizeHint());
-    move(QCursor::pos() + kCursorOffset);
+    move(PlaceNear(QCursor::pos(), size()));
     m_pLabel->repaint();
     show();
     raise();
+}
+
+QPoint CToolTip::PlaceNear(const QPoint& cursor, const QSize& size)
+{
+    QPoint at = cursor + kCursorOffset;
+    const QScreen* screen = QGuiApplication::screenAt(cursor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return at;
+    // A long name near an edge: the bubble slides along the edge rather than off the screen;
+    // at the bottom it goes above the cursor.
+    const QRect area = screen->availableGeometry();
+    if (at.x() + size.width() > area.right() + 1)
+        at.setX(area.right() + 1 - size.width());
+    if (at.x() < area.left())
+        at.setX(area.left());
+    if (at.y() + size.height() > area.bottom() + 1)
+        at.setY(cursor.y() - kCursorOffset.y() - size.height());
+    if (at.y() + size.height() > area.bottom() + 1)
+        at.setY(area.bottom() + 1 - size.height());
+    if (at.y() < area.top())
+        at.setY(area.top());
+    return at;
 }
 
 QString CToolTip::Text() const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 
 class QLabel;
@@ -29,6 +31,10 @@ public:
     void ShowTip(const QString& text);
 
     QString Text() const;
+
+    // Where the bubble of this size goes for the cursor: below and left of it, kept inside the
+    // available area of the cursor's screen.
+    static QPoint PlaceNear(const QPoint& cursor, const QSize& size);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

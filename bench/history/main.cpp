@@ -1,17 +1,23 @@
-// bench_history: how long the history view takes to rebuild 1,000 finished rows (InitData,
-// laid out, painted), next to a QListWidget of 1,000 items holding bare widget trees of the
-// same form under the same style sheet, in the same run; and the memory one row holds.
+// bench_history: what opening the AI-cover page's history costs with 10 and with 1,000 finished
+// covers in the store (CHistoryView::InitData, laid out, painted), in the same run, and per
+// stored cover; next to it a QListWidget holding bare widget trees of the row's form for every
+// cover (what building every row costs), under the same style sheet: the sheet's
+// "CHistoryWidget ..." type selectors are rewritten for the bare trees, which are QFrames named
+// "CHistoryWidget", so the same rules reach the same widgets (the bench checks that they do).
 // Runs on the offscreen platform under a temporary HOME; sends nothing anywhere.
 #include "CHistoryInfoRW.h"
 #include "CHistoryListView.h"
 #include "CHistoryView.h"
+#include "CHistoryWidget.h"
 #include "ZQApplicationInfo.h"
 #include "ui_CHistoryWidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QLabel>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -21,7 +27,8 @@
 
 namespace {
 
-constexpr int kRows = 1000;
+constexpr int kFew = 10;
+constexpr int kMany = 1000;
 constexpr int kRounds = 7;
 
 double Median(std::vector<double> values)
@@ -42,11 +49,44 @@ size_t HeapInUse()
     return mallinfo2().uordblks;
 }
 
-// The baseline: the same number of items, each a bare tree built from the row's form.
-void FillBaseline(QListWidget* list)
+void FillStore(int count, const QString& folder)
+{
+    CHistoryInfoRW::HistoryList* records = CHistoryInfoRW::GetInstance(nullptr)->GetHistoryList();
+    records->clear();
+    for (int i = 0; i < count; ++i) {
+        auto job = QSharedPointer<STHistoryInfo>::create();
+        job->nodename = QStringLiteral("Song %1").arg(i);
+        job->cardname = QStringLiteral("Anna");
+        job->CardID = QStringLiteral("Anna");
+        job->filepath = folder + QStringLiteral("/Anna_Song %1.mp3").arg(i);
+        job->endtime = 185000;
+        job->RecordStatus = STATUS_DONE;
+        records->append(job);
+    }
+}
+
+// One opening of the page's history: rebuilt from the store, laid out and painted.
+double OpenOnce(CHistoryView* view)
+{
+    view->StopAll();
+    FlushDeletes();
+    QElapsedTimer clock;
+    clock.start();
+    view->InitData();
+    const double a = clock.nsecsElapsed() / 1e6;
+    view->ListView()->ListWidget()->doItemsLayout();
+    const double b = clock.nsecsElapsed() / 1e6;
+    view->grab();
+    if (qEnvironmentVariableIsSet("BENCH_DETAIL"))
+        std::printf("  init %.1f layout %.1f grab %.1f\n", a, b - a, clock.nsecsElapsed() / 1e6 - b);
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// The peer: a bare tree of the row's form for every item.
+void FillPeer(QListWidget* list, int count)
 {
     list->clear();
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < count; ++i) {
         auto* item = new QListWidgetItem();
         item->setSizeHint(QSize(300, 56));
         auto* tree = new QFrame();
@@ -55,6 +95,7 @@ void FillBaseline(QListWidget* list)
         form.file_name->setText(QStringLiteral("Anna_Song %1").arg(i));
         form.play_time->setText(QStringLiteral("00:00/03:05"));
         form.stackedWidget->setCurrentIndex(0);
+        form.stackedWidget_2->setCurrentIndex(0);
         list->addItem(item);
         list->setItemWidget(item, tree);
     }
@@ -80,63 +121,74 @@ int main(int argc, char** argv)
     info->addQss(QStringLiteral("History.qss"), true);
     info->InitSkin(true, skin);
 
-    CHistoryInfoRW::HistoryList* records = CHistoryInfoRW::GetInstance(nullptr)->GetHistoryList();
-    for (int i = 0; i < kRows; ++i) {
-        auto job = QSharedPointer<STHistoryInfo>::create();
-        job->nodename = QStringLiteral("Song %1").arg(i);
-        job->cardname = QStringLiteral("Anna");
-        job->CardID = QStringLiteral("Anna");
-        job->filepath = home.path() + QStringLiteral("/Anna_Song %1.mp3").arg(i);
-        job->endtime = 185000;
-        job->RecordStatus = STATUS_DONE;
-        records->append(job);
-    }
-
     CHistoryView view;
     view.resize(846, 112);
     view.show();
-    QListWidget baseline;
-    baseline.resize(846, 112);
-    baseline.show();
+    QListWidget peer;
+    peer.resize(846, 112);
+    // The rows' rules, for trees whose root is a QFrame named "CHistoryWidget".
+    QString sheet = info->GetStyleSheet();
+    sheet.replace(QRegularExpression(QStringLiteral("(?<![#\\w])CHistoryWidget\\b")),
+                  QStringLiteral("QFrame#CHistoryWidget"));
+    peer.setStyleSheet(sheet);
+    peer.show();
     FlushDeletes();
 
-    std::vector<double> viewMs;
-    std::vector<double> baseMs;
-    size_t rowBytes = 0;
-    size_t baseBytes = 0;
+    std::vector<double> fewMs;
+    std::vector<double> manyMs;
+    size_t manyBytes = 0;
     for (int round = 0; round < kRounds; ++round) {
-        // Both start empty, so each round measures a build, not a teardown.
+        // Alternating, so a change of the machine's load reaches both alike.
+        FillStore(kFew, home.path());
+        fewMs.push_back(OpenOnce(&view));
+        FillStore(kMany, home.path());
         view.StopAll();
-        baseline.clear();
         FlushDeletes();
+        const size_t before = HeapInUse();
+        manyMs.push_back(OpenOnce(&view));
+        manyBytes = HeapInUse() - before;
+    }
+    const int rowsMade = view.ListView()->Rows().size();
 
-        const size_t beforeView = HeapInUse();
+    std::vector<double> peerMs;
+    for (int round = 0; round < kRounds; ++round) {
+        peer.clear();
+        FlushDeletes();
         QElapsedTimer clock;
         clock.start();
-        view.InitData();
-        view.ListView()->ListWidget()->doItemsLayout();
-        view.grab();
-        viewMs.push_back(clock.nsecsElapsed() / 1e6);
-        rowBytes = (HeapInUse() - beforeView) / kRows;
-
-        const size_t beforeBase = HeapInUse();
-        clock.restart();
-        FillBaseline(&baseline);
-        baseline.doItemsLayout();
-        baseline.grab();
-        baseMs.push_back(clock.nsecsElapsed() / 1e6);
-        baseBytes = (HeapInUse() - beforeBase) / kRows;
+        FillPeer(&peer, kMany);
+        peer.doItemsLayout();
+        peer.grab();
+        peerMs.push_back(clock.nsecsElapsed() / 1e6);
     }
 
-    const double viewMedian = Median(viewMs);
-    const double baseMedian = Median(baseMs);
-    std::printf("history view, %d done rows rebuilt (InitData, laid out, painted): %.1f ms (median of %d)\n", kRows,
-                viewMedian, kRounds);
-    std::printf("QListWidget, %d bare trees of the same form and sheet:            %.1f ms (median of %d)\n", kRows,
-                baseMedian, kRounds);
-    std::printf("ratio (target at most 2): %.2f\n", viewMedian / baseMedian);
-    std::printf("memory per row: %zu bytes (bare tree: %zu bytes)\n", rowBytes, baseBytes);
+    // The peer is honest only if the sheet reaches its trees as it reaches the rows.
+    auto* rowName = view.ListView()->Rows().isEmpty()
+                        ? nullptr
+                        : view.ListView()->Rows().first()->findChild<QLabel*>(QStringLiteral("file_name"));
+    auto* peerName = peer.itemWidget(peer.item(0))->findChild<QLabel*>(QStringLiteral("file_name"));
+    const bool styledAlike = rowName && peerName && rowName->font().pixelSize() == peerName->font().pixelSize()
+                             && rowName->palette().color(QPalette::WindowText)
+                                    == peerName->palette().color(QPalette::WindowText);
+
+    const double few = Median(fewMs);
+    const double many = Median(manyMs);
+    const double peerMedian = Median(peerMs);
+    std::printf("opening the history, %4d done covers: %7.1f ms (median of %d, range %.1f-%.1f), %.3f ms per cover\n",
+                kFew, few, kRounds, *std::min_element(fewMs.begin(), fewMs.end()),
+                *std::max_element(fewMs.begin(), fewMs.end()), few / kFew);
+    std::printf("opening the history, %4d done covers: %7.1f ms (median of %d, range %.1f-%.1f), %.3f ms per cover\n",
+                kMany, many, kRounds, *std::min_element(manyMs.begin(), manyMs.end()),
+                *std::max_element(manyMs.begin(), manyMs.end()), many / kMany);
+    std::printf("  row widgets made for %d covers: %d; heap held: %zu bytes per cover\n", kMany, rowsMade,
+                manyBytes / kMany);
+    std::printf("ratio %d / %d covers (target at most 2): %.2f\n", kMany, kFew, many / few);
+    std::printf("peer, QListWidget of %d bare row trees under the same sheet (%s): %.1f ms (median of %d, range "
+                "%.1f-%.1f), %.3f ms per row\n",
+                kMany, styledAlike ? "styled like the rows" : "NOT styled like the rows", peerMedian, kRounds,
+                *std::min_element(peerMs.begin(), peerMs.end()), *std::max_element(peerMs.begin(), peerMs.end()),
+                peerMedian / kMany);
     view.StopAll();
     FlushDeletes();
-    return 0;
+    return styledAlike ? 0 : 2;
 }

@@ -51,6 +51,8 @@ ZQCoreWindow::ZQCoreWindow(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint)
 {
     setObjectName(QStringLiteral("ZQCoreWindow"));
+    // Moves over the frame's own edge band, to show the resize cursors.
+    setMouseTracking(true);
     BuildTitleBar();
     BuildMenu();
     UpdateTitleTexts();
@@ -62,6 +64,100 @@ ZQCoreWindow::~ZQCoreWindow() = default;
 int ZQCoreWindow::ShadowMargin()
 {
     return kShadow;
+}
+
+Qt::Edges ZQCoreWindow::ResizeEdgesAt(const QPoint& pos) const
+{
+    Qt::Edges edges;
+    if (isMaximized() || isFullScreen() || !rect().contains(pos))
+        return edges;
+    // The band the panel leaves free (the shadow); children cover the rest.
+    const int grip = kShadow;
+    if (pos.x() < grip)
+        edges |= Qt::LeftEdge;
+    else if (pos.x() >= width() - grip)
+        edges |= Qt::RightEdge;
+    if (pos.y() < grip)
+        edges |= Qt::TopEdge;
+    else if (pos.y() >= height() - grip)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+namespace {
+Qt::CursorShape CursorFor(Qt::Edges edges)
+{
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical) {
+        const bool falling = (edges & Qt::LeftEdge) ? bool(edges & Qt::TopEdge) : bool(edges & Qt::BottomEdge);
+        return falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+    }
+    return horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+} // namespace
+
+void ZQCoreWindow::mousePressEvent(QMouseEvent* event)
+{
+    const Qt::Edges edges = event->button() == Qt::LeftButton ? ResizeEdgesAt(event->pos()) : Qt::Edges();
+    if (!edges) {
+        QMainWindow::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    if (windowHandle() && windowHandle()->startSystemResize(edges))
+        return;
+    m_resizeEdges = edges;
+    m_resizePress = event->globalPos();
+    m_resizeStart = geometry();
+}
+
+void ZQCoreWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_resizeEdges && (event->buttons() & Qt::LeftButton)) {
+        const QPoint delta = event->globalPos() - m_resizePress;
+        QRect target = m_resizeStart;
+        const QSize least = minimumSize().expandedTo(QSize(1, 1));
+        const QSize most = maximumSize();
+        if (m_resizeEdges & Qt::LeftEdge)
+            target.setLeft(qBound(target.right() + 1 - most.width(), target.left() + delta.x(),
+                                  target.right() + 1 - least.width()));
+        if (m_resizeEdges & Qt::RightEdge)
+            target.setRight(qBound(target.left() + least.width() - 1, target.right() + delta.x(),
+                                   target.left() + most.width() - 1));
+        if (m_resizeEdges & Qt::TopEdge)
+            target.setTop(qBound(target.bottom() + 1 - most.height(), target.top() + delta.y(),
+                                 target.bottom() + 1 - least.height()));
+        if (m_resizeEdges & Qt::BottomEdge)
+            target.setBottom(qBound(target.top() + least.height() - 1, target.bottom() + delta.y(),
+                                    target.top() + most.height() - 1));
+        setGeometry(target);
+        event->accept();
+        return;
+    }
+    const Qt::Edges edges = event->buttons() == Qt::NoButton ? ResizeEdgesAt(event->pos()) : Qt::Edges();
+    if (edges)
+        setCursor(CursorFor(edges));
+    else
+        unsetCursor();
+    QMainWindow::mouseMoveEvent(event);
+}
+
+void ZQCoreWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_resizeEdges && event->button() == Qt::LeftButton) {
+        m_resizeEdges = Qt::Edges();
+        event->accept();
+        return;
+    }
+    QMainWindow::mouseReleaseEvent(event);
+}
+
+void ZQCoreWindow::leaveEvent(QEvent* event)
+{
+    if (!m_resizeEdges)
+        unsetCursor();
+    QMainWindow::leaveEvent(event);
 }
 
 void ZQCoreWindow::BuildTitleBar()

@@ -14,6 +14,11 @@ class QPushButton;
 //
 // The title bar is a child of the window. A subclass may put it into its own layout;
 // while it does not, the frame keeps it along the window's top edge.
+//
+// The window is resized by its edges: the band of the shadow around the panel shows the
+// resize cursors, and a press there hands the resize to the window system
+// (QWindow::startSystemResize); where the window system cannot, the frame resizes by hand,
+// never below the minimum size.
 class ZQCoreWindow : public QMainWindow
 {
     Q_OBJECT
@@ -36,6 +41,9 @@ public:
     // The width of the shadow around the panel while the background is translucent.
     static int ShadowMargin();
 
+    // The edges a press at this point (window coordinates) resizes; none while maximised.
+    Qt::Edges ResizeEdgesAt(const QPoint& pos) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
@@ -43,6 +51,10 @@ protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void BuildTitleBar();
@@ -65,6 +77,10 @@ private:
     QMenu* m_pMenu = nullptr;
     QPoint m_pressOffset;
     bool m_bDragging = false;
+    // A resize by hand: the edges held, where the press was and the geometry then.
+    Qt::Edges m_resizeEdges;
+    QPoint m_resizePress;
+    QRect m_resizeStart;
     bool m_bMaximizeHidden = false;
     bool m_bFrameUpdatePending = false;
 };

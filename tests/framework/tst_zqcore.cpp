@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -66,6 +67,7 @@ private slots:
     void doubleClickOnTitleMaximizes();
     void centerWindowUsesAvailableArea();
     void closeButtonAsksTheWindow();
+    void edgesResizeTheWindow();
     void rendersLikeTheMainWindow();
     void crashHandlerWritesNoteAndReRaises();
     void cleanupTestCase();
@@ -255,6 +257,63 @@ void TestZQCore::centerWindowUsesAvailableArea()
     window.resize(area.width() + 400, area.height() + 400);
     window.CenterWindow();
     QCOMPARE(window.frameGeometry().topLeft(), area.topLeft());
+}
+
+namespace {
+void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+} // namespace
+
+// The band around the panel resizes the window: resize cursors over it, a drag there moves
+// the edge it holds (by hand here, where the platform has no window-system resize), never
+// below the minimum size; nothing of it while maximised.
+void TestZQCore::edgesResizeTheWindow()
+{
+    ZQCoreWindow window;
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.setMinimumSize(400, 300);
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int grip = ZQCoreWindow::ShadowMargin();
+
+    QCOMPARE(window.ResizeEdgesAt(QPoint(1, 1)), Qt::LeftEdge | Qt::TopEdge);
+    QCOMPARE(window.ResizeEdgesAt(QPoint(799, 300)), Qt::Edges(Qt::RightEdge));
+    QCOMPARE(window.ResizeEdgesAt(QPoint(400, 599)), Qt::Edges(Qt::BottomEdge));
+    QCOMPARE(window.ResizeEdgesAt(QPoint(grip, 300)), Qt::Edges());
+    QCOMPARE(window.ResizeEdgesAt(QPoint(400, 300)), Qt::Edges());
+
+    SendMouse(&window, QEvent::MouseMove, QPoint(798, 300), Qt::NoButton);
+    QCOMPARE(window.cursor().shape(), Qt::SizeHorCursor);
+    SendMouse(&window, QEvent::MouseMove, QPoint(798, 598), Qt::NoButton);
+    QCOMPARE(window.cursor().shape(), Qt::SizeFDiagCursor);
+    SendMouse(&window, QEvent::MouseMove, QPoint(400, 300), Qt::NoButton);
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+
+    // The right edge, 100 px out.
+    const QRect before = window.geometry();
+    SendMouse(&window, QEvent::MouseButtonPress, QPoint(798, 300), Qt::LeftButton);
+    SendMouse(&window, QEvent::MouseMove, QPoint(898, 300), Qt::LeftButton);
+    SendMouse(&window, QEvent::MouseButtonRelease, QPoint(898, 300), Qt::NoButton);
+    QTRY_COMPARE(window.width(), 900);
+    QCOMPARE(window.geometry().left(), before.left());
+
+    // The top-left corner dragged far inwards stops at the minimum, its far edges in place.
+    const QRect wide = window.geometry();
+    SendMouse(&window, QEvent::MouseButtonPress, QPoint(1, 1), Qt::LeftButton);
+    SendMouse(&window, QEvent::MouseMove, QPoint(1000, 900), Qt::LeftButton);
+    SendMouse(&window, QEvent::MouseButtonRelease, QPoint(1000, 900), Qt::NoButton);
+    QTRY_COMPARE(window.size(), QSize(400, 300));
+    QCOMPARE(window.geometry().right(), wide.right());
+    QCOMPARE(window.geometry().bottom(), wide.bottom());
+
+    window.showMaximized();
+    QTRY_VERIFY(window.isMaximized());
+    QCOMPARE(window.ResizeEdgesAt(QPoint(1, 1)), Qt::Edges());
 }
 
 void TestZQCore::closeButtonAsksTheWindow()

@@ -3,20 +3,24 @@
 // empty or list page. Also the row's simulated progress.
 #include "CHistoryInfoRW.h"
 #include "CHistoryListView.h"
+#include "CHistoryProxyModel.h"
 #include "CHistoryView.h"
 #include "CHistoryWidget.h"
 #include "CProgressBar.h"
 #include "CRequestNetworkData.h"
 #include "DialogAnswerer.h"
 #include "HistoryRig.h"
+#include "STSoundEffectCardInfo.h"
 #include "TestHttpServer.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QtTest>
 
 namespace {
@@ -357,6 +361,114 @@ private slots:
         QCOMPARE(qAlpha(image.pixel(150, 28)), alpha);
         QCOMPARE(qAlpha(image.pixel(150, 2)), 0);
         QCOMPARE(qAlpha(image.pixel(295, 28)), 0);
+    }
+
+    // ---- a long history ---------------------------------------------------------------------
+
+    // Opening a history of many finished covers makes the rows near the screen only; the
+    // others come as the list scrolls to them, in their places; unfinished jobs' rows at once.
+    void longHistoryMakesRowsAsTheyShow()
+    {
+        CHistoryRig rig(m_server, true);
+        QVERIFY(rig.isValid());
+        constexpr int kCovers = 200;
+        for (int i = 0; i < kCovers; ++i) {
+            auto job = rig.makeJob(QStringLiteral("Song %1").arg(i), QStringLiteral("Anna"),
+                                   i == 150 ? STATUS_FAILED : STATUS_DONE);
+            rig.store()->GetHistoryList()->append(job);
+        }
+        rig.view()->InitData();
+        QListWidget* widget = rig.list()->ListWidget();
+        QCOMPARE(widget->count(), kCovers);
+        const int made = rig.list()->Rows().size();
+        QVERIFY2(made < 30, qPrintable(QString::number(made)));
+        QCOMPARE(made + rig.list()->PendingRowCount(), kCovers);
+        // The failed job far down has its row, for the scheduler.
+        auto* failed = qobject_cast<CHistoryWidget*>(widget->itemWidget(widget->item(150)));
+        QVERIFY(failed);
+        QCOMPARE(failed->GetData(), rig.store()->GetHistoryList()->at(150));
+        QVERIFY(rig.list()->IsTicking());
+
+        // Unlocked and scrolled to the end: the rows there are made, each on its own record.
+        rig.view()->SetScrollLock(0);
+        rig.view()->setMaximumHeight(QWIDGETSIZE_MAX);
+        rig.view()->resize(846, 400);
+        QScrollBar* bar = widget->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        for (int at : {kCovers - 1, kCovers - 2}) {
+            auto* row = qobject_cast<CHistoryWidget*>(widget->itemWidget(widget->item(at)));
+            QVERIFY2(row, qPrintable(QString::number(at)));
+            QCOMPARE(row->GetData(), rig.store()->GetHistoryList()->at(at));
+        }
+        QVERIFY(!widget->itemWidget(widget->item(100)));
+        QVERIFY(rig.list()->Rows().size() < kCovers);
+
+        // Gone with the rest when the page is left.
+        rig.view()->StopAll();
+        QCOMPARE(widget->count(), 0);
+        QCOMPARE(rig.list()->PendingRowCount(), 0);
+        QVERIFY(rig.list()->Rows().isEmpty());
+    }
+
+    // ---- pieces nothing calls yet ------------------------------------------------------------
+
+    void proxyKeepsShownCards()
+    {
+        QStandardItemModel cards;
+        const QList<bool> shown{true, false, true};
+        for (int i = 0; i < shown.size(); ++i) {
+            auto card = QSharedPointer<STSoundEffectCardInfo>::create();
+            card->name = QStringLiteral("Voice %1").arg(i);
+            card->isShow = shown.at(i);
+            auto* item = new QStandardItem;
+            item->setData(QVariant::fromValue(card), Qt::UserRole);
+            cards.appendRow(item);
+        }
+        cards.appendRow(new QStandardItem(QStringLiteral("no card")));
+        CHistoryProxyModel proxy;
+        proxy.setSourceModel(&cards);
+        QCOMPARE(proxy.rowCount(), 2);
+        QCOMPARE(proxy.index(1, 0).data(Qt::UserRole).value<QSharedPointer<STSoundEffectCardInfo>>()->name,
+                 QStringLiteral("Voice 2"));
+    }
+
+    void delegateDrawingHelpers()
+    {
+        CTableItemStyleDelegate delegate(nullptr);
+        QImage image(300, 56, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.palette.setBrush(QPalette::Base, QColor(10, 200, 30));
+        {
+            QPainter painter(&image);
+            delegate.DrawBackground(&painter, option);
+        }
+        QCOMPARE(image.pixelColor(150, 28), QColor(10, 200, 30));
+        QCOMPARE(qAlpha(image.pixel(150, 2)), 0);
+        QCOMPARE(qAlpha(image.pixel(295, 28)), 0);
+
+        // A long text is cut to the item's width with an ellipsis.
+        QStandardItemModel model;
+        model.appendRow(new QStandardItem(QString(200, QLatin1Char('W'))));
+        QImage text(120, 30, QImage::Format_ARGB32);
+        text.fill(Qt::white);
+        option.rect = text.rect();
+        option.fontMetrics = QFontMetrics(QApplication::font());
+        option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        {
+            QPainter painter(&text);
+            delegate.DrawText(&painter, option, model.index(0, 0));
+        }
+        int inked = 0;
+        for (int x = 0; x < text.width(); ++x) {
+            for (int y = 0; y < text.height(); ++y)
+                inked += text.pixelColor(x, y) != QColor(Qt::white) ? 1 : 0;
+        }
+        QVERIFY(inked > 20);
+        const QString elided = option.fontMetrics.elidedText(QString(200, QLatin1Char('W')), Qt::ElideRight, 120);
+        QVERIFY(elided.endsWith(QChar(0x2026)));
     }
 };
 

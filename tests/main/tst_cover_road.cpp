@@ -28,6 +28,7 @@
 #include "RegionCheck.h"
 #include "SearchLineEdit.h"
 #include "TempAppFolder.h"
+#include "TestHttpServer.h"
 #include "TestPaths.h"
 #include "ZQApplicationInfo.h"
 
@@ -37,6 +38,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -549,6 +555,183 @@ private slots:
         standIn.process.waitForReadyRead(500);
         standIn.output += standIn.process.readAllStandardOutput();
         QVERIFY(!standIn.output.contains("/queue/dequeue"));
+        CDataBuriedPointManager::SetClient(nullptr);
+    }
+
+    // The window at its least size keeps its rows apart; a double-click on a star in
+    // Favorites takes one star only; after a preview that never loads, the next one starts
+    // at once. A window of its own, against a stand-in whose previews never answer.
+    void favouritesAndPreviews()
+    {
+        qApp->setQuitOnLastWindowClosed(false);
+        CTempAppFolder folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"),
+                                      QStringLiteral("app/ExeInfoCfg.ini")));
+        QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
+        STStandInProcess standIn;
+        QVERIFY(standIn.start({QStringLiteral("--preview-stall")}));
+        const QByteArray singers = FetchSingerList(standIn.origin);
+        QVERIFY(!singers.isEmpty());
+        // Two more buttons with long names (the service may list more than it fills), so the
+        // category row needs more room than the rest of the page.
+        QJsonObject catalogueJson = QJsonDocument::fromJson(singers).object();
+        QJsonObject outer = catalogueJson.value(QStringLiteral("data")).toObject();
+        QJsonArray order = outer.value(QStringLiteral("list")).toArray();
+        order.insert(1, QStringLiteral("Late Night Acoustic Sessions"));
+        order.insert(2, QStringLiteral("Orchestral Crossovers"));
+        outer.insert(QStringLiteral("list"), order);
+        catalogueJson.insert(QStringLiteral("data"), outer);
+        QVERIFY(folder.writeFile(QStringLiteral("app/Config/cardInfo.json"), QJsonDocument(catalogueJson).toJson()));
+        QFile good(TestPaths::FixturePath(QStringLiteral("audio/short-300ms.mp3")));
+        QVERIFY(good.open(QIODevice::ReadOnly));
+        CTestHttpServer previews;
+        QVERIFY(previews.start());
+        previews.setRoute("GET", "/preview/good.mp3", STResponse::Ok(good.readAll(), "audio/mpeg"));
+        for (const char* var : {"CANTORA_AI_ORIGIN", "CANTORA_IPINFO_ORIGIN"})
+            qputenv(var, standIn.origin.toUtf8());
+        qputenv("CANTORA_ANALYTICS_ORIGIN", "http://127.0.0.1:9");
+        qputenv("CANTORA_REACHABILITY_HOST", "localhost");
+        CDataBuriedPointManager::SetClient(&m_analytics);
+        GetRegionCheckState().SetChecked();
+        for (const char* sheet : {"ZQUIFramework.qss", "MainView.qss", "PageWidgets.qss", "History.qss"})
+            ZQApplicationInfo::GetInstance()->addQss(QString::fromLatin1(sheet), true);
+        ZQApplicationInfo::GetInstance()->InitSkin(true, QString());
+        m_window = MainView::GetInstance();
+        m_window->resize(1200, 800);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        auto* stack = Find<QStackedWidget>("content_stackedWgt");
+        QTRY_VERIFY(qobject_cast<CHomeEnterView*>(stack->currentWidget()));
+        Click(stack->currentWidget()->findChild<QWidget*>(QStringLiteral("AICoversWidget")));
+        QTRY_VERIFY(qobject_cast<CSoundEffectSelectView*>(stack->currentWidget()));
+        m_page = qobject_cast<CSoundEffectSelectView*>(stack->currentWidget());
+
+        // At the least size: the title row's parts and the category buttons side by side.
+        qInfo("step: the window at its least size");
+        QCoreApplication::processEvents();
+        const QSize least = m_window->minimumSize();
+        qInfo("least size %dx%d (page rows %d)", least.width(), least.height(), m_page->WholeRowsWidth());
+        QVERIFY2(least.width() > 0 && least.height() <= 800,
+                 qPrintable(QStringLiteral("%1x%2").arg(least.width()).arg(least.height())));
+        m_window->resize(least);
+        QTRY_COMPARE(m_window->size(), least);
+        QCoreApplication::processEvents();
+        Render(QStringLiteral("least_size"));
+        const auto apart = [this](const QList<QWidget*>& widgets) {
+            for (int i = 0; i < widgets.size(); ++i) {
+                const QRect a(widgets.at(i)->mapTo(m_window, QPoint(0, 0)), widgets.at(i)->size());
+                // Shown whole: not narrower than it asks to be (a fixed size is what it asks).
+                // A label's text is whole at its size hint.
+                const QWidget* w = widgets.at(i);
+                const int asked = qobject_cast<const QLabel*>(w) ? w->sizeHint().width()
+                                  : w->minimumWidth() > 0    ? w->minimumWidth()
+                                                             : qMin(w->minimumSizeHint().width(), w->maximumWidth());
+                if (a.width() < asked) {
+                    qWarning("%s is %d wide, asks %d", qPrintable(w->objectName()), a.width(), asked);
+                    return false;
+                }
+                for (int j = i + 1; j < widgets.size(); ++j) {
+                    if (a.intersects(QRect(widgets.at(j)->mapTo(m_window, QPoint(0, 0)), widgets.at(j)->size()))) {
+                        qWarning("%s overlaps %s", qPrintable(widgets.at(i)->objectName()),
+                                 qPrintable(widgets.at(j)->objectName()));
+                        return false;
+                    }
+                }
+            }
+            return true;
+        };
+        QVERIFY(apart({Find<QWidget>("label_title"), Find<QWidget>("leSearch"), Find<QWidget>("upload_text"),
+                       Find<QWidget>("back_button")}));
+        // Buttons of an earlier build of the row are gone first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<QWidget*> tabs;
+        for (CPushButton* button : Find<CButtonGroup>("classification")->findChildren<CPushButton*>())
+            tabs << button;
+        QVERIFY(tabs.size() >= 3);
+        tabs << Find<QWidget>("file_select");
+        QVERIFY(apart(tabs));
+        QList<QWidget*> titleButtons;
+        for (QPushButton* button : m_window->GetTitleWidget()->findChildren<QPushButton*>()) {
+            if (button->isVisible())
+                titleButtons << button;
+        }
+        QVERIFY(apart(titleButtons));
+        m_window->resize(1200, 800);
+
+        // A double-click on the first star in Favorites.
+        qInfo("step: a double-click on a star in Favorites");
+        CSoundEffectConfigRW* catalogue = CSoundEffectConfigRW::GetInstance();
+        for (int row : {1, 2}) {
+            const auto card =
+                Grid()->GetProxyModel()->index(row, 0).data(Qt::UserRole).value<QSharedPointer<STSoundEffectCardInfo>>();
+            if (!card->favourite)
+                PressCard(row, QPoint(114, 19));
+            QTRY_VERIFY(card->favourite);
+        }
+        CPushButton* favourites = nullptr;
+        for (CPushButton* button : Find<CButtonGroup>("classification")->findChildren<CPushButton*>()) {
+            if (button->property("strID").toString() == CSoundEffectConfigRW::FavoritesName())
+                favourites = button;
+        }
+        QVERIFY(favourites);
+        Click(favourites);
+        QTRY_COMPARE(m_page->GetCurrentCategory(), CSoundEffectConfigRW::FavoritesName());
+        const int stars = catalogue->GetStarCount();
+        QVERIFY(Grid()->RowCount() >= 2);
+        const auto pressed =
+            Grid()->GetProxyModel()->index(0, 0).data(Qt::UserRole).value<QSharedPointer<STSoundEffectCardInfo>>();
+        const auto next =
+            Grid()->GetProxyModel()->index(1, 0).data(Qt::UserRole).value<QSharedPointer<STSoundEffectCardInfo>>();
+        QWidget* viewport = Grid()->GetListView()->viewport();
+        const QPoint star = At(0, QPoint(114, 19));
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, star);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, star);
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, star);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, star);
+        QTRY_COMPARE(catalogue->GetStarCount(), stars - 1);
+        QVERIFY(!pressed->favourite);
+        QVERIFY(next->favourite);
+        QCOMPARE(Grid()->GetProxyModel()->index(0, 0).data(Qt::UserRole).value<QSharedPointer<STSoundEffectCardInfo>>(),
+                 next);
+        QCoreApplication::processEvents();
+        QCOMPARE(catalogue->GetStarCount(), stars - 1);
+
+        // A preview that never loads, then a good one.
+        qInfo("step: a stalled preview, then a good one");
+        for (CPushButton* button : Find<CButtonGroup>("classification")->findChildren<CPushButton*>()) {
+            if (button->property("strID").toString() == QLatin1String("All"))
+                Click(button);
+        }
+        QTRY_COMPARE(m_page->GetCurrentCategory(), QStringLiteral("All"));
+        const auto stalled =
+            Grid()->GetProxyModel()->index(0, 0).data(Qt::UserRole).value<QSharedPointer<STSoundEffectCardInfo>>();
+        const auto fine =
+            Grid()->GetProxyModel()->index(1, 0).data(Qt::UserRole).value<QSharedPointer<STSoundEffectCardInfo>>();
+        fine->auditionUrl = previews.url(QStringLiteral("/preview/good.mp3")).toString();
+        // A short deadline: the player itself gives up loading only after about 30 s.
+        const int deadlineMs = 3000;
+        Grid()->SetPreviewLoadDeadlineMs(deadlineMs);
+        QElapsedTimer clock;
+        clock.start();
+        PressCard(0, QPoint(68, 65));
+        QTRY_COMPARE_WITH_TIMEOUT(stalled->playState, 2, kWaitMs);
+        // Given up at the load deadline.
+        QTRY_COMPARE_WITH_TIMEOUT(stalled->playState, 1, deadlineMs + kWaitMs);
+        qInfo("the stalled preview ended after %lld ms", clock.elapsed());
+        clock.restart();
+        PressCard(1, QPoint(68, 65));
+        QTRY_VERIFY_WITH_TIMEOUT(fine->playState == 2 || clock.elapsed() > 2 * kWaitMs, 2 * kWaitMs + 5000);
+        const qint64 delay = clock.elapsed();
+        qInfo("the good preview started after %lld ms", delay);
+        // Expected within a few 100 ms checks; the player alone would hold it until about 30 s
+        // after the stalled one began.
+        QVERIFY2(delay < 3 * deadlineMs, qPrintable(QString::number(delay)));
+        QVERIFY(previews.waitForRequests(1, kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(fine->playState, 1, kWaitMs);
+
+        delete m_window;
+        m_window = nullptr;
         CDataBuriedPointManager::SetClient(nullptr);
     }
 };

@@ -7,7 +7,8 @@
 
 // A scripted preview player: records what the grid asks and changes state and media status
 // at once, as the test says. After Play it reports `statusAfterPlay` (BufferedMedia unless
-// the test holds the preview in LoadingMedia).
+// the test holds the preview in LoadingMedia). Like Qt Multimedia's player, Stop changes the
+// state only: a stream that never loaded still reports LoadingMedia until its media is set.
 class CFakePreviewPlayer : public CPreviewPlayer
 {
     Q_OBJECT
@@ -33,8 +34,6 @@ public:
     {
         ++stopCount;
         SetState(QMediaPlayer::StoppedState);
-        if (status != QMediaPlayer::NoMedia)
-            SetStatus(QMediaPlayer::LoadedMedia);
     }
     void SetVolume(int value) override { volume = value; }
     QMediaPlayer::State GetState() const override { return state; }

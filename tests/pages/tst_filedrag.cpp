@@ -63,6 +63,27 @@ void Drop(CDropTarget& drag, const QList<QUrl>& urls)
 
 } // namespace
 
+// Counts the events of one type that reach it.
+class CEventCounter : public QObject
+{
+public:
+    explicit CEventCounter(QEvent::Type type)
+        : m_type(type)
+    {}
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type m_type;
+};
+
 class TestFileDrag : public QObject
 {
     Q_OBJECT
@@ -495,8 +516,14 @@ void TestFileDrag::nameTooltipShowsTheWholeName()
     QVERIFY(QTest::qWaitForWindowExposed(&drag));
     QVERIFY(drag.CheckAndSetFile(Make(longBase + QStringLiteral(".flac"), KIND_FILE, 10), false));
     QLabel* label = drag.findChild<QLabel*>(QStringLiteral("label"));
+    // A filter behind the box's own sees what the box lets through to the label.
+    CEventCounter behind(QEvent::ToolTip);
+    label->removeEventFilter(&drag);
+    label->installEventFilter(&behind);
+    label->installEventFilter(&drag);
     QHelpEvent help(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
     QApplication::sendEvent(label, &help);
+    QCOMPARE(behind.count, 1);
     CToolTip* tip = CToolTip::Existing();
     QVERIFY(tip);
     QVERIFY(tip->isVisible());

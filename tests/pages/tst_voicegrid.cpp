@@ -10,6 +10,7 @@
 #include "CSoundEffectModel.h"
 #include "CSoundEffectProxyModel.h"
 #include "CSoundEffectView.h"
+#include "CToolTip.h"
 #include "CToolClass.h"
 #include "DialogAnswerer.h"
 #include "TempAppFolder.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QCursor>
 #include <QtTest>
 
 #include <memory>
@@ -80,6 +82,8 @@ private slots:
     void unstarInFavorites_data();
     void unstarInFavorites();
     void newStarComesFirst();
+    void doubleClickOnAStar_data();
+    void doubleClickOnAStar();
 
     void previewAThenB();
     void stopPress();
@@ -96,6 +100,7 @@ private slots:
     void stuckPreviewGivesWayToTheNext();
 
     void toolTips();
+    void toolTipBubble();
     void outerScrollBarFollows();
     void render();
 
@@ -405,6 +410,49 @@ void TestVoiceGrid::newStarComesFirst()
     QCOMPARE(m_view->GetProxyModel()->index(0, 0).data(Qt::UserRole).value<CardPtr>(), Card("Cara"));
 }
 
+void TestVoiceGrid::doubleClickOnAStar_data()
+{
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<bool>("deeStarred");
+    QTest::addColumn<bool>("caraStarred");
+    // The second click lands on the card that moved into the pressed one's place.
+    QTest::newRow("Favorites") << CSoundEffectConfigRW::FavoritesName() << false << true;
+    // The card stays under the pointer: both clicks act on it.
+    QTest::newRow("All") << QStringLiteral("All") << true << true;
+}
+
+void TestVoiceGrid::doubleClickOnAStar()
+{
+    QFETCH(QString, category);
+    QFETCH(bool, deeStarred);
+    QFETCH(bool, caraStarred);
+
+    CSoundEffectConfigRW* catalogue = CSoundEffectConfigRW::GetInstance();
+    for (const char* name : {"Ann", "Cara", "Dee"})
+        catalogue->ChangeStar(Card(name));
+    connect(catalogue, &CSoundEffectConfigRW::SignalStarCountChange, m_view.get(),
+            [this] { m_view->SetFilter(m_view->GetProxyModel()->GetSearchText()); });
+    m_view->SetData(Category(category));
+    m_view->SetFilter(QString());
+    const int row = category == QLatin1String("All") ? kNames.indexOf(QStringLiteral("Dee")) : 0;
+    QCOMPARE(m_view->GetProxyModel()->index(row, 0).data(Qt::UserRole).value<CardPtr>(), Card("Dee"));
+
+    // As the window system hands a double-click to a widget.
+    QWidget* viewport = m_view->GetListView()->viewport();
+    const QPoint star = At(row, QPoint(114, 19));
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, star);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, star);
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, star);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, star);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(Card("Dee")->favourite, deeStarred);
+    QCOMPARE(Card("Cara")->favourite, caraStarred);
+    QVERIFY(Card("Ann")->favourite);
+    QCOMPARE(catalogue->GetStarCount(), deeStarred ? 3 : 2);
+    disconnect(catalogue, nullptr, m_view.get(), nullptr);
+}
+
 void TestVoiceGrid::previewAThenB()
 {
     const CardPtr a = Card("Ann");
@@ -618,6 +666,39 @@ void TestVoiceGrid::toolTips()
              QStringLiteral("A second line far too long to fit under a card"));
     QCOMPARE(m_view->ToolTipTextAt(At(0, QPoint(60, 170))), QString());
     QCOMPARE(m_view->ToolTipTextAt(At(longRow, QPoint(60, 60))), QString());
+}
+
+void TestVoiceGrid::toolTipBubble()
+{
+    // The program's one bubble shows the long name, and the event still reaches the list.
+    struct CCounter : QObject
+    {
+        int tips = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            tips += event->type() == QEvent::ToolTip ? 1 : 0;
+            return QObject::eventFilter(watched, event);
+        }
+    } behind;
+    QWidget* viewport = m_view->GetListView()->viewport();
+    viewport->removeEventFilter(m_view.get());
+    viewport->installEventFilter(&behind);
+    viewport->installEventFilter(m_view.get());
+
+    const QPoint at = At(kNames.size() - 1, QPoint(60, 130));
+    QCursor::setPos(viewport->mapToGlobal(at));
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    QCOMPARE(behind.tips, 1);
+    CToolTip* tip = CToolTip::Existing();
+    QVERIFY(tip);
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->Text(), kNames.last());
+
+    QHoverEvent move(QEvent::HoverMove, at + QPoint(1, 0), at);
+    QApplication::sendEvent(viewport, &move);
+    QVERIFY(!tip->isVisible());
+    viewport->removeEventFilter(&behind);
 }
 
 void TestVoiceGrid::outerScrollBarFollows()

@@ -12,8 +12,10 @@
 #include "TestPaths.h"
 
 #include "QuickExitTestMain.h"
+#include "StandInProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -67,6 +69,7 @@ private slots:
     void resumedCoverStopsThePreview();
     void realPlayerStreamsAPreviewToItsEnd();
     void realPlayerGivesUpOnAStalledPreview();
+    void realPlayerStartsTheNextPreviewAfterAStalledOne();
 
 private:
     CardPtr PreviewCard(const QString& address);
@@ -202,6 +205,41 @@ void TestVoiceGridCover::realPlayerGivesUpOnAStalledPreview()
     QVERIFY(!view.IsIconTurning());
     QVERIFY(!view.IsPlayCheckActive());
     QCOMPARE(view.GetPlayer()->GetState(), QMediaPlayer::StoppedState);
+}
+
+void TestVoiceGridCover::realPlayerStartsTheNextPreviewAfterAStalledOne()
+{
+    // The stand-in takes preview requests and never answers them.
+    STStandInProcess standIn;
+    QVERIFY(standIn.start({QStringLiteral("--preview-stall")}));
+    QFile file(TestPaths::FixturePath(QStringLiteral("audio/short-300ms.mp3")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    CTestHttpServer server;
+    QVERIFY(server.start());
+    server.setRoute("GET", "/preview/ann.mp3", STResponse::Ok(file.readAll(), "audio/mpeg"));
+
+    m_fake = false;
+    CSoundEffectView view;
+    const int deadlineMs = 1500;
+    view.SetPreviewLoadDeadlineMs(deadlineMs);
+    const CardPtr stalled = PreviewCard(standIn.origin + QStringLiteral("/voices/preview/101.mp3"));
+    Request(view, stalled);
+    QTRY_COMPARE_WITH_TIMEOUT(stalled->playState, 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(stalled->playState, 1, 20000);
+    QVERIFY(!view.IsPlayCheckActive());
+
+    // The next preview starts at once, not when the player gives up loading the last one.
+    const CardPtr good = PreviewCard(server.url(QStringLiteral("/preview/ann.mp3")).toString());
+    QElapsedTimer waited;
+    waited.start();
+    Request(view, good);
+    QTRY_VERIFY_WITH_TIMEOUT(good->playState == 2 || waited.elapsed() > 60000, 65000);
+    const qint64 delayMs = waited.elapsed();
+    qInfo("the next preview started after %lld ms", delayMs);
+    // Expected within a few check ticks; the player's own give-up takes about 30 s.
+    QVERIFY2(delayMs < 10000, qPrintable(QString::number(delayMs)));
+    QVERIFY(server.waitForRequests(1, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(good->playState, 1, 20000);
 }
 
 CANTORA_QUICK_EXIT_TEST_MAIN(TestVoiceGridCover, QApplication)

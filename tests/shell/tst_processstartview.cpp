@@ -16,6 +16,13 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // The version this test binary reports, as the program's own marker does.
 ZQ_DEFINE_FILE_VERSION("1.0.0.1");
 
@@ -40,6 +47,8 @@ private slots:
     void language_data();
     void language();
     void systemLocaleWithoutAFile();
+    void namedPipeIsNotRead();
+    void oversizedFileIsNotAName();
     void systemLocaleChild();
     void layout();
     void arabicRightAlignsVersionAndTagline();
@@ -134,6 +143,42 @@ void TestProcessStartView::systemLocaleWithoutAFile()
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
     QVERIFY2(output.contains("French rows"), output.constData());
+}
+
+// A named pipe in the file's place is never opened: opening it would wait for a writer. A
+// writer offers "German" for a while; reading it would show the pipe was opened.
+void TestProcessStartView::namedPipeIsNotRead()
+{
+    const QString path = m_pApp->path(QStringLiteral("app/language/language"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile::remove(path);
+    QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 300 && !stop; ++i) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                const ssize_t written = ::write(fd, "German", 6);
+                Q_UNUSED(written)
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const QString language = CProcessStartView::GetLanguage();
+    stop = true;
+    writer.join();
+    QFile::remove(path);
+    QVERIFY2(language != QLatin1String("German"), "the pipe was opened and read");
+    QCOMPARE(language, QLocale::languageToString(QLocale::system().language()));
+}
+
+// A file far larger than any language name is not taken as one.
+void TestProcessStartView::oversizedFileIsNotAName()
+{
+    QVERIFY(WriteLanguage("German" + QByteArray(8192, ' ')));
+    QCOMPARE(CProcessStartView::GetLanguage(), QLocale::languageToString(QLocale::system().language()));
 }
 
 void TestProcessStartView::systemLocaleChild()

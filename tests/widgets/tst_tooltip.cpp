@@ -6,6 +6,8 @@
 #include "WidgetTestSkin.h"
 
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPointer>
 #include <QtTest>
@@ -43,6 +45,42 @@ private slots:
         tip->ShowTip(QStringLiteral("Hi"));
         QCOMPARE(tip->pos(), QPoint(80, 70));
         QVERIFY(tip->width() < wide);
+    }
+
+    // Near a screen's edge the bubble stays on the screen, whole.
+    void staysOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("edge");
+        QTest::newRow("right") << "right";
+        QTest::newRow("bottom") << "bottom";
+        QTest::newRow("bottom right corner") << "corner";
+        QTest::newRow("top left corner") << "topleft";
+    }
+    void staysOnTheScreen()
+    {
+        QFETCH(QString, edge);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QPoint cursor;
+        if (edge == "right")
+            cursor = QPoint(area.right() - 10, area.center().y());
+        else if (edge == "bottom")
+            cursor = QPoint(area.center().x(), area.bottom() - 5);
+        else if (edge == "corner")
+            cursor = area.bottomRight() - QPoint(3, 3);
+        else
+            cursor = area.topLeft();
+        CToolTip* tip = CToolTip::GetInstance(nullptr);
+        QCursor::setPos(cursor);
+        tip->ShowTip(QStringLiteral("A very long voice name that runs on and on past any edge.mp3"));
+        QVERIFY(tip->isVisible());
+        QVERIFY2(area.contains(tip->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                .arg(tip->x())
+                                                                .arg(tip->y())
+                                                                .arg(tip->width())
+                                                                .arg(tip->height())));
+        if (edge == "bottom" || edge == "corner")
+            QVERIFY(tip->geometry().bottom() < cursor.y()); // above the cursor, not over it
+        tip->hide();
     }
 
     void closeOnlyHides()
