@@ -3,6 +3,7 @@
 #include <QAudioFormat>
 #include <QAudioOutput>
 #include <QIODevice>
+#include <QTimer>
 
 namespace {
 
@@ -48,11 +49,16 @@ bool QtDvoAudioDevice::OpenHere(int sampleRate, int channels)
     format.setByteOrder(QAudioFormat::LittleEndian);
     format.setSampleType(QAudioFormat::SignedInt);
 
+    // The back end reports its state from the sound server's thread, queued.
+    qRegisterMetaType<QAudio::State>();
+    qRegisterMetaType<QAudio::Error>();
     m_output = std::make_unique<QAudioOutput>(format);
+    connect(m_output.get(), &QAudioOutput::stateChanged, m_output.get(), [this] { OnStateChanged(); });
     const int64_t bytesPerSecond = int64_t(m_sampleSize / 8) * sampleRate * channels;
     m_output->setBufferSize(int(bytesPerSecond * kBufferMs / 1000));
     m_push = m_output->start();
     ++m_starts;
+    ResetStreamHere();
     if (!m_push) {
         ShutdownHere();
         return false;
@@ -71,8 +77,21 @@ void QtDvoAudioDevice::Shutdown()
     m_sink->Run([this] { ShutdownHere(); });
 }
 
+void QtDvoAudioDevice::ResetStreamHere()
+{
+    m_sinceStart = 0;
+    m_draining = false;
+    m_drained = false;
+    m_parked = false;
+    m_playedBy.invalidate();
+    if (m_drainTimer)
+        m_drainTimer->stop();
+}
+
 void QtDvoAudioDevice::ShutdownHere()
 {
+    ResetStreamHere();
+    m_drainTimer.reset();
     if (m_push) {
         m_push->close();
         m_push = nullptr;
@@ -98,6 +117,7 @@ void QtDvoAudioDevice::ClearHere()
     m_output->stop();
     m_push = m_output->start();
     ++m_starts;
+    ResetStreamHere();
     if (m_push && m_paused)
         m_output->suspend();
 }
@@ -117,7 +137,7 @@ int64_t QtDvoAudioDevice::GetNoPlayMs()
 
 int64_t QtDvoAudioDevice::NoPlayMsHere()
 {
-    if (!m_output)
+    if (!m_output || m_drained || m_parked)
         return 0;
     const int64_t unplayed = int64_t(m_output->bufferSize()) - m_output->bytesFree();
     return NoPlayMs(unplayed, m_sampleSize, m_sampleRate, m_channels);
@@ -137,7 +157,14 @@ bool QtDvoAudioDevice::WriteHere(const char* data, int length)
 {
     if (!data || length <= 0 || !m_output || !m_push)
         return false;
+    UnparkHere();
     const qint64 written = m_push->write(data, length);
+    if (written > 0) {
+        m_sinceStart += written;
+        m_draining = false;
+        m_drained = false;
+        m_playedBy.invalidate();
+    }
     if (written == length && m_spectrumEnabled && Dvo::DvoSpectrum::IsLongEnough(length, m_channels)) {
         emit newLeftSpectrum(ToJson(m_spectrum.Compute(data, length, m_channels, 0, Dvo::DvoSpectrum::kLeftFloor)));
         if (m_channels >= 2)
@@ -147,25 +174,80 @@ bool QtDvoAudioDevice::WriteHere(const char* data, int length)
     return written == length;
 }
 
-int64_t QtDvoAudioDevice::Flush()
+void QtDvoAudioDevice::Drain()
 {
-    return m_sink->Call([this] { return FlushHere(); });
+    m_sink->Run([this] { DrainHere(); });
 }
 
-int64_t QtDvoAudioDevice::FlushHere()
+void QtDvoAudioDevice::DrainHere()
 {
-    if (!m_output || !m_push)
-        return 0;
-    // Qt offers no way to start a stream early, so the rest of the buffer is
-    // filled with silence: a full buffer always starts.
-    const int frameBytes = m_sampleSize / 8 * m_channels;
-    int pad = m_output->bytesFree();
-    pad -= frameBytes > 0 ? pad % frameBytes : 0;
-    if (pad <= 0)
-        return 0;
-    const QByteArray silence(pad, '\0');
-    const qint64 written = m_push->write(silence);
-    return written > 0 ? NoPlayMs(written, m_sampleSize, m_sampleRate, m_channels) : 0;
+    m_draining = true;
+    m_drained = !m_output || !m_push;
+    m_playedBy.invalidate();
+    if (m_drained || m_paused)
+        return; // resuming starts the play-out
+    // Less than the server's pre-buffer written since the stream (re)started: it
+    // may wait for more for ever. Resuming a suspended stream asks the server to
+    // start it whatever it holds (a trigger); nothing written is dropped.
+    if (m_sinceStart < m_output->bufferSize()) {
+        m_output->suspend();
+        m_output->resume();
+    }
+    if (!m_drainTimer) {
+        m_drainTimer = std::make_unique<QTimer>();
+        m_drainTimer->setInterval(kDrainPollMs);
+        connect(m_drainTimer.get(), &QTimer::timeout, m_drainTimer.get(), [this] { DrainTick(); });
+    }
+    m_drainTimer->start();
+    DrainTick();
+}
+
+void QtDvoAudioDevice::DrainTick()
+{
+    if (!m_draining || m_drained || m_paused || !m_output) {
+        m_drainTimer->stop();
+        return;
+    }
+    if (!m_playedBy.isValid()) {
+        // Everything written is played once the server has handed all of it to the
+        // sink and the sink's latency has passed since.
+        const Dvo::DvoPulseWatch::STState state = m_watch.Query(kWatchTimeoutMs);
+        if (!state.known)
+            return; // the engine's own deadline ends the play-out
+        if (state.bufferUs > 0)
+            return;
+        m_playedBy.start();
+        m_playedAfterMs = (state.sinkUs + 999) / 1000;
+    }
+    if (m_playedBy.elapsed() < m_playedAfterMs)
+        return;
+    m_drainTimer->stop();
+    m_drained = true;
+    // Nothing is left to play: suspended, the output stops its own timers.
+    m_output->suspend();
+    m_parked = true;
+}
+
+bool QtDvoAudioDevice::IsDrained()
+{
+    return m_sink->Call([this] { return m_drained; });
+}
+
+void QtDvoAudioDevice::OnStateChanged()
+{
+    // A stream that ran dry waits for a full pre-buffer again.
+    if (!m_output || m_output->state() != QAudio::IdleState || m_output->error() != QAudio::UnderrunError)
+        return;
+    m_sinceStart = 0;
+}
+
+void QtDvoAudioDevice::UnparkHere()
+{
+    if (!m_parked)
+        return;
+    m_parked = false;
+    if (m_output && !m_paused)
+        m_output->resume();
 }
 
 int QtDvoAudioDevice::Starts()
@@ -181,12 +263,16 @@ void QtDvoAudioDevice::SetSpectrumEnabled(bool enabled)
 void QtDvoAudioDevice::SetPause(bool pause)
 {
     m_sink->Run([this, pause] {
+        const bool wasPaused = m_paused;
         m_paused = pause;
-        if (!m_output)
-            return;
+        if (!m_output || m_parked)
+            return; // a played-out stream stays suspended until written again
         if (pause)
             m_output->suspend();
         else
             m_output->resume();
+        // A drain asked for while paused starts now.
+        if (wasPaused && !pause && m_draining && !m_drained)
+            DrainHere();
     });
 }

@@ -55,7 +55,8 @@ public:
         return true;
     }
     void SetPause(bool) override {}
-    int64_t Flush() override { return 0; }
+    void Drain() override {}
+    bool IsDrained() override { return true; }
     std::atomic<int64_t> m_bytes{0};
 };
 
