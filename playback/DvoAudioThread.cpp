@@ -24,10 +24,10 @@ constexpr int kDrainPollMs = 20;
 constexpr int64_t kDrainGraceMs = 800;
 // Encoders pad the last frame and count it in the stated length: up to about this.
 constexpr int64_t kEndPaddingMs = 100;
-constexpr int kMaxRoomWaitMs = 20;
-// The output frees room in steps of several milliseconds (the sound server reads in
-// blocks); polling it sooner finds nothing new and only costs wake-ups.
-constexpr int kMinRoomWaitMs = 10;
+constexpr int kMaxRoomWaitMs = 40;
+// The sink frees room in steps (its thread moves sound on every 20 ms); polling it
+// sooner finds nothing new and only costs wake-ups.
+constexpr int kMinRoomWaitMs = 20;
 // A frame time this far from where the previous frame ended is damage, not a
 // gap in the sound: the clock continues from the previous frame instead.
 constexpr int64_t kMaxJumpMs = 1000;

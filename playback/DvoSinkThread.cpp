@@ -48,6 +48,20 @@ void DvoSinkThread::Run(const std::function<void()>& task)
     m_task = nullptr;
 }
 
+void DvoSinkThread::Post(std::function<void()> task)
+{
+    std::lock_guard<std::mutex> call(m_callMutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_runEnded)
+        return;
+    if (!m_ready) {
+        start();
+        m_finished.wait(lock, [this] { return m_ready; });
+    }
+    if (m_receiver)
+        QMetaObject::invokeMethod(m_receiver, std::move(task), Qt::QueuedConnection);
+}
+
 void DvoSinkThread::RunPending()
 {
     std::unique_lock<std::mutex> lock(m_mutex);

@@ -32,6 +32,9 @@ public:
     // Runs `task` on the thread and returns once it ran (at once when called there).
     void Run(const std::function<void()>& task);
 
+    // Queues `task` to run on the thread and returns at once.
+    void Post(std::function<void()> task);
+
     template <class F>
     auto Call(F&& task) -> decltype(task())
     {

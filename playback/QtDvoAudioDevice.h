@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class QAudioOutput;
 class QIODevice;
@@ -37,6 +39,11 @@ public:
     // an answer may take.
     static constexpr int kDrainPollMs = 20;
     static constexpr int kWatchTimeoutMs = 200;
+    static constexpr int64_t kHandedOverUs = 5000;
+    // Sound the audio thread may write ahead into the ring, and how often the sink
+    // thread moves it on to the output while playing.
+    static constexpr int kRingMs = 250;
+    static constexpr int kPumpMs = 20;
 
     explicit QtDvoAudioDevice(QObject* parent = nullptr);
     ~QtDvoAudioDevice() override;
@@ -75,14 +82,35 @@ private:
     void ClearHere();
     void ResetStreamHere();
     void ShutdownHere();
-    int64_t NoPlayMsHere();
     bool WriteHere(const char* data, int length);
     void DrainHere();
     void OnStateChanged();
     void DrainTick();
+    // The ring: written by the audio thread, emptied into the output on the sink thread.
+    void OpenRing(bool open);
+    void ClearRing();
+    void PumpHere();
+    void UpdateUnplayedHere();
     void UnparkHere();
 
     std::atomic<bool> m_spectrumEnabled{true};
+
+    // The ring and what it knows of the output, under m_ringMutex: so the audio
+    // thread asks for room, writes and reads the clock without a hop to the sink
+    // thread. The sink thread is woken only when the ring stops being empty.
+    std::mutex m_ringMutex;
+    std::vector<char> m_ring;
+    size_t m_ringRead = 0;
+    size_t m_ringFill = 0;
+    bool m_ringOpen = false;
+    bool m_pumpArmed = false;   // the sink thread knows there is sound to move
+    bool m_drainAsked = false;  // the play-out starts once the ring is empty
+    int64_t m_outputUnplayed = 0; // bytes, as of the last move
+    int m_ringBytesPerSecond = 0;
+    std::atomic<bool> m_drainedFlag{false};
+    // Sink thread only.
+    std::vector<char> m_pumpBuffer;
+    std::unique_ptr<QTimer> m_pumpTimer;
     // Declared before what it serves, so it ends last; the destructor releases the
     // output on it first.
     std::unique_ptr<Dvo::DvoSinkThread> m_sink;
