@@ -21,11 +21,13 @@ public:
     // Bytes that a write can take now.
     virtual int GetFree() = 0;
     virtual bool Write(const char* data, int length) = 0;
-    // Starts playing what was written even when the output would wait for more
-    // first (a sound server starts a stream only once its pre-buffer is full).
-    // Returns the milliseconds of silence appended to do so: what was written has
-    // been played once no more than that is left unplayed.
-    virtual int64_t Flush() = 0;
+    // Nothing more follows what was written: starts playing it even when the output
+    // would wait for more first (a sound server starts a stream only once its
+    // pre-buffer is full), and watches for the end of the play-out.
+    virtual void Drain() = 0;
+    // After Drain: true once the output has played everything written, the sound
+    // server's own buffers included, so that a pause or a close cuts nothing.
+    virtual bool IsDrained() = 0;
     virtual void SetPause(bool pause) = 0;
 };
 

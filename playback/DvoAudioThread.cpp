@@ -17,11 +17,17 @@ extern "C" {
 namespace Dvo {
 
 namespace {
-constexpr int kIdleWaitMs = 20;
-constexpr int kMaxRoomWaitMs = 20;
-// The output frees room in steps of several milliseconds (the sound server reads in
-// blocks); polling it sooner finds nothing new and only costs wake-ups.
-constexpr int kMinRoomWaitMs = 10;
+// While the sink plays out the end: how often it is asked whether it is done.
+constexpr int kDrainPollMs = 20;
+// A sink that never reports the end of its play-out is taken as done this long after
+// what it held when the input ended (a sound server holds about its buffer more).
+constexpr int64_t kDrainGraceMs = 800;
+// Encoders pad the last frame and count it in the stated length: up to about this.
+constexpr int64_t kEndPaddingMs = 100;
+constexpr int kMaxRoomWaitMs = 40;
+// The sink frees room in steps (its thread moves sound on every 20 ms); polling it
+// sooner finds nothing new and only costs wake-ups.
+constexpr int kMinRoomWaitMs = 20;
 // A frame time this far from where the previous frame ended is damage, not a
 // gap in the sound: the clock continues from the previous frame instead.
 constexpr int64_t kMaxJumpMs = 1000;
@@ -64,13 +70,19 @@ bool DvoAudioThread::Open(AVCodecParameters* para, int sampleRate, int channels)
     return OpenDecoderLocked(para, ok, 1);
 }
 
+void DvoAudioThread::SetFinishedListener(std::function<void()> listener)
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    m_onFinished = std::move(listener);
+}
+
 void DvoAudioThread::ResetClockLocked(int64_t pts)
 {
     m_pts = pts;
     m_nextPts = double(pts);
     m_clockKnown = false;
     m_draining = false;
-    m_drainPadMs = 0;
+    m_drainLimitMs = 0;
     m_endPts = 0.0;
 }
 
@@ -117,6 +129,9 @@ void DvoAudioThread::SetPause(bool pause)
     SetState(pause ? kPaused : kPlaying);
     if (m_device)
         m_device->SetPause(pause);
+    // The play-out of the end does not count the time spent paused.
+    if (!pause && m_draining)
+        m_drainClock.start();
     m_wake.notify_all();
 }
 
@@ -190,21 +205,28 @@ bool DvoAudioThread::EnsureBufferLocked(int bytes)
 void DvoAudioThread::run()
 {
     while (!m_isExit) {
+        ++m_loopPasses;
         std::unique_lock<std::mutex> own(m_ownMutex);
         if (!m_isOpen || m_state != kPlaying) {
-            m_wake.wait_for(own, std::chrono::milliseconds(kIdleWaitMs));
+            // Nothing to do until opened, resumed or ended: no time-out.
+            m_wake.wait(own, [this] { return m_isExit || (m_isOpen && m_state == kPlaying); });
             continue;
         }
-        AVPacket* pkt = Pop();
+        uint64_t epoch = 0;
+        AVPacket* pkt = Pop(&epoch);
         if (pkt) {
             m_decode->Send(pkt); // a refused packet is skipped
         } else if (!IsEnd()) {
             own.unlock();
-            WaitForData(kIdleWaitMs);
+            WaitForData(epoch);
             continue;
         } else if (!m_decode->SendFlush()) {
             // Input ended and the decoder has been drained once.
-            DrainLocked(own);
+            if (DrainLocked(own)) {
+                own.unlock();
+                if (m_onFinished)
+                    m_onFinished();
+            }
             continue;
         }
         const uint64_t generation = m_generation;
@@ -214,27 +236,37 @@ void DvoAudioThread::run()
     MarkRunEnded();
 }
 
-void DvoAudioThread::DrainLocked(std::unique_lock<std::mutex>& own)
+bool DvoAudioThread::DrainLocked(std::unique_lock<std::mutex>& own)
 {
     if (!m_draining) {
         m_draining = true;
-        m_endPts = m_nextPts;
-        m_drainPadMs = m_device ? m_device->Flush() : 0;
+        // The last position played: the end of the last frame, or the seek target
+        // when nothing after it was left to play.
+        m_endPts = m_skipUntil >= 0 ? std::max(m_nextPts, double(m_skipUntil)) : m_nextPts;
+        const int64_t held = m_device ? m_device->GetNoPlayMs() : 0;
+        m_drainLimitMs = held + kDrainGraceMs;
+        m_drainClock.start();
+        if (m_device)
+            m_device->Drain();
     }
-    // Finished only once the sink played what it holds: whoever answers the end by
-    // pausing or closing would otherwise cut the last part of the sound.
+    // Finished only once the sink played what it holds, the sound server's share
+    // included: whoever answers the end by pausing or closing would otherwise cut
+    // the last part of the sound.
     const int64_t unplayed = m_device ? m_device->GetNoPlayMs() : 0;
-    const int64_t left = std::max<int64_t>(0, unplayed - m_drainPadMs);
-    m_pts = ClampLocked(int64_t(m_endPts) - left);
-    if (left == 0) {
-        // Finished is the end, even when the container's length counts a little
-        // more than what decodes (an encoder's padding).
+    m_pts = ClampLocked(int64_t(m_endPts) - unplayed);
+    const bool drained = !m_device || m_device->IsDrained() || m_drainClock.elapsed() >= m_drainLimitMs;
+    if (drained) {
+        // The position at the end is the last one played, also when the container
+        // promised more than the file holds; a shortfall no longer than an encoder's
+        // padding still ends at the stated length.
+        const int64_t end = ClampLocked(int64_t(m_endPts));
         const int64_t total = m_totalMs;
-        m_pts = total > 0 ? total : ClampLocked(int64_t(m_endPts));
+        m_pts = total > 0 && total - end <= kEndPaddingMs ? total : end;
         SetState(kFinished);
-        return;
+        return true;
     }
-    m_wake.wait_for(own, std::chrono::milliseconds(std::clamp<int64_t>(left, 1, kIdleWaitMs)));
+    m_wake.wait_for(own, std::chrono::milliseconds(kDrainPollMs));
+    return false;
 }
 
 void DvoAudioThread::DecodeFrames(uint64_t generation)
@@ -297,8 +329,15 @@ bool DvoAudioThread::WriteWhenRoom(int offset, int bytes, uint64_t generation)
     while (offset < bytes && !m_isExit) {
         if (generation != m_generation || !m_device)
             return false;
-        int waitMs = kIdleWaitMs;
-        if (m_state == kPlaying) {
+        if (m_state != kPlaying) {
+            // Paused: the frame waits, without a time-out, for a resume, a seek or a close.
+            m_wake.wait(own, [&] {
+                return m_isExit || m_state == kPlaying || generation != m_generation || !m_device;
+            });
+            continue;
+        }
+        int waitMs = kMaxRoomWaitMs;
+        {
             const int remaining = bytes - offset;
             const int free = m_device->GetFree();
             const int piece = std::min(remaining, free - free % frameBytes);

@@ -2,6 +2,9 @@
 
 #include "DvoDecodeThread.h"
 
+#include <QElapsedTimer>
+
+#include <functional>
 #include <memory>
 
 struct AVCodecParameters;
@@ -33,6 +36,8 @@ public:
     virtual int64_t GetPts();
     virtual void SetPts(int64_t pts);
     virtual void ClearBuffer();
+    // Called on the audio thread, with no mutex held, each time it finishes.
+    void SetFinishedListener(std::function<void()> listener);
     // The media's length when known (> 0): the clock never runs past it.
     void SetTotalMs(int64_t totalMs);
     void Exit() override;
@@ -47,7 +52,8 @@ protected:
 private:
     void DecodeFrames(uint64_t generation);
     // At the end of the input: lets the sink play what it holds, then finishes.
-    void DrainLocked(std::unique_lock<std::mutex>& own);
+    // True once finished.
+    bool DrainLocked(std::unique_lock<std::mutex>& own);
     // A frame's time, or the clock's when the frame's is missing or implausible.
     double FrameTimeLocked(int64_t framePts) const;
     int64_t ClampLocked(int64_t ms) const;
@@ -66,11 +72,13 @@ private:
     // the start, or a seek target).
     bool m_clockKnown = false;
     std::atomic<int64_t> m_totalMs{0};
-    // Set once the input ended and the sink was flushed: the silence it added
-    // and the time at the end of the written sound.
+    // Set once the input ended and the sink was asked to play out: how long that
+    // may take at most, since when, and the time at the end of the written sound.
     bool m_draining = false;
-    int64_t m_drainPadMs = 0;
+    int64_t m_drainLimitMs = 0;
+    QElapsedTimer m_drainClock;
     double m_endPts = 0.0;
+    std::function<void()> m_onFinished;
     int m_sampleRate = 0;
     int m_channels = 0;
     std::unique_ptr<uint8_t[]> m_pcm;

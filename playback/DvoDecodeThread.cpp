@@ -30,11 +30,7 @@ void DvoDecodeThread::StopThread()
         std::lock_guard<std::mutex> own(m_ownMutex);
         m_wake.notify_all();
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_dataCond.notify_all();
-        m_roomCond.notify_all();
-    }
+    Kick();
     if (isRunning())
         wait();
     std::lock_guard<std::mutex> run(m_runMutex);
@@ -63,11 +59,13 @@ void DvoDecodeThread::Push(AVPacket* pkt)
     m_dataCond.notify_all();
 }
 
-DvoDecodeThread::ENPushResult DvoDecodeThread::TryPush(AVPacket* pkt)
+DvoDecodeThread::ENPushResult DvoDecodeThread::TryPush(AVPacket* pkt, uint64_t* epoch)
 {
     if (!pkt)
         return PUSH_DROPPED;
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (epoch)
+        *epoch = m_epoch;
     if (m_isExit || !m_isOpen) {
         lock.unlock();
         av_packet_free(&pkt);
@@ -75,35 +73,62 @@ DvoDecodeThread::ENPushResult DvoDecodeThread::TryPush(AVPacket* pkt)
     }
     if (int(m_packets.size()) >= m_maxList)
         return PUSH_FULL;
+    // Only the first packet wakes a decoder waiting for data; it takes the rest
+    // without being told.
     m_packets.push_back(pkt);
-    m_dataCond.notify_all();
+    if (m_packets.size() == 1)
+        m_dataCond.notify_all();
     return PUSH_QUEUED;
 }
 
-bool DvoDecodeThread::WaitForRoom(int ms)
+void DvoDecodeThread::WaitForRoom(uint64_t epoch)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_isExit && m_isOpen && int(m_packets.size()) >= m_maxList)
-        m_roomCond.wait_for(lock, std::chrono::milliseconds(ms));
-    return int(m_packets.size()) < m_maxList;
+    m_roomCond.wait(lock, [&] {
+        return m_isExit || !m_isOpen || m_epoch != epoch || int(m_packets.size()) <= m_lowWater;
+    });
 }
 
-AVPacket* DvoDecodeThread::Pop()
+void DvoDecodeThread::WaitForRoomFor(uint64_t epoch, int ms)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_roomCond.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return m_isExit || !m_isOpen || m_epoch != epoch || int(m_packets.size()) <= m_lowWater;
+    });
+}
+
+void DvoDecodeThread::Kick()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    KickLocked();
+}
+
+void DvoDecodeThread::KickLocked()
+{
+    ++m_epoch;
+    m_dataCond.notify_all();
+    m_roomCond.notify_all();
+}
+
+AVPacket* DvoDecodeThread::Pop(uint64_t* epoch)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (epoch)
+        *epoch = m_epoch;
     if (m_packets.empty())
         return nullptr;
     AVPacket* pkt = m_packets.front();
     m_packets.pop_front();
-    m_roomCond.notify_all();
+    // The reader refills in one go once the queue is low, not per packet.
+    if (int(m_packets.size()) == m_lowWater)
+        m_roomCond.notify_all();
     return pkt;
 }
 
-void DvoDecodeThread::WaitForData(int ms)
+void DvoDecodeThread::WaitForData(uint64_t epoch)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_packets.empty() && !m_end && !m_isExit)
-        m_dataCond.wait_for(lock, std::chrono::milliseconds(ms));
+    m_dataCond.wait(lock, [&] { return !m_packets.empty() || m_end || m_isExit || m_epoch != epoch; });
 }
 
 void DvoDecodeThread::ClearQueueLocked()
@@ -111,7 +136,7 @@ void DvoDecodeThread::ClearQueueLocked()
     for (AVPacket* pkt : m_packets)
         av_packet_free(&pkt);
     m_packets.clear();
-    m_roomCond.notify_all();
+    KickLocked();
 }
 
 void DvoDecodeThread::ClearLocked()
@@ -133,7 +158,7 @@ void DvoDecodeThread::CloseLocked()
         m_decode->Close();
     m_isOpen = false;
     m_state = kFinished;
-    m_dataCond.notify_all();
+    KickLocked();
 }
 
 void DvoDecodeThread::Clear()
@@ -163,6 +188,7 @@ void DvoDecodeThread::SetState(int state)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_state = state;
+    KickLocked();
 }
 
 int DvoDecodeThread::GetState() const
@@ -173,8 +199,10 @@ int DvoDecodeThread::GetState() const
 void DvoDecodeThread::SetEnd()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_end)
+        return;
     m_end = true;
-    m_dataCond.notify_all();
+    KickLocked();
 }
 
 bool DvoDecodeThread::OpenDecoderLocked(AVCodecParameters* para, bool sinkOk, int threads)
@@ -190,8 +218,9 @@ bool DvoDecodeThread::OpenDecoderLocked(AVCodecParameters* para, bool sinkOk, in
             m_state = kPlaying;
             m_end = false;
         }
+        m_isOpen = ok;
+        KickLocked();
     }
-    m_isOpen = ok;
     m_wake.notify_all();
     return ok;
 }
@@ -200,6 +229,7 @@ void DvoDecodeThread::ClearEndLocked()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_end = false;
+    KickLocked();
 }
 
 bool DvoDecodeThread::IsEnd()

@@ -34,6 +34,8 @@ public:
     };
 
     static constexpr int kMaxPackets = 1000;
+    // A reader waiting for room is woken only once the queue has fallen to this.
+    static constexpr int kLowWaterPackets = kMaxPackets / 2;
 
     explicit DvoDecodeThread(QObject* parent = nullptr);
     ~DvoDecodeThread() override;
@@ -41,11 +43,18 @@ public:
     // Queues `pkt`, waiting while the queue is full. The wait ends when the
     // thread is closed or exits, and the packet is then released.
     virtual void Push(AVPacket* pkt);
-    // Never waits.
-    ENPushResult TryPush(AVPacket* pkt);
-    // Waits up to `ms` for room in the queue; true when there is room.
-    bool WaitForRoom(int ms);
-    virtual AVPacket* Pop();
+    // Never waits. `epoch` receives the count of control changes seen so far (for
+    // WaitForRoom).
+    ENPushResult TryPush(AVPacket* pkt, uint64_t* epoch = nullptr);
+    // Waits, without a time-out, until the queue has fallen to its low-water mark,
+    // the thread closes or exits, or any control change came after `epoch`.
+    void WaitForRoom(uint64_t epoch);
+    // As WaitForRoom, but for at most `ms`.
+    void WaitForRoomFor(uint64_t epoch, int ms);
+    // Ends every wait of WaitForRoom and WaitForData now.
+    void Kick();
+    // The next packet or null; `epoch` as in TryPush.
+    virtual AVPacket* Pop(uint64_t* epoch = nullptr);
     virtual void Close();
     virtual void Exit();
     virtual void Clear();
@@ -54,6 +63,8 @@ public:
     virtual void SetEnd();
     bool IsEnd();
     bool IsOpen() const;
+    // Passes of the thread's loop (each wake-up), for tests and measurements.
+    int64_t LoopPasses() const { return m_loopPasses; }
     int GetQueuedCount();
 
 protected:
@@ -65,8 +76,11 @@ protected:
     // consumes the parameters whatever happened before), keeps it only when the sink side
     // opened too, and makes the thread ready to decode. Returns whether both are open.
     bool OpenDecoderLocked(AVCodecParameters* para, bool sinkOk, int threads);
-    // Waits on the base mutex until a packet or the end mark arrives, or `ms` passed.
-    void WaitForData(int ms);
+    // Waits on the base mutex, without a time-out, until a packet or the end mark
+    // arrives, the thread exits, or a control change came after `epoch`.
+    void WaitForData(uint64_t epoch);
+    // With the base mutex held: a control change; wakes every waiter.
+    void KickLocked();
     // Ends run() and joins the thread; safe to call more than once.
     void StopThread();
     // Marks the end of run(); pairs with StopThread() so the join is visible to
@@ -79,10 +93,13 @@ protected:
     std::mutex m_mutex;
     std::condition_variable m_roomCond;
     std::condition_variable m_dataCond;
+    uint64_t m_epoch = 0; // bumped by KickLocked
     std::atomic<int> m_state{kIdle};
     bool m_end = false;
     int m_maxList = kMaxPackets;
+    int m_lowWater = kLowWaterPackets;
     std::atomic<bool> m_isExit{false};
+    std::atomic<int64_t> m_loopPasses{0};
     std::atomic<bool> m_isOpen{false};
 
     std::mutex m_ownMutex;

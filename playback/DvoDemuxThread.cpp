@@ -13,9 +13,9 @@ extern "C" {
 namespace Dvo {
 
 namespace {
-constexpr int kIdleWaitMs = 20;
-constexpr int kEndPollMs = 5;
-constexpr int kRoomWaitMs = 20;
+// With pictures to keep in step with the sound, the loop hands the audio clock to
+// the video thread this often while it waits.
+constexpr int kVideoSyncMs = 20;
 } // namespace
 
 DvoDemuxThread::DvoDemuxThread(DvoVideoDevice* videoDevice, DvoAudioDevice* audioDevice, QObject* parent)
@@ -24,9 +24,13 @@ DvoDemuxThread::DvoDemuxThread(DvoVideoDevice* videoDevice, DvoAudioDevice* audi
     , m_video(std::make_unique<DvoVideoThread>())
     , m_audio(std::make_unique<DvoAudioThread>())
 {
-    Start();
+    // The threads start with the first open: a player that is never used costs none.
     SetVideoDevice(videoDevice);
     SetAudioDevice(audioDevice);
+    m_audio->SetFinishedListener([this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wake.notify_all();
+    });
 }
 
 DvoDemuxThread::~DvoDemuxThread()
@@ -37,11 +41,16 @@ DvoDemuxThread::~DvoDemuxThread()
 void DvoDemuxThread::Start()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    StartLocked();
+}
+
+void DvoDemuxThread::StartLocked()
+{
+    if (m_isExit)
+        return;
     if (m_audio && !m_audio->isRunning())
         m_audio->start(QThread::InheritPriority);
-    if (m_video && !m_video->isRunning())
-        m_video->start(QThread::InheritPriority);
-    if (!isRunning() && !m_isExit)
+    if (!isRunning())
         start(QThread::InheritPriority);
 }
 
@@ -66,8 +75,9 @@ bool DvoDemuxThread::Open(const char* url, int type)
     SetPause(true);
     Close();
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_demux)
+    if (!m_demux || m_isExit)
         return false;
+    StartLocked();
     bool ok = m_demux->Open(url, type);
     if (!ok) {
         lock.unlock();
@@ -83,7 +93,11 @@ bool DvoDemuxThread::Open(const char* url, int type)
         ok = false;
 
     if (ok) {
-        if (m_video->Open(m_demux->CopyVideoPara(), m_demux->GetWidth(), m_demux->GetHeight()))
+        AVCodecParameters* videoPara = m_demux->CopyVideoPara();
+        // The video thread exists only for media with pictures to decode.
+        if (videoPara && !m_video->isRunning())
+            m_video->start(QThread::InheritPriority);
+        if (m_video->Open(videoPara, m_demux->GetWidth(), m_demux->GetHeight()))
             m_video->SetPause(false);
         else if (type == DvoDemux::MEDIA_LOCAL_VIDEO || type == DvoDemux::MEDIA_STREAM_VIDEO)
             ok = false;
@@ -93,6 +107,7 @@ bool DvoDemuxThread::Open(const char* url, int type)
     m_pts = 0;
     DropPendingLocked();
     m_inputEnded = false;
+    m_audioClock = ok && kind > DvoDemux::KIND_VIDEO_ONLY && m_audio->IsOpen();
 
     if (ok) {
         m_state = kPlaying;
@@ -112,6 +127,12 @@ void DvoDemuxThread::DropPendingLocked()
 
 void DvoDemuxThread::CloseLocked()
 {
+    ++m_control;
+    m_wake.notify_all();
+    if (m_audioClock) {
+        m_pts = m_audio->GetPts(); // the position stays where playing stopped
+        m_audioClock = false;
+    }
     if (m_audio)
         m_audio->Close();
     if (m_video)
@@ -131,6 +152,8 @@ void DvoDemuxThread::Close()
 
 void DvoDemuxThread::ClearLocked()
 {
+    ++m_control;
+    m_wake.notify_all();
     if (m_demux)
         m_demux->Clear();
     m_pts = 0;
@@ -155,6 +178,7 @@ void DvoDemuxThread::SetPauseLocked(bool pause)
     if (m_state == kIdle && pause)
         return;
     m_state = pause ? kPaused : kPlaying;
+    ++m_control;
     if (m_audio)
         m_audio->SetPause(pause);
     if (m_video)
@@ -217,7 +241,22 @@ int DvoDemuxThread::GetState()
 
 int64_t DvoDemuxThread::GetPts()
 {
+    // The audio clock is read where it runs: the loop sleeps while the queues are full.
+    if (m_audioClock)
+        return m_audio->GetPts();
     return m_pts;
+}
+
+int64_t DvoDemuxThread::GetLoopPasses()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_loopPasses + (m_audio ? m_audio->LoopPasses() : 0) + (m_video ? m_video->LoopPasses() : 0);
+}
+
+bool DvoDemuxThread::IsVideoThreadRunning()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_video && m_video->isRunning();
 }
 
 int64_t DvoDemuxThread::GetTotalMs()
@@ -254,7 +293,13 @@ void DvoDemuxThread::Exit()
     m_isExit = true;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_audioClock = false;
         m_wake.notify_all();
+        // The loop may wait for room in a queue.
+        if (m_audio)
+            m_audio->Kick();
+        if (m_video)
+            m_video->Kick();
     }
     if (isRunning())
         wait();
@@ -291,13 +336,15 @@ void DvoDemuxThread::run()
 {
     while (!m_isExit) {
         std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_loopPasses;
         if (m_state != kPlaying || !m_demux) {
-            m_wake.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs));
+            // Nothing to read until opened or resumed: no time-out.
+            m_wake.wait(lock, [this] { return m_isExit || (m_state == kPlaying && m_demux); });
             continue;
         }
-        const int64_t clock = m_audio->GetPts();
-        m_pts = clock;
-        m_video->SetSyncPts(clock);
+        const bool withVideo = m_video->IsOpen();
+        if (withVideo)
+            m_video->SetSyncPts(m_audio->GetPts());
 
         if (!m_pending && !m_inputEnded) {
             m_pending = m_demux->Read();
@@ -316,14 +363,19 @@ void DvoDemuxThread::run()
                 av_packet_free(&m_pending);
                 continue;
             }
-            switch (target->TryPush(m_pending)) {
+            uint64_t epoch = 0;
+            switch (target->TryPush(m_pending, &epoch)) {
             case DvoDecodeThread::PUSH_QUEUED:
             case DvoDecodeThread::PUSH_DROPPED: m_pending = nullptr; continue;
             case DvoDecodeThread::PUSH_FULL: break;
             }
-            // Wait for room without the mutex, so callers are never held up.
+            // Wait for room without the mutex, so callers are never held up; the
+            // queue wakes this thread only once it is down to its low-water mark.
             lock.unlock();
-            target->WaitForRoom(kRoomWaitMs);
+            if (withVideo)
+                target->WaitForRoomFor(epoch, kVideoSyncMs);
+            else
+                target->WaitForRoom(epoch);
             continue;
         }
 
@@ -341,7 +393,18 @@ void DvoDemuxThread::run()
                 m_state = kFinished;
             m_video->SetEnd();
         }
-        m_wake.wait_for(lock, std::chrono::milliseconds(kEndPollMs));
+        if (m_state != kPlaying)
+            continue;
+        if (kind < DvoDemux::KIND_AUDIO_COVER) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(kVideoSyncMs));
+            continue;
+        }
+        // The audio thread reports its end through the listener; any call in
+        // between (a seek pauses and resumes) is a reason to look again.
+        const uint64_t control = m_control;
+        m_wake.wait(lock, [&] {
+            return m_isExit || m_state != kPlaying || m_control != control || m_audio->GetState() == kFinished;
+        });
     }
     std::lock_guard<std::mutex> run(m_runMutex);
     m_runEnded = true;

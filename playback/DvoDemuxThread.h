@@ -52,11 +52,15 @@ public:
     int GetMediaKind();
     // Packets waiting in the decode threads' queues.
     int GetQueuedPackets();
+    // Passes of the three engine loops so far (each wake-up), for tests and measurements.
+    int64_t GetLoopPasses();
+    bool IsVideoThreadRunning();
 
 protected:
     void run() override;
 
 private:
+    void StartLocked();
     void ClearLocked();
     void CloseLocked();
     void SetPauseLocked(bool pause);
@@ -73,6 +77,10 @@ private:
     std::atomic<int> m_state{kIdle};
     std::atomic<int64_t> m_pts{0};
     std::atomic<int64_t> m_totalMs{0};
+    // The position is the audio thread's clock (audio open and deciding).
+    std::atomic<bool> m_audioClock{false};
+    int64_t m_loopPasses = 0; // under m_mutex
+    uint64_t m_control = 0;   // under m_mutex; bumped by every pause, resume, clear and close
 
     // A packet read but not yet taken by its full queue.
     AVPacket* m_pending = nullptr;

@@ -1,30 +1,23 @@
 #include "DvoSinkThread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 
-#include <chrono>
-
 namespace Dvo {
-
-namespace {
-// How often, with no task to run, the events Qt posted to the thread are delivered.
-// The output's back end only reports state changes that way; nothing waits on them.
-constexpr int kEventPollMs = 50;
-} // namespace
 
 DvoSinkThread::DvoSinkThread()
 {
     setObjectName(QStringLiteral("Melvane sink"));
-    start();
 }
 
 DvoSinkThread::~DvoSinkThread()
 {
     {
+        std::lock_guard<std::mutex> call(m_callMutex);
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_quit = true;
-        m_wake.notify_all();
+        if (m_receiver)
+            quit();
     }
     wait();
     // QThread::wait() is not a pthread join: the mutex makes the end of run() visible.
@@ -42,36 +35,66 @@ void DvoSinkThread::Run(const std::function<void()>& task)
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_runEnded)
         return;
+    if (!m_ready) {
+        start();
+        m_finished.wait(lock, [this] { return m_ready; });
+        if (!m_receiver)
+            return;
+    }
     m_task = &task;
     m_done = false;
-    m_wake.notify_all();
+    QMetaObject::invokeMethod(m_receiver, [this] { RunPending(); }, Qt::QueuedConnection);
     m_finished.wait(lock, [this] { return m_done; });
     m_task = nullptr;
 }
 
-void DvoSinkThread::run()
+void DvoSinkThread::Post(std::function<void()> task)
+{
+    std::lock_guard<std::mutex> call(m_callMutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_runEnded)
+        return;
+    if (!m_ready) {
+        start();
+        m_finished.wait(lock, [this] { return m_ready; });
+    }
+    if (m_receiver)
+        QMetaObject::invokeMethod(m_receiver, std::move(task), Qt::QueuedConnection);
+}
+
+void DvoSinkThread::RunPending()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_quit) {
-        if (m_task && !m_done) {
-            const std::function<void()>* task = m_task;
-            lock.unlock();
-            (*task)();
-            lock.lock();
-            m_done = true;
-            m_finished.notify_all();
-            continue;
-        }
-        lock.unlock();
-        QCoreApplication::sendPostedEvents();
-        lock.lock();
-        m_wake.wait_for(lock, std::chrono::milliseconds(kEventPollMs),
-                        [this] { return m_quit || (m_task && !m_done); });
-    }
+    const std::function<void()>* task = m_task;
+    if (!task || m_done)
+        return;
     lock.unlock();
+    (*task)();
+    lock.lock();
+    m_done = true;
+    m_finished.notify_all();
+}
+
+void DvoSinkThread::run()
+{
+    QObject receiver;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::awake, &receiver, [this] { ++m_wakeups; },
+                Qt::DirectConnection);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_receiver = &receiver;
+        m_ready = true;
+        m_finished.notify_all();
+    }
+    exec();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_receiver = nullptr;
+    }
     // Objects deleted later on this thread go before it ends.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    lock.lock();
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_runEnded = true;
 }
 

@@ -2,19 +2,25 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 
 namespace Dvo {
 
-// A thread that runs tasks one at a time, each caller waiting for its own. An object
-// that must stay on one thread (QAudioOutput) is created, used and destroyed only in
-// such tasks, whichever thread asks. Between tasks the thread delivers the events
-// Qt posts to its objects.
+// A thread with its own event loop that runs tasks one at a time, each caller
+// waiting for its own. An object that must stay on one thread (QAudioOutput) is
+// created, used and destroyed only in such tasks, whichever thread asks; the
+// signals and timers of such objects are delivered by the loop.
 //
-// Tasks and their completion pass through a standard mutex and condition variable,
-// so race detectors see every hand-over; no Qt event carries them.
+// The thread starts with the first task: a player that never plays costs no
+// thread. With nothing to do the loop sleeps in the event dispatcher, without a
+// time-out.
+//
+// Tasks and their completion pass through a standard mutex and condition
+// variable, so race detectors see every hand-over; the posted event only wakes
+// the loop.
 class DvoSinkThread : public QThread
 {
     Q_OBJECT
@@ -26,6 +32,9 @@ public:
     // Runs `task` on the thread and returns once it ran (at once when called there).
     void Run(const std::function<void()>& task);
 
+    // Queues `task` to run on the thread and returns at once.
+    void Post(std::function<void()> task);
+
     template <class F>
     auto Call(F&& task) -> decltype(task())
     {
@@ -34,18 +43,24 @@ public:
         return result;
     }
 
+    // How often the loop woke up since the thread started.
+    int64_t Wakeups() const { return m_wakeups; }
+
 protected:
     void run() override;
 
 private:
+    void RunPending();
+
     std::mutex m_callMutex; // one caller at a time
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::condition_variable m_finished;
     const std::function<void()>* m_task = nullptr;
     bool m_done = false;
-    bool m_quit = false;
+    bool m_ready = false;
     bool m_runEnded = false;
+    QObject* m_receiver = nullptr; // lives on the thread while the loop runs
+    std::atomic<int64_t> m_wakeups{0};
 };
 
 } // namespace Dvo

@@ -14,7 +14,6 @@ extern "C" {
 namespace Dvo {
 
 namespace {
-constexpr int kIdleWaitMs = 20;
 constexpr int kSyncWaitMs = 2;
 } // namespace
 
@@ -144,9 +143,10 @@ void DvoVideoThread::ShowLocked(AVFrame* frame)
 void DvoVideoThread::run()
 {
     while (!m_isExit) {
+        ++m_loopPasses;
         std::unique_lock<std::mutex> own(m_ownMutex);
         if (!m_isOpen || m_state != kPlaying) {
-            m_wake.wait_for(own, std::chrono::milliseconds(kIdleWaitMs));
+            m_wake.wait(own, [this] { return m_isExit || (m_isOpen && m_state == kPlaying); });
             continue;
         }
         const int64_t sync = m_syncPts;
@@ -155,19 +155,19 @@ void DvoVideoThread::run()
             m_wake.wait_for(own, std::chrono::milliseconds(kSyncWaitMs));
             continue;
         }
-        AVPacket* pkt = Pop();
+        uint64_t epoch = 0;
+        AVPacket* pkt = Pop(&epoch);
         bool receive = false;
         if (pkt) {
             receive = m_decode->Send(pkt);
         } else if (!IsEnd()) {
             own.unlock();
-            WaitForData(kIdleWaitMs);
+            WaitForData(epoch);
             continue;
         } else if (m_decode->SendFlush()) {
             receive = true;
         } else {
             SetState(kFinished);
-            m_wake.wait_for(own, std::chrono::milliseconds(kIdleWaitMs));
             continue;
         }
         while (receive && !m_isExit) {

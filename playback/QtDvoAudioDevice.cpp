@@ -3,6 +3,10 @@
 #include <QAudioFormat>
 #include <QAudioOutput>
 #include <QIODevice>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -48,16 +52,47 @@ bool QtDvoAudioDevice::OpenHere(int sampleRate, int channels)
     format.setByteOrder(QAudioFormat::LittleEndian);
     format.setSampleType(QAudioFormat::SignedInt);
 
+    // The back end reports its state from the sound server's thread, queued.
+    qRegisterMetaType<QAudio::State>();
+    qRegisterMetaType<QAudio::Error>();
     m_output = std::make_unique<QAudioOutput>(format);
+    connect(m_output.get(), &QAudioOutput::stateChanged, m_output.get(), [this] { OnStateChanged(); });
     const int64_t bytesPerSecond = int64_t(m_sampleSize / 8) * sampleRate * channels;
     m_output->setBufferSize(int(bytesPerSecond * kBufferMs / 1000));
     m_push = m_output->start();
     ++m_starts;
+    ResetStreamHere();
     if (!m_push) {
         ShutdownHere();
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_ringMutex);
+        const int frameBytes = m_sampleSize / 8 * channels;
+        const int64_t ringBytes = bytesPerSecond * kRingMs / 1000 / frameBytes * frameBytes;
+        m_ring.assign(size_t(std::max<int64_t>(frameBytes, ringBytes)), '\0');
+        m_ringBytesPerSecond = int(bytesPerSecond);
+    }
+    ClearRing();
+    OpenRing(true);
     return true;
+}
+
+void QtDvoAudioDevice::OpenRing(bool open)
+{
+    std::lock_guard<std::mutex> lock(m_ringMutex);
+    m_ringOpen = open;
+}
+
+void QtDvoAudioDevice::ClearRing()
+{
+    std::lock_guard<std::mutex> lock(m_ringMutex);
+    m_ringRead = 0;
+    m_ringFill = 0;
+    m_drainAsked = false;
+    m_pumpArmed = false;
+    m_outputUnplayed = 0;
+    m_drainedFlag = false;
 }
 
 void QtDvoAudioDevice::Close()
@@ -71,8 +106,24 @@ void QtDvoAudioDevice::Shutdown()
     m_sink->Run([this] { ShutdownHere(); });
 }
 
+void QtDvoAudioDevice::ResetStreamHere()
+{
+    m_sinceStart = 0;
+    m_draining = false;
+    m_drained = false;
+    m_parked = false;
+    m_playedBy.invalidate();
+    if (m_drainTimer)
+        m_drainTimer->stop();
+}
+
 void QtDvoAudioDevice::ShutdownHere()
 {
+    OpenRing(false);
+    ClearRing();
+    ResetStreamHere();
+    m_drainTimer.reset();
+    m_pumpTimer.reset();
     if (m_push) {
         m_push->close();
         m_push = nullptr;
@@ -90,6 +141,9 @@ void QtDvoAudioDevice::Clear()
 
 void QtDvoAudioDevice::ClearHere()
 {
+    ClearRing();
+    if (m_pumpTimer)
+        m_pumpTimer->stop();
     if (!m_output || !m_push)
         return;
     // Resetting the push device keeps what the output already holds, and that
@@ -98,6 +152,7 @@ void QtDvoAudioDevice::ClearHere()
     m_output->stop();
     m_push = m_output->start();
     ++m_starts;
+    ResetStreamHere();
     if (m_push && m_paused)
         m_output->suspend();
 }
@@ -112,32 +167,113 @@ int64_t QtDvoAudioDevice::NoPlayMs(int64_t unplayedBytes, int sampleSizeBits, in
 
 int64_t QtDvoAudioDevice::GetNoPlayMs()
 {
-    return m_sink->Call([this] { return NoPlayMsHere(); });
+    std::lock_guard<std::mutex> lock(m_ringMutex);
+    if (!m_ringOpen || m_ringBytesPerSecond <= 0)
+        return 0;
+    return int64_t(m_ringFill + m_outputUnplayed) * 1000 / m_ringBytesPerSecond;
 }
 
-int64_t QtDvoAudioDevice::NoPlayMsHere()
+void QtDvoAudioDevice::UpdateUnplayedHere()
 {
-    if (!m_output)
-        return 0;
-    const int64_t unplayed = int64_t(m_output->bufferSize()) - m_output->bytesFree();
-    return NoPlayMs(unplayed, m_sampleSize, m_sampleRate, m_channels);
+    int64_t unplayed = 0;
+    if (m_output && !m_drained && !m_parked)
+        unplayed = std::max<int64_t>(0, int64_t(m_output->bufferSize()) - m_output->bytesFree());
+    std::lock_guard<std::mutex> lock(m_ringMutex);
+    m_outputUnplayed = unplayed;
 }
 
 int QtDvoAudioDevice::GetFree()
 {
-    return m_sink->Call([this] { return m_output ? m_output->bytesFree() : 0; });
+    std::lock_guard<std::mutex> lock(m_ringMutex);
+    return m_ringOpen ? int(m_ring.size() - m_ringFill) : 0;
 }
 
 bool QtDvoAudioDevice::Write(const char* data, int length)
 {
-    return m_sink->Call([&] { return WriteHere(data, length); });
+    if (!data || length <= 0)
+        return false;
+    std::unique_lock<std::mutex> lock(m_ringMutex);
+    if (!m_ringOpen)
+        return false;
+    const size_t take = std::min(size_t(length), m_ring.size() - m_ringFill);
+    size_t at = (m_ringRead + m_ringFill) % m_ring.size();
+    const size_t first = std::min(take, m_ring.size() - at);
+    std::memcpy(m_ring.data() + at, data, first);
+    std::memcpy(m_ring.data(), data + first, take - first);
+    m_ringFill += take;
+    m_drainAsked = false;
+    m_drainedFlag = false;
+    const bool wake = !m_pumpArmed && take > 0;
+    m_pumpArmed = m_pumpArmed || take > 0;
+    lock.unlock();
+    if (wake)
+        m_sink->Post([this] { PumpHere(); });
+    return take == size_t(length);
+}
+
+void QtDvoAudioDevice::PumpHere()
+{
+    if (!m_output || !m_push || m_paused) {
+        if (m_pumpTimer)
+            m_pumpTimer->stop();
+        return; // resuming moves the rest
+    }
+    const int frameBytes = m_sampleSize / 8 * m_channels;
+    int room = m_output->bytesFree();
+    room -= frameBytes > 0 ? room % frameBytes : 0;
+    size_t take = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_ringMutex);
+        take = std::min(size_t(std::max(0, room)), m_ringFill);
+        if (take > 0) {
+            if (m_pumpBuffer.size() < take)
+                m_pumpBuffer.resize(m_ring.size());
+            const size_t first = std::min(take, m_ring.size() - m_ringRead);
+            std::memcpy(m_pumpBuffer.data(), m_ring.data() + m_ringRead, first);
+            std::memcpy(m_pumpBuffer.data() + first, m_ring.data(), take - first);
+            m_ringRead = (m_ringRead + take) % m_ring.size();
+            m_ringFill -= take;
+        }
+    }
+    if (take > 0)
+        WriteHere(m_pumpBuffer.data(), int(take));
+    UpdateUnplayedHere();
+    bool empty = false;
+    bool drain = false;
+    {
+        std::lock_guard<std::mutex> lock(m_ringMutex);
+        empty = m_ringFill == 0;
+        drain = empty && m_drainAsked;
+        if (drain)
+            m_drainAsked = false;
+        if (empty)
+            m_pumpArmed = false; // the next write wakes this thread again
+    }
+    if (!m_pumpTimer) {
+        m_pumpTimer = std::make_unique<QTimer>();
+        m_pumpTimer->setInterval(kPumpMs);
+        connect(m_pumpTimer.get(), &QTimer::timeout, m_pumpTimer.get(), [this] { PumpHere(); });
+    }
+    if (empty)
+        m_pumpTimer->stop();
+    else if (!m_pumpTimer->isActive())
+        m_pumpTimer->start();
+    if (drain)
+        DrainHere();
 }
 
 bool QtDvoAudioDevice::WriteHere(const char* data, int length)
 {
     if (!data || length <= 0 || !m_output || !m_push)
         return false;
+    UnparkHere();
     const qint64 written = m_push->write(data, length);
+    if (written > 0) {
+        m_sinceStart += written;
+        m_draining = false;
+        m_drained = false;
+        m_playedBy.invalidate();
+    }
     if (written == length && m_spectrumEnabled && Dvo::DvoSpectrum::IsLongEnough(length, m_channels)) {
         emit newLeftSpectrum(ToJson(m_spectrum.Compute(data, length, m_channels, 0, Dvo::DvoSpectrum::kLeftFloor)));
         if (m_channels >= 2)
@@ -147,25 +283,95 @@ bool QtDvoAudioDevice::WriteHere(const char* data, int length)
     return written == length;
 }
 
-int64_t QtDvoAudioDevice::Flush()
+void QtDvoAudioDevice::Drain()
 {
-    return m_sink->Call([this] { return FlushHere(); });
+    {
+        // Sound still in the ring goes to the output first; the move that empties
+        // the ring starts the play-out.
+        std::lock_guard<std::mutex> lock(m_ringMutex);
+        m_drainedFlag = false;
+        if (m_ringFill > 0) {
+            m_drainAsked = true;
+            return;
+        }
+    }
+    m_sink->Run([this] { DrainHere(); });
 }
 
-int64_t QtDvoAudioDevice::FlushHere()
+void QtDvoAudioDevice::DrainHere()
 {
-    if (!m_output || !m_push)
-        return 0;
-    // Qt offers no way to start a stream early, so the rest of the buffer is
-    // filled with silence: a full buffer always starts.
-    const int frameBytes = m_sampleSize / 8 * m_channels;
-    int pad = m_output->bytesFree();
-    pad -= frameBytes > 0 ? pad % frameBytes : 0;
-    if (pad <= 0)
-        return 0;
-    const QByteArray silence(pad, '\0');
-    const qint64 written = m_push->write(silence);
-    return written > 0 ? NoPlayMs(written, m_sampleSize, m_sampleRate, m_channels) : 0;
+    m_draining = true;
+    m_drained = !m_output || !m_push;
+    m_drainedFlag = m_drained;
+    m_playedBy.invalidate();
+    if (m_drained || m_paused)
+        return; // resuming starts the play-out
+    // Less than the server's pre-buffer written since the stream (re)started: it
+    // may wait for more for ever. Resuming a suspended stream asks the server to
+    // start it whatever it holds (a trigger); nothing written is dropped.
+    if (m_sinceStart < m_output->bufferSize()) {
+        m_output->suspend();
+        m_output->resume();
+    }
+    if (!m_drainTimer) {
+        m_drainTimer = std::make_unique<QTimer>();
+        m_drainTimer->setInterval(kDrainPollMs);
+        connect(m_drainTimer.get(), &QTimer::timeout, m_drainTimer.get(), [this] { DrainTick(); });
+    }
+    m_drainTimer->start();
+    DrainTick();
+}
+
+void QtDvoAudioDevice::DrainTick()
+{
+    if (!m_draining || m_drained || m_paused || !m_output) {
+        m_drainTimer->stop();
+        return;
+    }
+    if (!m_playedBy.isValid()) {
+        // Everything written is played once the server has handed all of it to the
+        // sink and the sink's latency has passed since.
+        const Dvo::DvoPulseWatch::STState state = m_watch.Query(kWatchTimeoutMs);
+        if (!state.known)
+            return; // the engine's own deadline ends the play-out
+        // The server keeps a sliver (about a millisecond) that it never lists as
+        // given to the sink; what is left below this is not worth waiting for.
+        if (state.bufferUs > kHandedOverUs)
+            return;
+        m_playedBy.start();
+        m_playedAfterMs = (state.sinkUs + 999) / 1000;
+    }
+    if (m_playedBy.elapsed() < m_playedAfterMs)
+        return;
+    m_drainTimer->stop();
+    m_drained = true;
+    // Nothing is left to play: suspended, the output stops its own timers.
+    m_output->suspend();
+    m_parked = true;
+    UpdateUnplayedHere();
+    m_drainedFlag = true;
+}
+
+bool QtDvoAudioDevice::IsDrained()
+{
+    return m_drainedFlag;
+}
+
+void QtDvoAudioDevice::OnStateChanged()
+{
+    // A stream that ran dry waits for a full pre-buffer again.
+    if (!m_output || m_output->state() != QAudio::IdleState || m_output->error() != QAudio::UnderrunError)
+        return;
+    m_sinceStart = 0;
+}
+
+void QtDvoAudioDevice::UnparkHere()
+{
+    if (!m_parked)
+        return;
+    m_parked = false;
+    if (m_output && !m_paused)
+        m_output->resume();
 }
 
 int QtDvoAudioDevice::Starts()
@@ -181,12 +387,22 @@ void QtDvoAudioDevice::SetSpectrumEnabled(bool enabled)
 void QtDvoAudioDevice::SetPause(bool pause)
 {
     m_sink->Run([this, pause] {
+        const bool wasPaused = m_paused;
         m_paused = pause;
-        if (!m_output)
-            return;
+        if (!m_output || m_parked)
+            return; // a played-out stream stays suspended until written again
         if (pause)
             m_output->suspend();
         else
             m_output->resume();
+        if (pause) {
+            if (m_pumpTimer)
+                m_pumpTimer->stop();
+        } else if (wasPaused) {
+            PumpHere(); // what the ring held moves on
+        }
+        // A drain asked for while paused starts now.
+        if (wasPaused && !pause && m_draining && !m_drained)
+            DrainHere();
     });
 }

@@ -1,17 +1,22 @@
 #pragma once
 
 #include "DvoAudioDevice.h"
+#include "DvoPulseWatch.h"
 #include "DvoSinkThread.h"
 #include "DvoSpectrum.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class QAudioOutput;
 class QIODevice;
+class QTimer;
 
 // The real audio output: a QAudioOutput in push mode. Every block long enough is
 // also analysed into a left and a right spectrum.
@@ -30,6 +35,15 @@ public:
     // Sound the output may hold ahead of the speaker. Small enough that a seek or
     // the end of a file is heard promptly, large enough to ride out scheduling.
     static constexpr int kBufferMs = 500;
+    // While playing out the end: how often the sound server is asked, and how long
+    // an answer may take.
+    static constexpr int kDrainPollMs = 20;
+    static constexpr int kWatchTimeoutMs = 200;
+    static constexpr int64_t kHandedOverUs = 5000;
+    // Sound the audio thread may write ahead into the ring, and how often the sink
+    // thread moves it on to the output while playing.
+    static constexpr int kRingMs = 250;
+    static constexpr int kPumpMs = 20;
 
     explicit QtDvoAudioDevice(QObject* parent = nullptr);
     ~QtDvoAudioDevice() override;
@@ -42,10 +56,15 @@ public:
     int GetFree() override;
     bool Write(const char* data, int length) override;
     void SetPause(bool pause) override;
-    int64_t Flush() override;
+    void Drain() override;
+    bool IsDrained() override;
 
     // How often the output was started, restarts included.
     int Starts();
+    // Whether the sink thread runs (it starts with the first call that needs it),
+    // and how often its loop woke up.
+    bool SinkRunning() const { return m_sink->isRunning(); }
+    int64_t SinkWakeups() const { return m_sink->Wakeups(); }
 
     // The spectrum costs an FFT and two queued signals per block; it is only
     // computed while someone listens.
@@ -61,12 +80,37 @@ signals:
 private:
     bool OpenHere(int sampleRate, int channels);
     void ClearHere();
+    void ResetStreamHere();
     void ShutdownHere();
-    int64_t NoPlayMsHere();
     bool WriteHere(const char* data, int length);
-    int64_t FlushHere();
+    void DrainHere();
+    void OnStateChanged();
+    void DrainTick();
+    // The ring: written by the audio thread, emptied into the output on the sink thread.
+    void OpenRing(bool open);
+    void ClearRing();
+    void PumpHere();
+    void UpdateUnplayedHere();
+    void UnparkHere();
 
     std::atomic<bool> m_spectrumEnabled{true};
+
+    // The ring and what it knows of the output, under m_ringMutex: so the audio
+    // thread asks for room, writes and reads the clock without a hop to the sink
+    // thread. The sink thread is woken only when the ring stops being empty.
+    std::mutex m_ringMutex;
+    std::vector<char> m_ring;
+    size_t m_ringRead = 0;
+    size_t m_ringFill = 0;
+    bool m_ringOpen = false;
+    bool m_pumpArmed = false;   // the sink thread knows there is sound to move
+    bool m_drainAsked = false;  // the play-out starts once the ring is empty
+    int64_t m_outputUnplayed = 0; // bytes, as of the last move
+    int m_ringBytesPerSecond = 0;
+    std::atomic<bool> m_drainedFlag{false};
+    // Sink thread only.
+    std::vector<char> m_pumpBuffer;
+    std::unique_ptr<QTimer> m_pumpTimer;
     // Declared before what it serves, so it ends last; the destructor releases the
     // output on it first.
     std::unique_ptr<Dvo::DvoSinkThread> m_sink;
@@ -77,5 +121,18 @@ private:
     int m_channels = 2;
     bool m_paused = false;
     int m_starts = 0;
+    // Bytes written since the stream (re)started or last ran dry: below the
+    // server's pre-buffer it may not be playing yet.
+    int64_t m_sinceStart = 0;
+    bool m_draining = false;
+    bool m_drained = false;
+    // Suspended by the sink itself once played out, so that its timers stop.
+    bool m_parked = false;
+    // During a play-out: the server has handed everything to the sink since this
+    // timer started, and the sink plays it within m_playedAfterMs.
+    QElapsedTimer m_playedBy;
+    int64_t m_playedAfterMs = 0;
+    std::unique_ptr<QTimer> m_drainTimer;
+    Dvo::DvoPulseWatch m_watch;
     Dvo::DvoSpectrum m_spectrum;
 };

@@ -1,6 +1,6 @@
 // bench_playback: what the playback engine costs, beside ffmpeg and ffplay.
 //
-//   bench_playback [--seconds N]
+//   bench_playback [--seconds N] [--only bench.mp3|bench.flac|bench48.mp3|bench48.flac]
 //
 // Makes a 3-minute MP3 and FLAC at 44.1 kHz and at 48 kHz, then prints for each:
 //  (1) demux + decode + resample throughput in multiples of real time, the engine
@@ -9,7 +9,10 @@
 //      CPU time (the engine's wall-time lead comes from its second thread);
 //  (2) CPU seconds per minute of real-time playback into the default (null) sink,
 //      the engine beside "ffplay -nodisp -autoexit", as a ratio;
-//  (3) peak resident memory of each process.
+//  (3) peak resident memory of each process;
+//  (4) context switches per second of playback, the engine beside ffplay.
+// Then the idle player: CPU and context switches over N seconds with nothing open,
+// and with a file open and paused (both should be 0 wake-ups of the engine).
 // Every run is a child process measured with wait4(), so the figures compare alike.
 #include "CMelvane.h"
 #include "DvoAudioDevice.h"
@@ -55,7 +58,8 @@ public:
         return true;
     }
     void SetPause(bool) override {}
-    int64_t Flush() override { return 0; }
+    void Drain() override {}
+    bool IsDrained() override { return true; }
     std::atomic<int64_t> m_bytes{0};
 };
 
@@ -65,6 +69,7 @@ struct STRun
     double wallSeconds = 0.0;
     double cpuSeconds = 0.0;
     long maxRssKiB = 0;
+    long contextSwitches = 0;
     std::string output;
 };
 
@@ -109,6 +114,7 @@ STRun RunChild(const std::vector<std::string>& args, bool captureOutput)
     run.cpuSeconds =
         usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     run.maxRssKiB = usage.ru_maxrss;
+    run.contextSwitches = usage.ru_nvcsw + usage.ru_nivcsw;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
@@ -125,8 +131,9 @@ int DecodeMode(const char* file)
         Dvo::DvoDemuxThread engine(nullptr, &sink);
         if (!engine.Open(file, 1))
             return 2;
+        // Coarse, so that this thread's own polling costs next to nothing.
         while (engine.GetState() != CMelvane::EN_FINISHED)
-            QThread::usleep(200);
+            QThread::msleep(2);
         seconds = timer.nsecsElapsed() / 1e9;
         bytes = sink.m_bytes;
     }
@@ -154,6 +161,63 @@ int PlayMode(int argc, char** argv, const char* file, int seconds)
                      static_cast<long long>(position));
     // As the program does: the audio engine's own teardown at exit can abort on a late event.
     Platform::EndProcess(rc == 0 && played ? 0 : 3);
+}
+
+double CpuSeconds(const struct rusage& usage)
+{
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+// Child: the player kept for `seconds` with nothing open, or (with a file) paused
+// one second into it. Prints the CPU seconds and context switches of the window.
+int IdleMode(int argc, char** argv, const char* file, int seconds)
+{
+    QCoreApplication app(argc, argv);
+    CMelvane* player = CMelvane::GetInstance();
+    if (file) {
+        player->SetCurFile(QString::fromLocal8Bit(file), true);
+        if (!player->Play())
+            return 2;
+        QTimer::singleShot(1000, &app, &QCoreApplication::quit);
+        app.exec();
+        player->SetPause(true);
+    }
+    // Settle, then measure the window alone.
+    QTimer::singleShot(300, &app, &QCoreApplication::quit);
+    app.exec();
+    struct rusage before
+    {};
+    getrusage(RUSAGE_SELF, &before);
+    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+    struct rusage after
+    {};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("%.6f %ld\n", CpuSeconds(after) - CpuSeconds(before),
+                (after.ru_nvcsw + after.ru_nivcsw) - (before.ru_nvcsw + before.ru_nivcsw));
+    std::fflush(stdout);
+    delete player;
+    Platform::EndProcess(0);
+}
+
+void ReportIdle(const std::string& self, const QString& file, int seconds)
+{
+    std::printf("\n== The idle player (%d s windows)\n", seconds);
+    const char* labels[] = {"nothing open", "paused"};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> args{self, "--idle", std::to_string(seconds)};
+        if (i == 1)
+            args.push_back(file.toStdString());
+        const STRun run = RunChild(args, true);
+        double cpu = 0.0;
+        long switches = 0;
+        if (!run.ok || std::sscanf(run.output.c_str(), "%lf %ld", &cpu, &switches) != 2) {
+            std::printf("  %-13s run failed\n", labels[i]);
+            continue;
+        }
+        std::printf("  %-13s CPU %.4f s per minute, %.1f context switches per second (target 0)\n", labels[i],
+                    cpu * 60.0 / seconds, double(switches) / seconds);
+    }
 }
 
 bool MakeFile(const QString& path, int rate, const char* codecArgs)
@@ -199,8 +263,10 @@ void Report(const char* name, const QString& file, int seconds, const std::strin
     std::printf("                   ffmpeg %7.1fx real time (process %.3f s wall, %.3f s CPU)\n", ffmpegX,
                 ffmpeg.wallSeconds, ffmpeg.cpuSeconds);
     std::printf("                   ratio engine/ffmpeg %.2f (target >= 0.90)\n", engineX / ffmpegX);
-    std::printf("                   CPU ratio engine/ffmpeg %.2f (CPU seconds for the same file)\n",
+    std::printf("                   CPU ratio engine/ffmpeg %.2f (CPU seconds for the same file; target <= 1.00)\n",
                 ffmpeg.cpuSeconds > 0.0 ? engine.cpuSeconds / ffmpeg.cpuSeconds : 0.0);
+    std::printf("                   context switches engine %ld, ffmpeg %ld\n", engine.contextSwitches,
+                ffmpeg.contextSwitches);
 
     // (2) Playback CPU in real time into the sink.
     const std::string secs = std::to_string(seconds);
@@ -216,15 +282,21 @@ void Report(const char* name, const QString& file, int seconds, const std::strin
                     play.wallSeconds);
         std::printf("                   ffplay %6.3f s per minute  (%d s played, %.2f s wall)\n", ffplayPerMin, seconds,
                     ffplay.wallSeconds);
-        std::printf("                   ratio engine/ffplay %.2f (target <= 1.00)\n", enginePerMin / ffplayPerMin);
+        std::printf("                   ratio engine/ffplay %.2f (target <= 0.75)\n", enginePerMin / ffplayPerMin);
     }
 
     // (3) Peak memory.
     std::printf("  (3) peak RSS     engine decode %6.1f MiB, ffmpeg %6.1f MiB\n", engine.maxRssKiB / 1024.0,
                 ffmpeg.maxRssKiB / 1024.0);
-    if (play.ok && ffplay.ok)
+    if (play.ok && ffplay.ok) {
         std::printf("                   engine play   %6.1f MiB, ffplay %6.1f MiB\n", play.maxRssKiB / 1024.0,
                     ffplay.maxRssKiB / 1024.0);
+        // (4) Context switches while playing.
+        const double engineCs = double(play.contextSwitches) / play.wallSeconds;
+        const double ffplayCs = double(ffplay.contextSwitches) / ffplay.wallSeconds;
+        std::printf("  (4) context switches engine %.0f/s, ffplay %.0f/s, ratio %.2f\n", engineCs, ffplayCs,
+                    ffplayCs > 0.0 ? engineCs / ffplayCs : 0.0);
+    }
 }
 
 } // namespace
@@ -233,13 +305,18 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::string(argv[1]) == "--decode")
         return DecodeMode(argv[2]);
+    if (argc >= 3 && std::string(argv[1]) == "--idle")
+        return IdleMode(argc, argv, argc >= 4 ? argv[3] : nullptr, std::max(1, std::atoi(argv[2])));
     if (argc >= 4 && std::string(argv[1]) == "--play")
         return PlayMode(argc, argv, argv[2], std::max(1, std::atoi(argv[3])));
 
     int seconds = 30;
+    std::string only; // one case by its file name (bench.mp3, bench48.flac ...)
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--seconds")
             seconds = std::max(5, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--only")
+            only = argv[i + 1];
     }
     char selfPath[PATH_MAX] = {};
     const ssize_t n = readlink("/proc/self/exe", selfPath, sizeof(selfPath) - 1);
@@ -277,7 +354,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    for (const STCase& c : cases)
-        Report(c.name, dir.filePath(QLatin1String(c.file)), seconds, self);
+    for (const STCase& c : cases) {
+        if (only.empty() || only == c.file)
+            Report(c.name, dir.filePath(QLatin1String(c.file)), seconds, self);
+    }
+    ReportIdle(self, dir.filePath(QLatin1String(cases[0].file)), 5);
     return 0;
 }

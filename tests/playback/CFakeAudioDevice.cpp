@@ -16,6 +16,13 @@ int64_t CFakeAudioDevice::CapacityLocked() const
     return int64_t(m_sampleRate) * m_channels * 2 * m_capacityMs / 1000;
 }
 
+int64_t CFakeAudioDevice::HeldLimitLocked() const
+{
+    if (m_roomLimitMs < 0)
+        return CapacityLocked();
+    return std::min<int64_t>(CapacityLocked(), int64_t(m_sampleRate) * m_channels * 2 * m_roomLimitMs / 1000);
+}
+
 void CFakeAudioDevice::ConsumeLocked()
 {
     const qint64 now = m_clock.nsecsElapsed();
@@ -38,6 +45,7 @@ bool CFakeAudioDevice::Open(int sampleRate, int channels)
     m_channels = channels;
     m_held = 0.0;
     m_started = false;
+    m_draining = false;
     m_open = sampleRate > 0 && channels > 0;
     m_paused = false;
     m_lastNs = m_clock.nsecsElapsed();
@@ -61,6 +69,7 @@ void CFakeAudioDevice::Clear()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_held = 0.0;
     m_started = false;
+    m_draining = false;
     ++m_clears;
 }
 
@@ -78,7 +87,7 @@ int CFakeAudioDevice::GetFree()
     ConsumeLocked();
     if (!m_open || (m_stallAt >= 0 && m_written >= m_stallAt))
         return 0;
-    return int(std::max<int64_t>(0, CapacityLocked() - int64_t(m_held)));
+    return int(std::max<int64_t>(0, HeldLimitLocked() - int64_t(m_held)));
 }
 
 bool CFakeAudioDevice::Write(const char* data, int length)
@@ -87,9 +96,10 @@ bool CFakeAudioDevice::Write(const char* data, int length)
     ConsumeLocked();
     if (!data || length <= 0 || !m_open)
         return false;
-    if (length > CapacityLocked() - int64_t(m_held))
+    if (length > HeldLimitLocked() - int64_t(m_held))
         return false;
     m_held += length;
+    m_draining = false;
     m_written += length;
     STWrite write;
     write.length = length;
@@ -115,19 +125,26 @@ void CFakeAudioDevice::SetPause(bool pause)
     m_paused = pause;
 }
 
-int64_t CFakeAudioDevice::Flush()
+void CFakeAudioDevice::Drain()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ConsumeLocked();
-    if (!m_open)
-        return 0;
-    // Like the real output: the rest of the buffer is filled with silence.
-    const int frame = std::max(1, m_channels * 2);
-    int64_t pad = std::max<int64_t>(0, CapacityLocked() - int64_t(m_held));
-    pad -= pad % frame;
-    m_held += double(pad);
+    // Like a sound server asked to start a stream below its pre-buffer.
+    m_draining = true;
     m_started = true;
-    return pad * 1000 / (int64_t(m_sampleRate) * frame);
+}
+
+bool CFakeAudioDevice::IsDrained()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ConsumeLocked();
+    return m_draining && m_held < 1.0;
+}
+
+void CFakeAudioDevice::LimitRoomMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_roomLimitMs = ms;
 }
 
 int64_t CFakeAudioDevice::BytesPlayed()

@@ -35,16 +35,21 @@ public:
     int GetFree() override;
     bool Write(const char* data, int length) override;
     void SetPause(bool pause) override;
-    int64_t Flush() override;
+    void Drain() override;
+    bool IsDrained() override;
 
     // After `bytes` more bytes the sink takes nothing and plays nothing.
     void StallAfter(int64_t bytes);
+    // The sink grants room only while it holds less than `ms` of sound, as a sound
+    // server whose writable size stops short of its pre-buffer: writing alone then
+    // never starts a sink with a pre-buffer.
+    void LimitRoomMs(int ms);
     // Tags the writes that follow, so a test can tell them from earlier ones.
     void SetMarker(int marker);
 
-    // Bytes written by the engine, the silence a flush adds not counted.
+    // Bytes written by the engine.
     int64_t BytesWritten();
-    // Bytes played so far, the silence a flush adds included (it plays last).
+    // Bytes played so far.
     int64_t BytesPlayed();
     int Clears();
     bool IsPaused();
@@ -55,6 +60,7 @@ public:
 private:
     void ConsumeLocked();
     int64_t CapacityLocked() const;
+    int64_t HeldLimitLocked() const;
 
     std::mutex m_mutex;
     double m_speed;
@@ -73,5 +79,7 @@ private:
     int64_t m_stallAt = -1;
     int m_clears = 0;
     int m_marker = 0;
+    int m_roomLimitMs = -1;
+    bool m_draining = false;
     std::vector<STWrite> m_writes;
 };

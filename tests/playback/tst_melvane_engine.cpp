@@ -65,6 +65,8 @@ private slots:
     void endOfMediaAfterTheDrain();
     void endOfMediaOnceTheSinkPlayedItAll_data();
     void endOfMediaOnceTheSinkPlayedItAll();
+    void endOfMediaWhenTheSinkGrantsLessThanItsPreBuffer_data();
+    void endOfMediaWhenTheSinkGrantsLessThanItsPreBuffer();
     void damagedTimesKeepThePositionInRange_data();
     void damagedTimesKeepThePositionInRange();
     void ffmpegWritesNothingToStandardError();
@@ -268,20 +270,52 @@ void TestMelvaneEngine::endOfMediaOnceTheSinkPlayedItAll()
     QCOMPARE(engine.demux->GetPts(), engine.demux->GetTotalMs());
 }
 
+void TestMelvaneEngine::endOfMediaWhenTheSinkGrantsLessThanItsPreBuffer_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("seek");
+    QTest::newRow("0.3 s file") << "short-300ms.mp3" << -1.0;
+    QTest::newRow("last 0.15 s after a seek") << "tone-3s.mp3" << 0.95;
+    QTest::newRow("last 0.03 s after a seek") << "tone-3s.mp3" << 0.99;
+}
+
+void TestMelvaneEngine::endOfMediaWhenTheSinkGrantsLessThanItsPreBuffer()
+{
+    QFETCH(QString, file);
+    QFETCH(double, seek);
+    // Starts only once it holds 500 ms, but grants room only up to 450 ms: padding
+    // the end with silence can never start it.
+    STEngine engine(1.0, 500, true);
+    engine.audio->LimitRoomMs(450);
+    QVERIFY(engine.Open(CTestMedia::Fixture(file)));
+    if (seek >= 0.0)
+        engine.demux->Seek(seek);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), 10000);
+    const qint64 written = engine.audio->BytesWritten();
+    const qint64 rate = engine.audio->SampleRate() * engine.audio->Channels() * 2;
+    QVERIFY(written > 0);
+    QVERIFY2(engine.audio->BytesPlayed() + rate / 1000 >= written,
+             qPrintable(QStringLiteral("%1 of %2 bytes played").arg(engine.audio->BytesPlayed()).arg(written)));
+}
+
 void TestMelvaneEngine::damagedTimesKeepThePositionInRange_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<double>("seek");
     QTest::addColumn<int>("maxMs"); // -1: the media's length
+    QTest::addColumn<int>("endMs"); // the last position played
     // Frame times jump by 900 s after 1 s: the container believes them, or its
     // length says 2 s.
-    QTest::newRow("jump of 900 s") << "damaged/pts-jump.mka" << -1.0 << 2300;
-    QTest::newRow("jump of 900 s past the length") << "damaged/pts-jump-bad-length.mka" << -1.0 << -1;
-    QTest::newRow("jump of 900 s past the length, seek to 97 %") << "damaged/pts-jump-bad-length.mka" << 0.97 << -1;
-    QTest::newRow("jump of 900 s past the length, seek to 30 %") << "damaged/pts-jump-bad-length.mka" << 0.3 << -1;
-    // A flipped bit in the sample time table.
-    QTest::newRow("m4a time table, seek to 97 %") << "damaged/stts-bitflip.m4a" << 0.97 << -1;
-    QTest::newRow("truncated, seek to 97 %") << "damaged/truncated.mp3" << 0.97 << -1;
+    QTest::newRow("jump of 900 s") << "damaged/pts-jump.mka" << -1.0 << 2300 << 2037;
+    QTest::newRow("jump of 900 s past the length") << "damaged/pts-jump-bad-length.mka" << -1.0 << -1 << 2037;
+    QTest::newRow("jump of 900 s past the length, seek to 97 %") << "damaged/pts-jump-bad-length.mka" << 0.97 << -1 << 2037;
+    QTest::newRow("jump of 900 s past the length, seek to 30 %") << "damaged/pts-jump-bad-length.mka" << 0.3 << -1 << 2037;
+    // A flipped bit in the sample time table: 2 s stated, 1.5 s of sound.
+    QTest::newRow("m4a time table") << "damaged/stts-bitflip.m4a" << -1.0 << -1 << 1500;
+    // Cut short: 2.04 s stated, 1.12 s of sound. Nothing follows a seek past the
+    // sound: the target stays the position.
+    QTest::newRow("truncated") << "damaged/truncated.mp3" << -1.0 << -1 << 1120;
+    QTest::newRow("truncated, seek to 97 %") << "damaged/truncated.mp3" << 0.97 << -1 << 1976;
 }
 
 void TestMelvaneEngine::damagedTimesKeepThePositionInRange()
@@ -289,6 +323,7 @@ void TestMelvaneEngine::damagedTimesKeepThePositionInRange()
     QFETCH(QString, file);
     QFETCH(double, seek);
     QFETCH(int, maxMs);
+    QFETCH(int, endMs);
     STEngine engine(4.0);
     QVERIFY(engine.Open(CTestMedia::Fixture(file)));
     const qint64 total = engine.demux->GetTotalMs();
@@ -298,18 +333,18 @@ void TestMelvaneEngine::damagedTimesKeepThePositionInRange()
         engine.demux->Seek(seek);
     qint64 lowest = 0;
     qint64 highest = 0;
-    // Finished sets the position to the length; any other lies within the limit.
     auto finished = [&] {
         const qint64 position = engine.demux->GetPts();
         lowest = qMin(lowest, position);
-        if (position != total)
-            highest = qMax(highest, position);
+        highest = qMax(highest, position);
         return engine.demux->GetState() == CMelvane::EN_FINISHED;
     };
     QTRY_VERIFY_WITH_TIMEOUT(finished(), kWaitMs);
     QVERIFY2(lowest >= 0 && highest <= limit,
              qPrintable(QStringLiteral("position %1..%2 ms on %3 ms").arg(lowest).arg(highest).arg(total)));
-    QCOMPARE(engine.demux->GetPts(), total);
+    // The end is where playing stopped, not the length the file states.
+    QVERIFY2(qAbs(engine.demux->GetPts() - endMs) <= 100,
+             qPrintable(QStringLiteral("ended at %1 ms, not about %2 ms").arg(engine.demux->GetPts()).arg(endMs)));
 }
 
 void TestMelvaneEngine::ffmpegWritesNothingToStandardError()
@@ -450,12 +485,14 @@ void TestMelvaneEngine::videoOnlyFilePlaysItsPictures()
 void TestMelvaneEngine::stalledSinkNeverBlocksCallers()
 {
     // The sink takes one second of sound and then nothing; the queue fills up.
+    constexpr int kFullQueue = Dvo::DvoDecodeThread::kMaxPackets - 8;
     auto engine = std::make_unique<STEngine>(1.0);
     engine->audio->StallAfter(16000);
     QVERIFY(engine->Open(m_long));
     QTRY_VERIFY_WITH_TIMEOUT(engine->audio->BytesWritten() >= 16000, kWaitMs);
-    // The demux thread reads up to the queue limit.
-    QTRY_VERIFY_WITH_TIMEOUT(engine->demux->GetQueuedPackets() >= Dvo::DvoDecodeThread::kMaxPackets, kWaitMs);
+    // The demux thread reads up to the queue limit, and then waits for the queue
+    // to fall to its low-water mark (the stalled decoder took a few packets).
+    QTRY_VERIFY_WITH_TIMEOUT(engine->demux->GetQueuedPackets() >= kFullQueue, kWaitMs);
 
     QElapsedTimer timer;
     timer.start();
@@ -466,7 +503,7 @@ void TestMelvaneEngine::stalledSinkNeverBlocksCallers()
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 
     QVERIFY(engine->Open(m_long));
-    QTRY_VERIFY_WITH_TIMEOUT(engine->demux->GetQueuedPackets() >= Dvo::DvoDecodeThread::kMaxPackets, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(engine->demux->GetQueuedPackets() >= kFullQueue, kWaitMs);
     timer.restart();
     engine.reset();
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));

@@ -42,6 +42,7 @@ private slots:
     void closingStartsNothing();
     void spectraArriveWhilePlaying();
     void seekAndPauseFromTheGuiWhileTheAudioThreadWrites();
+    void nothingWakesWhileIdleOrPaused();
 };
 
 void TestMelvaneOutput::initTestCase()
@@ -95,6 +96,51 @@ void TestMelvaneOutput::seekAndPauseFromTheGuiWhileTheAudioThreadWrites()
     }
     QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), 15000);
     QCOMPARE(engine.demux->GetPts(), engine.demux->GetTotalMs());
+}
+
+namespace {
+
+// Wake-ups of every engine thread, the sink's included.
+int64_t Wakeups(STRealEngine& engine)
+{
+    return engine.demux->GetLoopPasses() + engine.audio->SinkWakeups();
+}
+
+// Wake-ups over one second, once whatever the last call set off has settled.
+int64_t WakeupsOverASecond(STRealEngine& engine)
+{
+    QTest::qWait(300);
+    const int64_t before = Wakeups(engine);
+    QTest::qWait(1000);
+    return Wakeups(engine) - before;
+}
+
+} // namespace
+
+void TestMelvaneOutput::nothingWakesWhileIdleOrPaused()
+{
+    STRealEngine engine;
+    // A player that has played nothing yet runs no thread at all.
+    QVERIFY(!engine.demux->isRunning());
+    QVERIFY(!engine.audio->SinkRunning());
+    QVERIFY(!engine.demux->IsVideoThreadRunning());
+    QCOMPARE(WakeupsOverASecond(engine), int64_t(0));
+
+    QVERIFY(engine.Open(QStringLiteral("tone-3s.mp3")));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetPts() > 200, 10000);
+    // Sound only: no thread waits for pictures.
+    QVERIFY(!engine.demux->IsVideoThreadRunning());
+    engine.demux->SetPause(true);
+    QCOMPARE(WakeupsOverASecond(engine), int64_t(0));
+
+    // Played to its end, the output is left with nothing to do.
+    engine.demux->SetPause(false);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), 15000);
+    QCOMPARE(WakeupsOverASecond(engine), int64_t(0));
+
+    // Closed: nothing open any more.
+    engine.demux->Close();
+    QCOMPARE(WakeupsOverASecond(engine), int64_t(0));
 }
 
 CANTORA_QUICK_EXIT_TEST_MAIN(TestMelvaneOutput, QGuiApplication)

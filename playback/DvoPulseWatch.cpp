@@ -1,0 +1,142 @@
+#include "DvoPulseWatch.h"
+
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/proplist.h>
+#include <pulse/rtclock.h>
+
+#include <QByteArray>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace Dvo {
+
+namespace {
+
+int64_t NowUs()
+{
+    return int64_t(pa_rtclock_now());
+}
+
+struct STQuery
+{
+    QByteArray prefix;
+    DvoPulseWatch::STState state;
+    bool done = false;
+};
+
+void OnSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* userdata)
+{
+    auto* query = static_cast<STQuery*>(userdata);
+    if (eol != 0 || !info) {
+        query->done = true;
+        return;
+    }
+    if (!info->name || !QByteArray(info->name).startsWith(query->prefix))
+        return;
+    const int64_t buffer = int64_t(info->buffer_usec);
+    if (!query->state.known || buffer > query->state.bufferUs) {
+        query->state.known = true;
+        query->state.bufferUs = buffer;
+        query->state.sinkUs = int64_t(info->sink_usec);
+    }
+}
+
+} // namespace
+
+DvoPulseWatch::~DvoPulseWatch()
+{
+    Disconnect();
+}
+
+void DvoPulseWatch::Disconnect()
+{
+    if (m_context) {
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    if (m_loop) {
+        pa_mainloop_free(m_loop);
+        m_loop = nullptr;
+    }
+}
+
+bool DvoPulseWatch::IterateUntil(int64_t deadlineUs, const bool& done)
+{
+    while (!done) {
+        const int64_t left = deadlineUs - NowUs();
+        if (left <= 0)
+            return false;
+        if (pa_mainloop_prepare(m_loop, int(std::min<int64_t>(left, 1000000))) < 0 || pa_mainloop_poll(m_loop) < 0
+            || pa_mainloop_dispatch(m_loop) < 0)
+            return false;
+    }
+    return true;
+}
+
+bool DvoPulseWatch::ConnectWithin(int64_t deadlineUs)
+{
+    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        return true;
+    if (m_failed)
+        return false;
+    Disconnect();
+    m_loop = pa_mainloop_new();
+    if (!m_loop) {
+        m_failed = true;
+        return false;
+    }
+    m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Melvane play-out");
+    if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        Disconnect();
+        m_failed = true;
+        return false;
+    }
+    bool settled = false;
+    pa_context_set_state_callback(
+        m_context,
+        [](pa_context* context, void* userdata) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY || state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+                *static_cast<bool*>(userdata) = true;
+        },
+        &settled);
+    IterateUntil(deadlineUs, settled);
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    if (pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+        Disconnect();
+        m_failed = true; // no server to ask: not asked again
+        return false;
+    }
+    return true;
+}
+
+DvoPulseWatch::STState DvoPulseWatch::Query(int timeoutMs)
+{
+    const int64_t deadline = NowUs() + int64_t(timeoutMs) * 1000;
+    if (!ConnectWithin(deadline))
+        return {};
+    STQuery query;
+    query.prefix = "QtmPulseStream-" + QByteArray::number(qint64(::getpid())) + '-';
+    pa_operation* operation = pa_context_get_sink_input_info_list(m_context, OnSinkInput, &query);
+    if (!operation) {
+        Disconnect();
+        return {};
+    }
+    const bool finished = IterateUntil(deadline, query.done);
+    if (!finished) {
+        // The callback must not run later with the query gone.
+        pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        Disconnect();
+        return {};
+    }
+    pa_operation_unref(operation);
+    return query.state;
+}
+
+} // namespace Dvo
