@@ -10,7 +10,7 @@
 #include "CHistoryWidget.h"
 #include "CHomeEnterView.h"
 #include "CIconLabel.h"
-#include "CMelvane.h"
+#include "CMelvaneProxy.h"
 #include "CPushButton.h"
 #include "CSoundEffectConfigRW.h"
 #include "CSoundEffectListView.h"
@@ -374,8 +374,8 @@ private slots:
         // The cover plays; a preview pauses it.
 
         qInfo("step: The cover plays; a preview pauses it.");
-        CMelvane* player = CMelvane::GetInstance();
-        QSignalSpy played(player, &CMelvane::SignalPlay);
+        CMelvaneProxy* player = CMelvaneProxy::GetInstance();
+        QSignalSpy played(player, &CMelvaneProxy::SignalPlay);
         Click(row->findChild<QPushButton*>(QStringLiteral("button_play")));
         QTRY_VERIFY_WITH_TIMEOUT(!played.isEmpty(), kWaitMs);
         QCOMPARE(player->GetPlayState(), int(CMelvane::EN_PLAYING));
