@@ -6,7 +6,7 @@
 #include "CHandleOBJect.h"
 #include "CHistoryInfoRW.h"
 #include "CMediaInfoHelper.h"
-#include "CMelvane.h"
+#include "CMelvaneProxy.h"
 #include "CMessageBoxEx.h"
 #include "CProgressBar.h"
 #include "CRequestCallBackTask.h"
@@ -180,9 +180,9 @@ void CHistoryWidget::InitConnect()
     connect(ui->progressBar, &QProgressBar::valueChanged, this,
             [this](int value) { ui->label->setText(QStringLiteral("%1%").arg(value)); });
     connect(ui->progress, &QPushButton::clicked, this, &CHistoryWidget::SlotTryAgain);
-    CMelvane* player = CMelvane::GetInstance(nullptr);
-    connect(player, &CMelvane::SignalPlay, this, &CHistoryWidget::SlotMusicPlay);
-    connect(player, &CMelvane::SignalStop, this, &CHistoryWidget::SlotMusicStop);
+    CMelvaneProxy* player = CMelvaneProxy::GetInstance(nullptr);
+    connect(player, &CMelvaneProxy::SignalPlay, this, &CHistoryWidget::SlotMusicPlay);
+    connect(player, &CMelvaneProxy::SignalStop, this, &CHistoryWidget::SlotMusicStop);
     connect(CAccountManager::GetInstance(nullptr), &CAccountManager::SignalMemberStateChanged, this,
             &CHistoryWidget::OnMemberStateChanged);
 }
@@ -794,7 +794,7 @@ void CHistoryWidget::SlotPlayAudioFile()
     if (m_pData->curtime + 1000 >= m_pData->endtime)
         m_pData->curtime = 0;
     ui->stackedWidget->setCurrentWidget(ui->stop_page);
-    CMelvane* player = CMelvane::GetInstance(nullptr);
+    CMelvaneProxy* player = CMelvaneProxy::GetInstance(nullptr);
     player->SetCurFile(m_pData->filepath, true);
     player->Play();
     player->Seek(m_pData->curtime);
@@ -803,7 +803,7 @@ void CHistoryWidget::SlotPlayAudioFile()
 
 void CHistoryWidget::SlotStopAudioFile()
 {
-    CMelvane::GetInstance(nullptr)->SetPause(true);
+    CMelvaneProxy::GetInstance(nullptr)->SetPause(true);
     ui->stackedWidget->setCurrentWidget(ui->play_page);
     if (m_pData)
         ui->play_time->setText(FormatPlayTime(m_pData->curtime, m_pData->endtime));
@@ -814,7 +814,7 @@ void CHistoryWidget::SlotPlayTime()
     if (m_bSliderHeld || !m_pData)
         return;
     m_pPlayTimer->stop();
-    CMelvane* player = CMelvane::GetInstance(nullptr);
+    CMelvaneProxy* player = CMelvaneProxy::GetInstance(nullptr);
     const qint64 position = player->GetCurPlayTime();
     const qint64 duration = player->GetFileTime();
     const bool ours = player->GetCurFile() == m_pData->filepath;
@@ -878,7 +878,7 @@ void CHistoryWidget::SlotSeek()
     m_pSeekTimer->stop();
     if (!m_pData)
         return;
-    CMelvane* player = CMelvane::GetInstance(nullptr);
+    CMelvaneProxy* player = CMelvaneProxy::GetInstance(nullptr);
     if (player->GetPlayState() == CMelvane::EN_PLAYING && player->GetCurFile() == m_pData->filepath)
         player->Seek(m_pData->curtime);
     const int maximum = ui->horizontalSlider->maximum();
@@ -911,7 +911,7 @@ void CHistoryWidget::SlotDelete()
         return;
     // The job may have started, finished or failed while the box was open: the state now
     // decides what is sent.
-    CMelvane* player = CMelvane::GetInstance(nullptr);
+    CMelvaneProxy* player = CMelvaneProxy::GetInstance(nullptr);
     const int state = m_pData->RecordStatus;
     QString label;
     if (state == STATUS_DONE) {

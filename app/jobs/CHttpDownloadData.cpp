@@ -197,7 +197,7 @@ bool CHttpDownloadData::LoadAndSave(const QByteArray& body)
     STSoundEffectCardInfo* card = m_pCardInfo;
     if (!card)
         return true;
-    card->image = image;
+    card->image = STSoundEffectCardInfo::KeepPortrait(image); // the file keeps the whole picture
 
     if (m_strFileName.isEmpty())
         return true;

@@ -186,11 +186,12 @@ bool CSoundEffectConfigRW::DecodeBytes(const QByteArray& utf8, CategoryList& lis
     const QJsonObject inner = outer.value(QLatin1String("data")).toObject();
     const QJsonArray buttons = outer.value(QLatin1String("list")).toArray();
 
+    m_starIds = QSet<int>(m_listStarId.cbegin(), m_listStarId.cend());
     for (const char* key : kCategoryKeys) {
         const QString name = QString::fromLatin1(key);
         DecodeCategory(name, inner.value(name).toArray(), list);
     }
-    m_decodedElements.clear();
+    m_starIds.clear();
 
     auto favorites = CategoryPtr::create();
     favorites->name = FavoritesName();
@@ -218,34 +219,33 @@ void CSoundEffectConfigRW::DecodeCategory(const QString& name, const QJsonArray&
 {
     auto category = CategoryPtr::create();
     list.append(category);
-    category->cards.reserve(array.size());
-    m_mapCard.reserve(m_mapCard.size() + array.size());
-    m_decodedElements.reserve(m_mapCard.size() + array.size());
-    category->cardNames.reserve(array.size());
-    const QSet<int> starred(m_listStarId.cbegin(), m_listStarId.cend());
+    const int count = array.size();
+    if (count == 0)
+        return;
+    // The name is set with the first element, so an empty category keeps an empty name.
+    category->name = name;
+    category->cards.reserve(count);
+    category->cardNames.reserve(count);
+    m_mapCard.reserve(m_mapCard.size() + count);
 
-    for (const QJsonValue& value : array) {
-        const QJsonObject object = value.toObject();
-        category->name = name;
+    // Every element is decoded: a voice listed in several categories takes the later
+    // element's values for the keys it carries.
+    for (int i = 0; i < count; ++i) {
+        const QJsonValue value = array.at(i);
+        const QJsonObject object = value.toObject(); // not an object: an empty one
         int keyId = 0;
         if (!WholeInt(object.value(QLatin1String("id")), &keyId))
             keyId = 0;
 
-        auto found = m_mapCard.find(keyId);
-        if (found == m_mapCard.end())
-            found = m_mapCard.insert(keyId, CardPtr::create());
-        const CardPtr card = found.value();
-        // A voice listed in several categories usually comes as the same element each time;
-        // decoding an element a second time changes nothing, so only a different one is read.
-        QJsonObject& last = m_decodedElements[card.data()];
-        if (last.isEmpty() || last != object) {
-            DecodeCard(object, *card);
-            last = object;
-        }
+        CardPtr& slot = m_mapCard[keyId];
+        if (!slot)
+            slot = CardPtr::create();
+        const CardPtr card = slot;
+        DecodeCard(object, *card);
         category->cardNames.append(card->name);
         category->cards.append(card);
 
-        if (starred.contains(card->id) && !m_mapStarCard.contains(card->id)) {
+        if (m_starIds.contains(card->id) && !m_mapStarCard.contains(card->id)) {
             card->favourite = true;
             m_mapStarCard.insert(card->id, card);
         }
@@ -441,31 +441,80 @@ void CSoundEffectConfigRW::RequestCardList()
     request->Get(QNetworkRequest(QUrl(CardListAddress(), QUrl::TolerantMode)));
 }
 
-bool CSoundEffectConfigRW::IsCardListDocument(const QByteArray& body)
+namespace {
+
+// Parses a reply as the decoder will read it at the next start: bytes that are not UTF-8
+// become U+FFFD. `utf8` receives the bytes the document was parsed from.
+QJsonDocument ParseReply(const QByteArray& body, QByteArray* utf8)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
+    QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    *utf8 = body;
+    if (error.error != QJsonParseError::NoError) {
+        // Only a document that fails pays for the conversion.
+        const QByteArray reencoded = QString::fromUtf8(body).toUtf8();
+        if (reencoded != body) {
+            document = QJsonDocument::fromJson(reencoded, &error);
+            *utf8 = reencoded;
+        }
+    }
+    if (error.error != QJsonParseError::NoError)
+        return QJsonDocument();
+    return document;
+}
+
+} // namespace
+
+bool CSoundEffectConfigRW::IsCardListDocument(const QByteArray& body)
+{
+    return !UsableCardList(body, false).isNull();
+}
+
+QByteArray CSoundEffectConfigRW::UsableCardList(const QByteArray& body, bool log)
+{
+    QByteArray utf8;
+    const QJsonDocument document = ParseReply(body, &utf8);
+    if (!document.isObject())
+        return QByteArray();
     const QJsonValue outer = document.object().value(QLatin1String("data"));
     if (!outer.isObject())
-        return false;
+        return QByteArray();
     const QJsonObject data = outer.toObject();
     const QJsonValue inner = data.value(QLatin1String("data"));
-    const QJsonValue list = data.value(QLatin1String("list"));
-    if (!inner.isObject() || !list.isArray())
-        return false;
-    // Every category named is a list, and at least one is there: a list without voices would
-    // leave the next start with nothing to show.
+    if (!inner.isObject() || !data.value(QLatin1String("list")).isArray())
+        return QByteArray();
+    // One usable category is enough: a mistyped category or a voice that is no object reads as
+    // empty at the next start and is only logged here. A list without any category would leave
+    // the next start with nothing to show.
     const QJsonObject categories = inner.toObject();
     bool any = false;
     for (const char* key : kCategoryKeys) {
         const QJsonValue value = categories.value(QLatin1String(key));
-        if (!value.isUndefined() && !value.isArray())
-            return false;
-        any = any || value.isArray();
+        if (value.isUndefined())
+            continue;
+        if (!value.isArray()) {
+            if (log)
+                LogText("CSoundEffectConfigRW::SlotNetworkReply", __FILE__, __LINE__, LOG_LEVEL_WARN,
+                        QStringLiteral("voice list: category %1 is no list, read as empty").arg(QLatin1String(key)));
+            continue;
+        }
+        any = true;
+        if (!log)
+            continue;
+        const QJsonArray voices = value.toArray();
+        int skipped = 0;
+        for (const QJsonValue& voice : voices) {
+            if (!voice.isObject())
+                ++skipped;
+        }
+        if (skipped > 0)
+            LogText("CSoundEffectConfigRW::SlotNetworkReply", __FILE__, __LINE__, LOG_LEVEL_WARN,
+                    QStringLiteral("voice list: %1 of %2 entries in %3 are no voice object, read as empty voices")
+                        .arg(skipped)
+                        .arg(voices.size())
+                        .arg(QLatin1String(key)));
     }
-    return any;
+    return any ? utf8 : QByteArray();
 }
 
 void CSoundEffectConfigRW::SlotNetworkReply(const CBoundedRequest::STResult& result)
@@ -474,12 +523,16 @@ void CSoundEffectConfigRW::SlotNetworkReply(const CBoundedRequest::STResult& res
     if (!result.ok || result.httpStatus != 200) {
         LogText("CSoundEffectConfigRW::SlotNetworkReply", __FILE__, __LINE__, LOG_LEVEL_INFO,
                 QStringLiteral("voice list not refreshed: ") + result.reason);
-    } else if (!IsCardListDocument(result.body)) {
-        LogText("CSoundEffectConfigRW::SlotNetworkReply", __FILE__, __LINE__, LOG_LEVEL_INFO,
-                QStringLiteral("voice list not refreshed: the answer is no voice list"));
     } else {
-        m_strReplyData = QString::fromUtf8(result.body);
-        written = WriteCache(m_strReplyData.toUtf8());
+        // Kept as text the way it is written: bad bytes re-encoded as U+FFFD.
+        const QByteArray usable = UsableCardList(result.body, true);
+        if (usable.isNull()) {
+            LogText("CSoundEffectConfigRW::SlotNetworkReply", __FILE__, __LINE__, LOG_LEVEL_INFO,
+                    QStringLiteral("voice list not refreshed: the answer is no voice list"));
+        } else {
+            m_strReplyData = QString::fromUtf8(usable);
+            written = WriteCache(usable);
+        }
     }
     emit SignalCacheRefreshed(written);
 }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -21,8 +22,9 @@ class CSingleton;
 // starred voices. At its creation it decodes the cached singer list "Config/cardInfo.json"
 // beside the executable, builds the Favorites category from the starred ids kept in the
 // settings, and asks the AI service once for a fresh list. A fresh list only replaces the
-// cache for the next start; nothing of it is decoded during the run that fetched it, and only
-// a whole, well-formed answer replaces a cache. GUI thread only.
+// cache for the next start; nothing of it is decoded during the run that fetched it. A
+// well-formed answer with at least one category list replaces the cache; mistyped categories
+// and voices in it are logged and read as empty. GUI thread only.
 class CSoundEffectConfigRW : public QObject
 {
     Q_OBJECT
@@ -62,7 +64,7 @@ public:
     bool JsonDecode(const QString& text, CategoryList& list);
     // Reads the cache file and decodes it into the catalogue (done once by the constructor).
     void ReadLocalConfig();
-    // True when a reply body has the structure the decoder reads.
+    // True when a reply body has the structure the decoder reads and at least one category.
     static bool IsCardListDocument(const QByteArray& body);
 
     // The older cache layout, which nothing uses any more: its writer ("Classification" and
@@ -94,6 +96,9 @@ private:
     CardPtr FindCard(const QString& cardName, const STSoundEffectInfo& category) const;
     static QHash<QString, QString> JsonToHash(const QJsonObject& object);
     void RequestCardList();
+    // The reply as the cache keeps it (UTF-8, bad bytes as U+FFFD) when it holds at least one
+    // category list; null otherwise. `log` writes one line per skipped category or voice list.
+    static QByteArray UsableCardList(const QByteArray& body, bool log);
     bool WriteCache(const QByteArray& body);
 
     QNetworkAccessManager* m_pNetworkManager = nullptr;
@@ -105,5 +110,5 @@ private:
     STSoundEffectInfo* m_pFavorites = nullptr; // also held in m_listSoundEffect
     QString m_strReplyData;
     QString m_strLocalPath;                                             // the older cache's file; never set
-    QHash<const STSoundEffectCardInfo*, QJsonObject> m_decodedElements; // during a decode only
+    QSet<int> m_starIds; // m_listStarId as a set, during a decode only
 };

@@ -2,6 +2,27 @@
 
 #include "CHttpDownloadData.h"
 
+#include <QGuiApplication>
+#include <QtMath>
+
+QSize STSoundEffectCardInfo::PortraitKeepSize(const QSize& source)
+{
+    if (source.isEmpty())
+        return source;
+    const qreal ratio = qGuiApp ? qMax<qreal>(1, qGuiApp->devicePixelRatio()) : 1;
+    const QSize drawn(qCeil(kPortraitWidth * ratio), qCeil(kPortraitHeight * ratio));
+    const QSize covering = source.scaled(drawn, Qt::KeepAspectRatioByExpanding);
+    return covering.width() < source.width() ? covering : source;
+}
+
+QImage STSoundEffectCardInfo::KeepPortrait(const QImage& image)
+{
+    const QSize keep = PortraitKeepSize(image.size());
+    if (keep == image.size())
+        return image;
+    return image.scaled(keep, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 STSoundEffectCardInfo::STSoundEffectCardInfo()
     : imageDownloader(new CHttpDownloadData(nullptr))
 {

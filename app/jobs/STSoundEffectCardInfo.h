@@ -21,6 +21,16 @@ struct STSoundEffectCardInfo
     STSoundEffectCardInfo& operator=(const STSoundEffectCardInfo& other);
     ~STSoundEffectCardInfo();
 
+    // A card keeps its portrait at the size the voice grid draws it (in device pixels), not as
+    // downloaded: a 4096-pixel picture would hold 64 MiB per card and be rescaled on repaints.
+    static constexpr int kPortraitWidth = 124;
+    static constexpr int kPortraitHeight = 120;
+    // The size a picture of `source` size is kept at: scaled down, keeping its aspect ratio,
+    // until it just covers the drawn portrait; never scaled up.
+    static QSize PortraitKeepSize(const QSize& source);
+    // `image` at that size (smoothly scaled once), or as it is when it is not larger.
+    static QImage KeepPortrait(const QImage& image);
+
     int id = -1;
     bool favourite = false;
     QString name;       // drawn on the card; the key cards are found and filtered by

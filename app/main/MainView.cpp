@@ -7,7 +7,7 @@
 #include "CExeInfoConfig.h"
 #include "CHistoryInfoRW.h"
 #include "CHomeEnterView.h"
-#include "CMelvane.h"
+#include "CMelvaneProxy.h"
 #include "CMessageBoxEx.h"
 #include "CReviewManager.h"
 #include "CSingleton.h"
@@ -114,7 +114,8 @@ void MainView::InitServices()
     CSoundEffectConfigRW::GetInstance(this);
     CHistoryInfoRW::GetInstance(this);
     CDownloadMrg::GetInstance(this);
-    CMelvane::GetInstance(this);
+    // The cover player: its library is loaded with the first cover played, as this window's child.
+    CMelvaneProxy::GetInstance(this);
     CDataBuriedPointManager::GetInstance();
 }
 

@@ -2,9 +2,12 @@
 
 #include "CPreviewPlayer.h"
 
-class QMediaPlayer;
+#include <QPointer>
 
-// Streams a voice preview through Qt Multimedia's player (GStreamer on this platform).
+// Streams a voice preview through Qt Multimedia's player (GStreamer on this platform). The
+// player comes from the media module, loaded with the first preview, so Qt Multimedia and
+// PulseAudio are not mapped before a voice is first played. Without the module the preview
+// reports a resource error.
 class CMediaPreviewPlayer : public CPreviewPlayer
 {
     Q_OBJECT
@@ -20,5 +23,10 @@ public:
     QMediaPlayer::MediaStatus GetMediaStatus() const override;
 
 private:
-    QMediaPlayer* m_pPlayer = nullptr; // a child
+    // The module's QMediaPlayer, made on first use; null when the module is missing.
+    QObject* Player();
+
+    QPointer<QObject> m_pPlayer; // a child
+    bool m_bTried = false;
+    int m_nVolume = 100;
 };

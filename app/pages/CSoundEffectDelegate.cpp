@@ -176,7 +176,10 @@ QImage CSoundEffectDelegate::Portrait(STSoundEffectCardInfo& card, const QSize& 
 {
     if (card.image.isNull() && card.imageDownloaded) {
         // Saved by an earlier run or fetch: load it once into the card.
-        card.image = CRoundedImagePath::ReadPicture(card.imageLocal);
+        card.image = CRoundedImagePath::ReadPicture(card.imageLocal, &STSoundEffectCardInfo::PortraitKeepSize);
+    } else if (!card.image.isNull()) {
+        // Given whole by someone else: kept at the drawn size from now on, scaled once.
+        card.image = STSoundEffectCardInfo::KeepPortrait(card.image);
     }
     if (card.image.isNull()) {
         // The fetcher ignores this while a fetch runs or a failure is held off.

@@ -9,7 +9,7 @@
 #include "CHistoryView.h"
 #include "CIconLabel.h"
 #include "CMediaInfoHelper.h"
-#include "CMelvane.h"
+#include "CMelvaneProxy.h"
 #include "CMessageBoxEx.h"
 #include "CPushButton.h"
 #include "CSoundEffectConfigRW.h"
@@ -272,7 +272,7 @@ void CSoundEffectSelectView::SlotBackHome()
         if (box.GetResult() != MSGBOX_RESULT_DELETE)
             return;
     }
-    CMelvane::GetInstance()->SetPause(true);
+    CMelvaneProxy::GetInstance()->SetPause(true);
     // A preview pressed just before must not start on a hidden page.
     ui->card_view->StopPreviewAndPending();
     ui->HistoryView->StopAll();
@@ -298,7 +298,7 @@ void CSoundEffectSelectView::SlotHistoryButtonClicked()
 {
     m_bCompactHistory = !m_bCompactHistory;
     SlotShowHiedList();
-    CMelvane::GetInstance()->SetPause(true);
+    CMelvaneProxy::GetInstance()->SetPause(true);
     ui->card_view->StopPreviewAndPending();
     UpdateMoreVisibility();
 }

@@ -4,7 +4,7 @@
 #include "CExeInfoConfig.h"
 #include "CHttpDownloadData.h"
 #include "CMediaPreviewPlayer.h"
-#include "CMelvane.h"
+#include "CMelvaneProxy.h"
 #include "CMessageBoxEx.h"
 #include "CSoundEffectConfigRW.h"
 #include "CSoundEffectListView.h"
@@ -132,7 +132,7 @@ void CSoundEffectView::InitConnect()
         connect(m_pPlayer, &CPreviewPlayer::SignalError, this, &CSoundEffectView::SlotError);
     }
 
-    connect(CMelvane::GetInstance(), &CMelvane::SignalPlay, this, &CSoundEffectView::SlotCoverPlay);
+    connect(CMelvaneProxy::GetInstance(), &CMelvaneProxy::SignalPlay, this, &CSoundEffectView::SlotCoverPlay);
     connect(m_pIconTimer, &QTimer::timeout, this, &CSoundEffectView::SlotPlayTimer);
 
     m_pPlayCheckTimer = new QTimer(this);
@@ -412,7 +412,7 @@ void CSoundEffectView::SlotPlayCheck()
     m_pPreviewCard->playState = 2;
     m_pLoadingCard = m_pPreviewCard;
     m_pLoadDeadline->start();
-    CMelvane* cover = CMelvane::GetInstance();
+    CMelvaneProxy* cover = CMelvaneProxy::GetInstance();
     if (cover->GetPlayState() == CMelvane::EN_PLAYING)
         cover->SetPause(true);
     RepaintList();
@@ -470,7 +470,7 @@ void CSoundEffectView::SlotCoverPlay()
 
 void CSoundEffectView::SlotError(QMediaPlayer::Error error)
 {
-    qDebug() << "CSoundEffectView::SlotError" << error;
+    qDebug() << "CSoundEffectView::SlotError" << int(error);
     LogText("CSoundEffectView::SlotError", __FILE__, __LINE__, LOG_LEVEL_INFO,
             QStringLiteral("%1:%2").arg(QStringLiteral("CSoundEffectView::SlotError"),
                                         QStringLiteral("QMediaPlayer::Error:%1").arg(int(error))));

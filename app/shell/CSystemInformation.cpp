@@ -72,8 +72,16 @@ QPair<int, int> CSystemInformation::CpuCoreCounts()
     QFile file(QStringLiteral("/proc/cpuinfo"));
     if (!file.open(QIODevice::ReadOnly))
         return qMakePair(0, 0);
-    // /proc reports no size, so read to the end, within a bound.
-    const QByteArray text = file.read(kMaxCpuInfoBytes);
+    // /proc reports no size, so read to the end, within a bound, a piece at a time: one read
+    // of the whole bound reserves all of it at start for a file of a few KiB.
+    QByteArray text;
+    char piece[16384];
+    while (text.size() < kMaxCpuInfoBytes) {
+        const qint64 got = file.read(piece, qMin<qint64>(sizeof piece, kMaxCpuInfoBytes - text.size()));
+        if (got <= 0)
+            break;
+        text.append(piece, int(got));
+    }
     return ParseCpuInfo(text);
 }
 

@@ -28,7 +28,7 @@ QString CRoundedImagePath::DefaultImagePath()
     return CExeInfoConfig::GetSkinPicturePath() + QDir::separator() + QStringLiteral("MainView/defaultImage.png");
 }
 
-QImage CRoundedImagePath::ReadPicture(const QString& strPath)
+QImage CRoundedImagePath::ReadPicture(const QString& strPath, QSize (*keepSize)(const QSize&))
 {
     if (strPath.isEmpty())
         return QImage();
@@ -41,6 +41,11 @@ QImage CRoundedImagePath::ReadPicture(const QString& strPath)
     const QSize size = reader.size();
     if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)
         return QImage();
+    if (keepSize) {
+        const QSize keep = keepSize(size);
+        if (keep.isValid() && !keep.isEmpty() && keep != size)
+            reader.setScaledSize(keep);
+    }
     QImage image;
     // A file cut short either fails to read or reads with an error left behind; neither is
     // a picture worth showing.

@@ -48,8 +48,10 @@ public:
     QPainterPath GetPath() const { return m_path; }
 
     // Reads a picture from a file, the format from the content; null when the file is
-    // missing, not a picture, too large, or cut short.
-    static QImage ReadPicture(const QString& strPath);
+    // missing, not a picture, too large, or cut short. With a `keepSize` function, the
+    // picture is decoded straight at the size it gives for the picture's own (a scaled read:
+    // a large portrait is never held whole).
+    static QImage ReadPicture(const QString& strPath, QSize (*keepSize)(const QSize&) = nullptr);
     // The rounded outline on rect with the four corner diameters.
     static QPainterPath BuildPath(const QRectF& rect, double topLeft, double topRight, double bottomLeft,
                                   double bottomRight);

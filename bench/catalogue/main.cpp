@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -23,36 +24,44 @@ namespace {
 constexpr int kVoices = 2000;
 constexpr int kRounds = 41;
 
-// A singer list shaped like the service's: every voice in "All", each also in one of four
-// themed categories, the first tenth in "Hot"; names in three languages.
-QByteArray MakeCatalogue()
+QJsonObject MakeVoice(int id, const char* category, bool isNew)
+{
+    const char* const badges[] = {"Vip", "Free", "Null"};
+    const QString name = QStringLiteral("Voice %1").arg(id);
+    return QJsonObject{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("display_name"), name},
+        {QStringLiteral("Name"), QJsonObject{{QStringLiteral("English"), name},
+                                             {QStringLiteral("Deutsch"), QStringLiteral("Stimme %1").arg(id)},
+                                             {QStringLiteral("Japanese"), QStringLiteral("\u58f0 %1").arg(id)}}},
+        {QStringLiteral("description"),
+         QStringLiteral("A warm voice for ballads and pop, number %1, as listed in %2.").arg(id).arg(QLatin1String(category))},
+        {QStringLiteral("portrait"), QStringLiteral(" https://cdn.example.invalid/portraits/%1.png ").arg(id)},
+        {QStringLiteral("audition"), QStringLiteral("https://cdn.example.invalid/previews/%1.mp3").arg(id)},
+        {QStringLiteral("Labelflag"), QString::fromLatin1(badges[id % 3])},
+        {QStringLiteral("is_new"), isNew},
+        {QStringLiteral("IsShow"), true},
+        {QStringLiteral("ImageDownloaded"), false},
+    };
+}
+
+// A singer list shaped like the service's: 2,000 voices in "All", each also in one of four
+// themed categories, the first tenth in "Hot"; names in three languages. Shared: a voice in
+// several categories keeps its id, its other entries differing in their description and
+// "is_new" (no entry repeats another verbatim). Not shared: every entry is a voice of its own.
+QByteArray MakeCatalogue(bool shared)
 {
     const char* const themed[] = {"Anime", "Celebrity", "Game", "Music"};
-    const char* const badges[] = {"Vip", "Free", "Null"};
     QJsonArray all;
     QJsonArray hot;
     QJsonArray byTheme[4];
+    int nextOwnId = 1000 + kVoices;
     for (int i = 0; i < kVoices; ++i) {
-        const QString name = QStringLiteral("Voice %1").arg(i + 1);
-        const QJsonObject voice{
-            {QStringLiteral("id"), 1000 + i},
-            {QStringLiteral("display_name"), name},
-            {QStringLiteral("Name"), QJsonObject{{QStringLiteral("English"), name},
-                                                 {QStringLiteral("Deutsch"), QStringLiteral("Stimme %1").arg(i + 1)},
-                                                 {QStringLiteral("Japanese"), QStringLiteral("\u58f0 %1").arg(i + 1)}}},
-            {QStringLiteral("description"), QStringLiteral("A warm voice for ballads and pop, number %1.").arg(i)},
-            {QStringLiteral("portrait"),
-             QStringLiteral(" https://cdn.example.invalid/portraits/%1.png ").arg(1000 + i)},
-            {QStringLiteral("audition"), QStringLiteral("https://cdn.example.invalid/previews/%1.mp3").arg(1000 + i)},
-            {QStringLiteral("Labelflag"), QString::fromLatin1(badges[i % 3])},
-            {QStringLiteral("is_new"), i % 17 == 0},
-            {QStringLiteral("IsShow"), true},
-            {QStringLiteral("ImageDownloaded"), false},
-        };
-        all.append(voice);
-        byTheme[i % 4].append(voice);
+        const int id = 1000 + i;
+        all.append(MakeVoice(id, "All", i % 17 == 0));
+        byTheme[i % 4].append(MakeVoice(shared ? id : nextOwnId++, themed[i % 4], i % 13 == 0));
         if (i < kVoices / 10)
-            hot.append(voice);
+            hot.append(MakeVoice(shared ? id : nextOwnId++, "Hot", true));
     }
     QJsonObject categories{{QStringLiteral("All"), all}, {QStringLiteral("Hot"), hot}};
     for (int t = 0; t < 4; ++t)
@@ -84,29 +93,15 @@ CSoundEffectConfigRW* FreshCatalogue()
     return CSoundEffectConfigRW::GetInstance(nullptr);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
 {
-    // No cache beside the executable, no user settings, and a refresh that goes nowhere.
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        std::fprintf(stderr, "bench_catalogue: no temporary folder\n");
-        return 1;
-    }
-    qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("CANTORA_AI_ORIGIN", "http://127.0.0.1:9");
-    QCoreApplication app(argc, argv);
-    // The catalogue is made beside an empty folder, then pointed at the one with the cache.
-    const QString empty = scratch.filePath(QStringLiteral("empty"));
-    const QString withCache = scratch.filePath(QStringLiteral("app"));
-    const QByteArray bytes = MakeCatalogue();
-    QDir().mkpath(empty);
+    const QString withCache = scratch.filePath(shared ? QStringLiteral("shared") : QStringLiteral("own"));
+    const QByteArray bytes = MakeCatalogue(shared);
     QDir().mkpath(withCache + QStringLiteral("/Config"));
     QFile cache(withCache + QStringLiteral("/Config/cardInfo.json"));
     if (!cache.open(QIODevice::WriteOnly) || cache.write(bytes) != bytes.size()) {
         std::fprintf(stderr, "bench_catalogue: cannot write the cache file\n");
-        return 1;
+        return false;
     }
     cache.close();
     Platform::SetExecutableDirOverride(empty);
@@ -114,6 +109,8 @@ int main(int argc, char** argv)
     std::vector<double> bareMs;
     std::vector<double> fullMs;
     int categories = 0;
+    int entries = 0;
+    int cards = 0;
     for (int round = 0; round <= kRounds; ++round) {
         // Both measurements start from the same tidy heap, after the last round's catalogue
         // has been freed.
@@ -129,7 +126,7 @@ int main(int argc, char** argv)
         }
         const double bare = timer.nsecsElapsed() / 1e6;
         if (!parsed)
-            return 1;
+            return false;
 
         Platform::SetExecutableDirOverride(withCache);
         malloc_trim(0);
@@ -140,8 +137,17 @@ int main(int argc, char** argv)
         Platform::SetExecutableDirOverride(empty);
         if (catalogue->GetSoundEffectList().size() != 7
             || catalogue->GetSoundEffectList().first()->cards.size() != kVoices)
-            return 1;
+            return false;
         categories = catalogue->GetSoundEffectList().size();
+        entries = 0;
+        for (int c = 0; c + 1 < categories; ++c)
+            entries += catalogue->GetSoundEffectList().at(c)->cards.size();
+        QSet<const STSoundEffectCardInfo*> distinct;
+        for (int c = 0; c + 1 < categories; ++c) {
+            for (const auto& card : catalogue->GetSoundEffectList().at(c)->cards)
+                distinct.insert(card.data());
+        }
+        cards = distinct.size();
         if (round > 0) { // the first round warms caches and loads code
             bareMs.push_back(bare);
             fullMs.push_back(full);
@@ -157,16 +163,43 @@ int main(int argc, char** argv)
 
     const double bare = Median(bareMs);
     const double full = Median(fullMs);
-    std::printf("catalogue: %d voices, %d categories, %.1f KiB of JSON\n", kVoices, categories, bytes.size() / 1024.0);
-    std::printf("bare QJsonDocument::fromJson   median %8.2f ms over %d rounds\n", bare, kRounds);
-    std::printf("catalogue read and full decode median %8.2f ms over %d rounds\n", full, kRounds);
-    std::printf("ratio full / bare               %8.2f (target <= 2)\n", full / bare);
-    // The fastest rounds are the least disturbed by other work on the machine.
-    std::printf("ratio of the fastest rounds     %8.2f (%.2f ms / %.2f ms)\n",
-                *std::min_element(fullMs.begin(), fullMs.end()) / *std::min_element(bareMs.begin(), bareMs.end()),
-                *std::min_element(fullMs.begin(), fullMs.end()), *std::min_element(bareMs.begin(), bareMs.end()));
-    std::printf("memory held by the catalogue    %8.1f KiB (%.2f KiB per voice)\n", heldKiB, heldKiB / kVoices);
+    const auto [fullMin, fullMax] = std::minmax_element(fullMs.begin(), fullMs.end());
+    const auto [bareMin, bareMax] = std::minmax_element(bareMs.begin(), bareMs.end());
+    std::printf("\n%s: %d entries for %d cards, %d categories, %.1f KiB of JSON\n",
+                shared ? "voices shared across categories" : "every entry a voice of its own", entries, cards,
+                categories, bytes.size() / 1024.0);
+    std::printf("bare QJsonDocument::fromJson   median %8.2f ms (range %.2f-%.2f)\n", bare, *bareMin, *bareMax);
+    std::printf("catalogue read and full decode median %8.2f ms (range %.2f-%.2f)\n", full, *fullMin, *fullMax);
+    std::printf("ratio full / bare               %8.2f (target <= 1.5)\n", full / bare);
+    std::printf("memory held by the catalogue    %8.1f KiB (%.2f KiB per card)\n", heldKiB, heldKiB / cards);
+    Platform::SetExecutableDirOverride(empty);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // No cache beside the executable, no user settings, and a refresh that goes nowhere.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "bench_catalogue: no temporary folder\n");
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("CANTORA_AI_ORIGIN", "http://127.0.0.1:9");
+    QCoreApplication app(argc, argv);
+    // The catalogue is made beside an empty folder, then pointed at the one with the cache.
+    const QString empty = scratch.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    std::printf("catalogue: %d voices in \"All\", %d rounds per input (the first of %d dropped)\n", kVoices, kRounds,
+                kRounds + 1);
+    int failures = 0;
+    for (const bool shared : {true, false}) {
+        if (!MeasureOne(scratch, empty, shared))
+            ++failures;
+    }
     delete CSoundEffectConfigRW::GetInstance();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return 0;
+    return failures == 0 ? 0 : 1;
 }

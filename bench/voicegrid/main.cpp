@@ -159,9 +159,12 @@ int main(int argc, char** argv)
                                        : QStringLiteral("Null");
         card->isNew = i % 17 == 0;
         card->favourite = i % 11 == 0;
-        card->image = Portrait(i);
+        // As a fetched portrait is held: at the size the card draws it (the plain view gets
+        // the whole picture, as a QListView would be given it).
+        const QImage portrait = Portrait(i);
+        card->image = STSoundEffectCardInfo::KeepPortrait(portrait);
         category->cards.append(card);
-        auto* item = new QStandardItem(QIcon(QPixmap::fromImage(card->image)), card->name);
+        auto* item = new QStandardItem(QIcon(QPixmap::fromImage(portrait)), card->name);
         item->setEditable(false);
         plainModel.appendRow(item);
     }

@@ -114,6 +114,11 @@ QNetworkRequest CBoundedRequest::Prepared(const QNetworkRequest& request) const
     if (!prepared.hasRawHeader("Accept-Encoding"))
         prepared.setRawHeader("Accept-Encoding", "identity");
 #ifndef QT_NO_SSL
+    // Only a TLS request reads its TLS settings: reading them loads and sets up the TLS
+    // library, which a plain request (and the program's start) does without. A plain request
+    // redirected to https keeps Qt's default, which verifies the peer.
+    if (prepared.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return prepared;
     QSslConfiguration ssl = prepared.sslConfiguration();
     if (ssl.peerVerifyMode() == QSslSocket::VerifyNone || ssl.peerVerifyMode() == QSslSocket::QueryPeer) {
         ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);

@@ -5,7 +5,7 @@
 #include "CHistoryListView.h"
 #include "CHistoryView.h"
 #include "CHistoryWidget.h"
-#include "CMelvane.h"
+#include "CMelvaneProxy.h"
 #include "CRequestCallBackTask.h"
 #include "CRequestNetworkData.h"
 #include "CToolClass.h"
@@ -27,7 +27,8 @@ void CHistoryRig::InitProcess(const QString& logFolder)
     LogInit(L"history.log", logFolder.toStdWString().c_str());
     Platform::SetHostResolverForTesting([](const std::string&) { return HostUp().load(); });
     CToolClass::GetInstance(nullptr)->SetReachabilityHost(QStringLiteral("reach.test"));
-    CMelvane::GetInstance(nullptr);
+    // The rows play through the program's proxy; the tests also drive the player itself.
+    CMelvaneProxy::GetInstance(nullptr)->Load();
 }
 
 CAnalyticsRecorder& CHistoryRig::Analytics()

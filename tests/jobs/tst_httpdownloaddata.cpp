@@ -1,6 +1,7 @@
 // The portrait fetcher against the loopback server: pictures shown and saved, failures held
 // off, hostile names and addresses, oversized pictures, and cards that go mid-request.
 #include "CHttpDownloadData.h"
+#include "CRoundedImagePath.h"
 #include "STSoundEffectCardInfo.h"
 #include "TempAppFolder.h"
 #include "TestHttpServer.h"
@@ -8,6 +9,7 @@
 #include <QBuffer>
 #include <QDirIterator>
 #include <QImage>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QtEndian>
@@ -141,6 +143,33 @@ private slots:
         // Written through a temporary file: nothing else is left in the folder.
         QCOMPARE(QDir(m_folder->appDir() + QStringLiteral("/image")).entryList(QDir::Files),
                  QStringList{QStringLiteral("aria.png")});
+    }
+
+    // A large portrait is held at the size the card draws, the whole picture only in its file;
+    // a small one is never scaled up. A wide one still covers the drawn portrait.
+    void portraitKeptAtDrawnSize_data()
+    {
+        QTest::addColumn<QSize>("downloaded");
+        QTest::addColumn<QSize>("kept");
+        QTest::newRow("large square") << QSize(2048, 2048) << QSize(124, 124);
+        QTest::newRow("wide") << QSize(1200, 600) << QSize(240, 120);
+        QTest::newRow("small") << QSize(40, 30) << QSize(40, 30);
+    }
+
+    void portraitKeptAtDrawnSize()
+    {
+        QFETCH(QSize, downloaded);
+        QFETCH(QSize, kept);
+        const QByteArray png = Picture(Qt::blue, "PNG", downloaded);
+        m_server.setRoute("GET", QStringLiteral("/img/big.png"), STResponse::Ok(png, "image/png"));
+        STSoundEffectCardInfo card;
+        QVERIFY(Fetch(card, Url(QStringLiteral("/img/big.png"))));
+        QCOMPARE(card.image.size(), kept);
+        QCOMPARE(card.image.pixelColor(kept.width() / 2, kept.height() / 2), QColor(Qt::blue));
+        QCOMPARE(QImageReader(card.imageLocal).size(), downloaded);
+        // Read back from the file by the grid's reader: the same kept size, decoded scaled.
+        QCOMPARE(CRoundedImagePath::ReadPicture(card.imageLocal, &STSoundEffectCardInfo::PortraitKeepSize).size(),
+                 kept);
     }
 
     void pictureShownNotSaved_data()

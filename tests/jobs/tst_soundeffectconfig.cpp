@@ -490,6 +490,46 @@ private slots:
         QCOMPARE(CacheBytes(), good);
     }
 
+    // One bad byte or one mistyped category does not hold back the good voices of a reply: the
+    // cache is replaced, bad bytes kept as U+FFFD, and the next start shows the list.
+    void refreshTakesUsableParts_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("expectedName");
+        QTest::newRow("one byte not UTF-8")
+            << QByteArray("{\"data\":{\"data\":{\"All\":[{\"id\":2,\"display_name\":\"New\"},"
+                          "{\"id\":3,\"display_name\":\"Caf\xe9 Song\"}]},\"list\":[\"All\"]}}")
+            << QStringLiteral("Caf\ufffd Song");
+        QTest::newRow("one category mistyped")
+            << QByteArray(R"({"data":{"data":{"Anime":{"id":9},"All":[{"id":2,"display_name":"New"},)"
+                          R"({"id":3,"display_name":"Caf\ufffd Song"}],"Hot":"x"},"list":["All"]}})")
+            << QStringLiteral("Caf\ufffd Song");
+    }
+
+    void refreshTakesUsableParts()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, expectedName);
+        const QByteArray old = Catalogue({{QStringLiteral("All"), QJsonArray{Voice(1, "Old")}}});
+        SetListRoute(STResponse::Json(reply));
+        CSoundEffectConfigRW* catalogue = Open(old);
+        QSignalSpy refreshed(catalogue, &CSoundEffectConfigRW::SignalCacheRefreshed);
+        QVERIFY(refreshed.wait(15000));
+        QCOMPARE(refreshed.first().at(0).toBool(), true);
+        // Kept as valid UTF-8 with the replacement character where the bad byte was.
+        const QByteArray cached = CacheBytes();
+        QCOMPARE(QString::fromUtf8(cached).toUtf8(), cached);
+        QVERIFY(cached.contains(QStringLiteral("\ufffd").toUtf8()) || cached.contains("\\ufffd"));
+
+        SetListRoute(STResponse::Status(503));
+        catalogue = Restart();
+        QVERIFY(catalogue->GetCardInfo("All", "New"));
+        QVERIFY(catalogue->GetCardInfo("All", expectedName));
+        QVERIFY(!catalogue->GetCardInfo("All", "Old"));
+        QCOMPARE(Category(catalogue, 0)->cards.size(), 2);
+        QVERIFY(Category(catalogue, 1)->cards.isEmpty()); // the mistyped "Anime" reads as empty
+    }
+
     void refreshKeepsCache_data()
     {
         QTest::addColumn<STResponse>("reply");

@@ -6,7 +6,7 @@
 #include "CHistoryView.h"
 #include "CHistoryWidget.h"
 #include "CMediaInfoHelper.h"
-#include "CMelvane.h"
+#include "CMelvaneProxy.h"
 #include "CSoundEffectSelectView.h"
 #include "MainView.h"
 #include "RegionCheck.h"
@@ -112,9 +112,9 @@ private slots:
         QVERIFY(m_analytics.sent.contains(QStringLiteral("Success-Cover")) || !m_analytics.sent.isEmpty());
 
         // Played to its end through the sound server; the row follows the player.
-        CMelvane* player = CMelvane::GetInstance();
-        QSignalSpy played(player, &CMelvane::SignalPlay);
-        QSignalSpy stopped(player, &CMelvane::SignalStop);
+        CMelvaneProxy* player = CMelvaneProxy::GetInstance();
+        QSignalSpy played(player, &CMelvaneProxy::SignalPlay);
+        QSignalSpy stopped(player, &CMelvaneProxy::SignalStop);
         auto* play = row->findChild<QPushButton*>(QStringLiteral("button_play"));
         QVERIFY(play);
         play->click();

@@ -12,7 +12,7 @@
 #include "CHistoryWidget.h"
 #include "CHomeEnterView.h"
 #include "CIconLabel.h"
-#include "CMelvane.h"
+#include "CMelvaneProxy.h"
 #include "CPushButton.h"
 #include "CRequestNetworkData.h"
 #include "CSoundEffectConfigRW.h"
@@ -401,8 +401,8 @@ private slots:
         // The cover plays; a preview pauses it.
 
         qInfo("step: The cover plays; a preview pauses it.");
-        CMelvane* player = CMelvane::GetInstance();
-        QSignalSpy played(player, &CMelvane::SignalPlay);
+        CMelvaneProxy* player = CMelvaneProxy::GetInstance();
+        QSignalSpy played(player, &CMelvaneProxy::SignalPlay);
         Click(row->findChild<QPushButton*>(QStringLiteral("button_play")));
         QTRY_VERIFY_WITH_TIMEOUT(!played.isEmpty(), kWaitMs);
         QCOMPARE(player->GetPlayState(), int(CMelvane::EN_PLAYING));

@@ -6,6 +6,8 @@
 #include "CHistoryInfoRW.h"
 #include "CHomeEnterView.h"
 #include "CMelvane.h"
+#include "CMelvaneProxy.h"
+#include "IMediaModule.h"
 #include "CMessageBoxEx.h"
 #include "CReviewManager.h"
 #include "CSoundEffectConfigRW.h"
@@ -164,6 +166,12 @@ private slots:
         QCOMPARE(CSoundEffectConfigRW::GetInstance()->parent(), m_pWindow);
         QCOMPARE(Store()->parent(), m_pWindow);
         QCOMPARE(CDownloadMrg::GetInstance()->parent(), m_pWindow);
+        QCOMPARE(CMelvaneProxy::GetInstance()->parent(), m_pWindow);
+        // The player's library comes with the first cover played, and the player is then the
+        // window's child as well.
+        QVERIFY(!MediaModule::IsLoaded());
+        QVERIFY(CMelvaneProxy::GetInstance()->Load());
+        QVERIFY(MediaModule::IsLoaded());
         QCOMPARE(CMelvane::GetInstance()->parent(), m_pWindow);
         QCOMPARE(CToolClass::GetInstance()->parent(), m_pWindow);
         QCOMPARE(CReviewManager::GetInstance()->GetTitleText(), QStringLiteral("Cantora"));

@@ -354,6 +354,40 @@ private slots:
         QCOMPARE(after.Acquire(mutexName), Platform::SingleInstanceLock::Result::Acquired);
     }
 
+    // The home page plays nothing: the playback library (FFmpeg, FFTW, Qt Quick), Qt
+    // Multimedia with PulseAudio, and the TLS library stay out of the process until needed.
+    void startsWithoutThePlayersLibraries()
+    {
+        CTestHttpServer server;
+        QVERIFY(server.start());
+        server.setRoute("GET", QStringLiteral("/api/tool/ip_info"),
+                        STResponse::Json(R"({"code":0,"data":{"city":"Z","countryCode":"DE"}})"));
+        QProcessEnvironment env = ChildEnvironment();
+        env.insert(QStringLiteral("CANTORA_IPINFO_ORIGIN"), server.origin());
+        QTemporaryDir dir;
+        const QString mutexName = QStringLiteral("cantora-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QVERIFY(WriteConfig(dir.path(), mutexName));
+        const QString exe = dir.path() + QStringLiteral("/Cantora");
+        QVERIFY(QFile::copy(QStringLiteral(CANTORA_BIN_DIR "/Cantora"), exe));
+        const QString iniPath = dir.path() + QStringLiteral("/userLocal.ini");
+
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(exe, {});
+        QVERIFY(program.waitForStarted());
+        // Past the region gate: the window is built and shown.
+        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(iniPath).contains("CountryCode=DE") || program.state() != QProcess::Running,
+                                 30000);
+        QVERIFY(program.state() == QProcess::Running);
+        const QByteArray maps = ReadAll(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+        program.kill();
+        program.waitForFinished(30000);
+        QVERIFY(maps.contains("libQt5Widgets"));
+        for (const char* library : {"libMelvane", "libCantoraMedia", "libavcodec", "libavformat", "libfftw3",
+                                    "libQt5Quick", "libQt5Qml", "libQt5Multimedia", "libpulse", "libssl"})
+            QVERIFY2(!maps.contains(library), library);
+    }
+
     void blockedRegionShowsTheNoticeAndExitsWithOne()
     {
         QProcess standin;

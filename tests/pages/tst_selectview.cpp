@@ -9,7 +9,7 @@
 #include "CHistoryInfoRW.h"
 #include "CHistoryView.h"
 #include "CIconLabel.h"
-#include "CMelvane.h"
+#include "CMelvaneProxy.h"
 #include "CPushButton.h"
 #include "CSoundEffectConfigRW.h"
 #include "CSoundEffectSelectView.h"
@@ -141,7 +141,7 @@ void TestSelectView::initTestCase()
     CDataBuriedPointManager::SetClient(&m_recorder);
     CSoundEffectView::SetPlayerFactory([](QObject* parent) { return new CFakePreviewPlayer(parent); });
     QCOMPARE(Catalog()->GetStarCount(), 3);
-    CMelvane::GetInstance();
+    QVERIFY(CMelvaneProxy::GetInstance()->Load());
     m_audio = TestPaths::FixturePath(QStringLiteral("audio/song.mp3"));
     QVERIFY2(QFileInfo::exists(m_audio), qPrintable(m_audio));
 }

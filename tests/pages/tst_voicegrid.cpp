@@ -5,6 +5,7 @@
 #include "CDataBuriedPointManager.h"
 #include "CFakePreviewPlayer.h"
 #include "CMelvane.h"
+#include "CMelvaneProxy.h"
 #include "CSoundEffectConfigRW.h"
 #include "CSoundEffectListView.h"
 #include "CSoundEffectModel.h"
@@ -128,6 +129,8 @@ void TestVoiceGrid::initTestCase()
     qputenv("CANTORA_REACHABILITY_HOST", "localhost");
     CDataBuriedPointManager::SetClient(&m_recorder);
     QVERIFY(CSoundEffectConfigRW::GetInstance()->GetCardInfo("All", "Ann"));
+    // The cover player's own signals below reach the page through the program's proxy.
+    QVERIFY(CMelvaneProxy::GetInstance()->Load());
     CSoundEffectView::SetPlayerFactory([this](QObject* parent) {
         m_player = new CFakePreviewPlayer(parent);
         return m_player;

@@ -5,6 +5,7 @@
 #include "CFakePreviewPlayer.h"
 #include "CMediaPreviewPlayer.h"
 #include "CMelvane.h"
+#include "CMelvaneProxy.h"
 #include "CSoundEffectConfigRW.h"
 #include "CSoundEffectView.h"
 #include "TempAppFolder.h"
@@ -91,6 +92,7 @@ void TestVoiceGridCover::initTestCase()
         m_folder->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"), QStringLiteral("app/ExeInfoCfg.ini")));
     qputenv("CANTORA_REACHABILITY_HOST", "localhost");
     m_cover = CMelvane::GetInstance(this);
+    QVERIFY(CMelvaneProxy::GetInstance()->Load());
     CSoundEffectView::SetPlayerFactory([this](QObject* parent) -> CPreviewPlayer* {
         if (m_fake)
             return new CFakePreviewPlayer(parent);

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -260,9 +261,11 @@ private slots:
         QVERIFY(card->imageDownloader->Download(card->imageUrl));
         QVERIFY(fetched.wait(WaitMs));
         QVERIFY(fetched.first().at(0).toBool());
-        QCOMPARE(card->image.size(), QSize(256, 256));
+        // Held at the size the card draws it; the file keeps the whole 256-pixel picture.
+        QCOMPARE(card->image.size(), STSoundEffectCardInfo::PortraitKeepSize(QSize(256, 256)));
+        QVERIFY(card->image.width() < 256);
         QVERIFY(card->imageDownloaded);
-        QVERIFY(QFile::exists(folder.appDir() + QStringLiteral("/image/%1.png").arg(card->id)));
+        QCOMPARE(QImage(folder.appDir() + QStringLiteral("/image/%1.png").arg(card->id)).size(), QSize(256, 256));
         delete catalogue;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
