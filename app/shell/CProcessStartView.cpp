@@ -194,23 +194,15 @@ void CProcessStartView::SetProgress(int value)
 QString CProcessStartView::GetLanguage()
 {
     QString language;
-<<<<<<< HEAD
     QFile file;
-    if (Platform::OpenRegularFileForReading(file, Platform::ExecutableDir() + QStringLiteral("/language/language"))
-        && file.size() <= kMaxLanguageFileBytes)
-        language = QString::fromUtf8(file.read(kMaxLanguageFileBytes));
-=======
-    const QString path = Platform::ExecutableDir() + QStringLiteral("/language/language");
     // A regular file only: opening a named pipe would wait for a writer on the GUI thread.
-    QFile file(path);
-    if (Platform::IsReadableRegularFile(path) && file.open(QIODevice::ReadOnly)
+    if (Platform::OpenRegularFileForReading(file, Platform::ExecutableDir() + QStringLiteral("/language/language"))
         && file.size() <= kMaxLanguageFileBytes) {
         // The whole file, untrimmed; one that grew past the cap while read is not a name.
         const QByteArray content = file.read(kMaxLanguageFileBytes + 1);
         if (content.size() <= kMaxLanguageFileBytes)
             language = QString::fromUtf8(content);
     }
->>>>>>> i21b
     if (language.isEmpty()) {
         language = QLocale::languageToString(QLocale::system().language());
         qDebug().noquote() << "CProcessStartView: system language" << language;
