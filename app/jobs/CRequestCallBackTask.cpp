@@ -4,7 +4,7 @@
 #include "CRequestNetworkData.h"
 #include "CSingleton.h"
 #include "LogFormat.h"
-#include "MelvaneMediaCheck.h"
+#include "IMediaModule.h"
 
 #include <QDir>
 #include <QFutureWatcher>
@@ -217,9 +217,13 @@ void CRequestCallBackTask::CheckCover(const std::shared_ptr<QTemporaryFile>& pen
         emit SignalRequestSuccessful(TASK_COVER, path);
     });
     const QString file = pending->fileName();
-    watcher->setFuture(QtConcurrent::run([file]() {
+    // The module is loaded here, on the GUI thread; its check runs on any thread.
+    IMediaModule* media = MediaModule::Get();
+    watcher->setFuture(QtConcurrent::run([file, media]() {
+        if (!media)
+            return QStringLiteral("the media module is not loaded");
         QString why;
-        if (!MelvaneCheckAudioFile(file, &why))
+        if (!media->CheckAudioFile(file, &why))
             return why.isEmpty() ? QStringLiteral("unreadable") : why;
         return QString();
     }));

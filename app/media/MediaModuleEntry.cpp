@@ -2,6 +2,7 @@
 // Multimedia. The program loads it when it first plays a cover or a voice preview.
 #include "CMelvane.h"
 #include "IMediaModule.h"
+#include "MelvaneMediaCheck.h"
 
 #include <QMediaContent>
 #include <QMediaPlayer>
@@ -61,6 +62,8 @@ public:
         const QMediaPlayer* p = AsPreview(player);
         return p ? p->mediaStatus() : QMediaPlayer::NoMedia;
     }
+
+    bool CheckAudioFile(const QString& path, QString* why) override { return MelvaneCheckAudioFile(path, why); }
 };
 
 } // namespace

@@ -11,7 +11,7 @@ class QObject;
 // previews (Qt Multimedia). Both libraries and what they pull in (FFmpeg, FFTW, Qt Quick,
 // PulseAudio) are mapped only when the module is first loaded, not at start. The calls are
 // those of the two players; players travel as QObject* so that the program's own code needs
-// neither library. GUI thread only.
+// neither library. GUI thread only, but for CheckAudioFile.
 class IMediaModule
 {
 public:
@@ -37,6 +37,10 @@ public:
     virtual void SetPreviewVolume(QObject* player, int volume) = 0;
     virtual int PreviewState(QObject* player) = 0;
     virtual int PreviewMediaStatus(QObject* player) = 0;
+
+    // Reads a local audio file to its end as the cover player would; false with the reason in
+    // `why` when it is no playable audio. Blocking and self-contained: any thread, several at once.
+    virtual bool CheckAudioFile(const QString& path, QString* why) = 0;
 };
 
 // The name of the module's one exported function, `IMediaModule* CantoraMediaModule()`.
