@@ -344,13 +344,14 @@ private slots:
         sinceQueued.start();
         QCOMPARE(row->GetTaskState(), int(STATUS_COVER));
         QCOMPARE(StatusText(row), QString("Processing"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.count("/queue/position", "GET"), 1, kWaitMs);
+        // With a short pace the next ones may follow before this line looks.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count("/queue/position", "GET") >= 1, kWaitMs);
         if (pollMs < 0)
             QVERIFY2(sinceQueued.elapsed() >= 2500, "the position is asked after about 3 s");
         if (!done) {
             // A negative position fails the attempt: the automatic retry uploads again.
             QTRY_COMPARE_WITH_TIMEOUT(rig.count("/client/cover", "POST"), 2, kWaitMs);
-            QCOMPARE(rig.count("/queue/position", "GET"), positions.size());
+            QVERIFY(rig.count("/queue/position", "GET") >= positions.size());
             QCOMPARE(rig.logCount("CHistoryWidget::SlotFail:Auto Try Again 1 time)"), 1);
             return;
         }
