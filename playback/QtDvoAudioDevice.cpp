@@ -27,7 +27,9 @@ QtDvoAudioDevice::QtDvoAudioDevice(QObject* parent)
 
 QtDvoAudioDevice::~QtDvoAudioDevice()
 {
-    m_sink->Run([this] { ShutdownHere(); });
+    // A sink thread that never started has no output to shut down.
+    if (m_sink->isRunning())
+        m_sink->Run([this] { ShutdownHere(); });
 }
 
 bool QtDvoAudioDevice::Open(int sampleRate, int channels)

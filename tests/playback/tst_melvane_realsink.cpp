@@ -3,6 +3,7 @@
 #include "CMelvane.h"
 
 #include <QAudioDeviceInfo>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -108,7 +109,10 @@ void TestMelvaneRealSink::initTestCase()
     // No device is a failure here, not a reason to skip: CI starts a null sink.
     QVERIFY2(!QAudioDeviceInfo::defaultOutputDevice().isNull(),
              "no audio output device; start one with tools/audio-null-sink");
+    // Making the player starts no thread: the engine's start with the first file.
+    const int threads = QDir(QStringLiteral("/proc/self/task")).count();
     m_player = CMelvane::GetInstance();
+    QCOMPARE(QDir(QStringLiteral("/proc/self/task")).count(), threads);
 }
 
 void TestMelvaneRealSink::cleanupTestCase()
