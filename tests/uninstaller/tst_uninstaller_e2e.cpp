@@ -705,11 +705,12 @@ void TestUninstallerE2E::rows()
     QVERIFY(QFile::copy(QStringLiteral(UNINSTALLER_UNDER_TEST), program));
     const QString userNote = m_install + QStringLiteral("/Config/user-notes.txt");
     if (action == QLatin1String("left-then-again")) {
-        // "Config" listed as a plain name goes only when empty; the user's note keeps it.
+        // "Config" listed as a plain name (with the file the product put there) goes only
+        // when empty; the user's note keeps it.
         const QString list = m_install + QStringLiteral("/Uninstaller/installed.txt");
         QByteArray bytes = ReadFile(list);
         QVERIFY(bytes.contains("\nConfig/\n"));
-        bytes.replace("\nConfig/\n", "\nConfig\n");
+        bytes.replace("\nConfig/\n", "\nConfig/cardInfo.json\nConfig\n");
         QVERIFY(WriteFile(list, bytes));
         QVERIFY(WriteFile(userNote, "mine"));
     }
@@ -813,10 +814,10 @@ void TestUninstallerE2E::rows()
                     QList<QPair<qint64, QStringList>> next;
                     QTRY_VERIFY_WITH_TIMEOUT(!(next = ProcessesOf(copyExe)).isEmpty(), kWindowWaitMs);
                     const qint64 nextPid = next.first().first;
-                    QString second;
-                    QTRY_VERIFY_WITH_TIMEOUT(
-                        !(second = WaitForWindow(QStringLiteral("CUnstallDlg"), 200)).isEmpty() && second != window,
-                        kWindowWaitMs);
+                    // The first window's process has ended: any window now is the second
+                    // one (the display may hand out the same id again).
+                    const QString second = WaitForWindow(QStringLiteral("CUnstallDlg"));
+                    QVERIFY2(!second.isEmpty(), "no window on the second run");
                     QTest::qWait(1000); // the answers are laid out a moment after the window shows
                     Click(second, layout.continueButton);
                     const QString confirmAgain = WaitForWindow(QStringLiteral("Dialog"));
