@@ -140,6 +140,27 @@ class TestCoverRoad : public QObject
     {
         return m_window->findChild<T*>(QString::fromLatin1(name));
     }
+    // Points the program at the stand-in and shows its window on the home page, with the
+    // program's own sheets as main hands them to the framework.
+    void ShowWindowOn(const QString& origin)
+    {
+        for (const char* var : {"CANTORA_AI_ORIGIN", "CANTORA_IPINFO_ORIGIN"})
+            qputenv(var, origin.toUtf8());
+        qputenv("CANTORA_ANALYTICS_ORIGIN", "http://127.0.0.1:9");
+        qputenv("CANTORA_REACHABILITY_HOST", "localhost");
+        CDataBuriedPointManager::SetClient(&m_analytics);
+        GetRegionCheckState().SetChecked();
+        for (const char* sheet : {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss",
+                                  "PageWidgets.qss", "History.qss"})
+            ZQApplicationInfo::GetInstance()->addQss(QString::fromLatin1(sheet), true);
+        ZQApplicationInfo::GetInstance()->InitSkin(true, QString());
+        m_window = MainView::GetInstance();
+        m_window->resize(1200, 800);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        auto* stack = Find<QStackedWidget>("content_stackedWgt");
+        QTRY_VERIFY(qobject_cast<CHomeEnterView*>(stack->currentWidget()));
+    }
     // Leaves a picture of the window for a person to look at.
     void Render(const QString& name) const
     {
@@ -222,25 +243,11 @@ private slots:
         const QByteArray singers = FetchSingerList(standIn.origin);
         QVERIFY(!singers.isEmpty());
         QVERIFY(folder.writeFile(QStringLiteral("app/Config/cardInfo.json"), singers));
-        for (const char* var : {"CANTORA_AI_ORIGIN", "CANTORA_IPINFO_ORIGIN"})
-            qputenv(var, standIn.origin.toUtf8());
-        qputenv("CANTORA_ANALYTICS_ORIGIN", "http://127.0.0.1:9");
-        qputenv("CANTORA_REACHABILITY_HOST", "localhost");
-        CDataBuriedPointManager::SetClient(&m_analytics);
         CAccountManager::GetInstance()->SignOut();
-        GetRegionCheckState().SetChecked();
-
-        // The program's own sheets, as main hands them to the framework.
-        for (const char* sheet : {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss",
-                                  "PageWidgets.qss", "History.qss"})
-            ZQApplicationInfo::GetInstance()->addQss(QString::fromLatin1(sheet), true);
-        ZQApplicationInfo::GetInstance()->InitSkin(true, QString());
-        m_window = MainView::GetInstance();
-        m_window->resize(1200, 800);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        ShowWindowOn(standIn.origin);
+        if (QTest::currentTestFailed())
+            return;
         auto* stack = Find<QStackedWidget>("content_stackedWgt");
-        QTRY_VERIFY(qobject_cast<CHomeEnterView*>(stack->currentWidget()));
         auto* home = qobject_cast<CHomeEnterView*>(stack->currentWidget());
 
         // Like a coming-soon card.
@@ -486,23 +493,11 @@ private slots:
         const QByteArray singers = FetchSingerList(standIn.origin);
         QVERIFY(!singers.isEmpty());
         QVERIFY(folder.writeFile(QStringLiteral("app/Config/cardInfo.json"), singers));
-        for (const char* var : {"CANTORA_AI_ORIGIN", "CANTORA_IPINFO_ORIGIN"})
-            qputenv(var, standIn.origin.toUtf8());
-        qputenv("CANTORA_ANALYTICS_ORIGIN", "http://127.0.0.1:9");
-        qputenv("CANTORA_REACHABILITY_HOST", "localhost");
-        CDataBuriedPointManager::SetClient(&m_analytics);
         QVERIFY(CAccountManager::GetInstance()->SignInLocally(QStringLiteral("queued@example.com")));
-        GetRegionCheckState().SetChecked();
-        for (const char* sheet : {"ZQUIFramework.qss", "Feedback.qss", "ZQReview.qss", "LiveUpdate.qss", "MainView.qss",
-                                  "PageWidgets.qss", "History.qss"})
-            ZQApplicationInfo::GetInstance()->addQss(QString::fromLatin1(sheet), true);
-        ZQApplicationInfo::GetInstance()->InitSkin(true, QString());
-        m_window = MainView::GetInstance();
-        m_window->resize(1200, 800);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        ShowWindowOn(standIn.origin);
+        if (QTest::currentTestFailed())
+            return;
         auto* stack = Find<QStackedWidget>("content_stackedWgt");
-        QTRY_VERIFY(qobject_cast<CHomeEnterView*>(stack->currentWidget()));
         Click(stack->currentWidget()->findChild<QWidget*>(QStringLiteral("AICoversWidget")));
         QTRY_VERIFY(qobject_cast<CSoundEffectSelectView*>(stack->currentWidget()));
         m_page = qobject_cast<CSoundEffectSelectView*>(stack->currentWidget());
@@ -588,21 +583,10 @@ private slots:
         CTestHttpServer previews;
         QVERIFY(previews.start());
         previews.setRoute("GET", "/preview/good.mp3", STResponse::Ok(good.readAll(), "audio/mpeg"));
-        for (const char* var : {"CANTORA_AI_ORIGIN", "CANTORA_IPINFO_ORIGIN"})
-            qputenv(var, standIn.origin.toUtf8());
-        qputenv("CANTORA_ANALYTICS_ORIGIN", "http://127.0.0.1:9");
-        qputenv("CANTORA_REACHABILITY_HOST", "localhost");
-        CDataBuriedPointManager::SetClient(&m_analytics);
-        GetRegionCheckState().SetChecked();
-        for (const char* sheet : {"ZQUIFramework.qss", "MainView.qss", "PageWidgets.qss", "History.qss"})
-            ZQApplicationInfo::GetInstance()->addQss(QString::fromLatin1(sheet), true);
-        ZQApplicationInfo::GetInstance()->InitSkin(true, QString());
-        m_window = MainView::GetInstance();
-        m_window->resize(1200, 800);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        ShowWindowOn(standIn.origin);
+        if (QTest::currentTestFailed())
+            return;
         auto* stack = Find<QStackedWidget>("content_stackedWgt");
-        QTRY_VERIFY(qobject_cast<CHomeEnterView*>(stack->currentWidget()));
         Click(stack->currentWidget()->findChild<QWidget*>(QStringLiteral("AICoversWidget")));
         QTRY_VERIFY(qobject_cast<CSoundEffectSelectView*>(stack->currentWidget()));
         m_page = qobject_cast<CSoundEffectSelectView*>(stack->currentWidget());
