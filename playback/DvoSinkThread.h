@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -19,8 +21,7 @@ namespace Dvo {
 // time-out.
 //
 // Tasks and their completion pass through a standard mutex and condition
-// variable, so race detectors see every hand-over; the posted event only wakes
-// the loop.
+// variable, so race detectors see every hand-over; an eventfd only wakes the loop.
 class DvoSinkThread : public QThread
 {
     Q_OBJECT
@@ -50,16 +51,21 @@ protected:
     void run() override;
 
 private:
+    // Runs the queued tasks in order; called on the thread when the loop is woken.
     void RunPending();
+    // Queues `task` and wakes the loop; m_mutex held. Returns the task's ticket.
+    uint64_t EnqueueLocked(std::function<void()> task);
 
     std::mutex m_callMutex; // one caller at a time
     std::mutex m_mutex;
     std::condition_variable m_finished;
-    const std::function<void()>* m_task = nullptr;
-    bool m_done = false;
+    std::deque<std::function<void()>> m_queue; // Run and Post tasks, in the order given
+    uint64_t m_queued = 0;                     // tickets handed out
+    uint64_t m_completed = 0;                  // tasks run to their end
     bool m_ready = false;
     bool m_runEnded = false;
     QObject* m_receiver = nullptr; // lives on the thread while the loop runs
+    int m_wakeFd = -1;             // wakes the loop; valid while m_receiver is set
     std::atomic<int64_t> m_wakeups{0};
 };
 

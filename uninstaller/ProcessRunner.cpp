@@ -3,17 +3,17 @@
 #include "CConfigMgr.h"
 #include "TempPaths.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QProcess>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
-QMutex& HookMutex()
+// A standard mutex, so that race detectors see the hooks change hands.
+std::mutex& HookMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -81,7 +81,7 @@ bool StartProcess(const QString& program, const QString& arguments, bool show, b
 
     TProcessStarter hook;
     {
-        QMutexLocker lock(&HookMutex());
+        std::lock_guard<std::mutex> lock(HookMutex());
         hook = StarterHook();
     }
     return hook ? hook(call) : RealStart(call);
@@ -99,7 +99,7 @@ bool RunSilentUninstall(bool saveUserData)
 {
     TUninstallRunner hook;
     {
-        QMutexLocker lock(&HookMutex());
+        std::lock_guard<std::mutex> lock(HookMutex());
         hook = RunnerHook();
     }
     if (hook)
@@ -117,7 +117,7 @@ bool RunSilentUninstall(bool saveUserData)
 
 void SetProcessStarter(TProcessStarter starter)
 {
-    QMutexLocker lock(&HookMutex());
+    std::lock_guard<std::mutex> lock(HookMutex());
     StarterHook() = std::move(starter);
 }
 
@@ -133,6 +133,6 @@ int ProcessWaitLimit()
 
 void SetUninstallRunner(TUninstallRunner runner)
 {
-    QMutexLocker lock(&HookMutex());
+    std::lock_guard<std::mutex> lock(HookMutex());
     RunnerHook() = std::move(runner);
 }
