@@ -7,6 +7,7 @@
 #include "CRequestNetworkData.h"
 #include "CToolTip.h"
 #include "HistoryRig.h"
+#include "SoundServer.h"
 #include "TestHttpServer.h"
 #include "TestPaths.h"
 
@@ -77,15 +78,7 @@ private slots:
     {
         // Each case moves HOME and the runtime folder, where the sound client looks for its
         // server: name the server of the machine once, before the first move.
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
-            QProcess info;
-            info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-            QVERIFY2(info.waitForFinished(kWaitMs) && info.exitCode() == 0, "no sound server (tools/audio-null-sink)");
-            for (const QByteArray& line : info.readAllStandardOutput().split('\n')) {
-                if (line.startsWith("Server String: "))
-                    qputenv("PULSE_SERVER", line.mid(int(qstrlen("Server String: "))).trimmed());
-            }
-        }
+        QVERIFY2(PinSoundServer(kWaitMs), "no sound server (tools/audio-null-sink)");
         QVERIFY(m_logDir.isValid());
         CHistoryRig::InitProcess(m_logDir.path());
         QVERIFY(m_server.start());

@@ -10,6 +10,7 @@
 #include "CSoundEffectSelectView.h"
 #include "MainView.h"
 #include "RegionCheck.h"
+#include "SoundServer.h"
 #include "TempAppFolder.h"
 #include "TestPaths.h"
 
@@ -55,15 +56,7 @@ private slots:
         qApp->setQuitOnLastWindowClosed(false);
         // The temporary home moves the runtime folder, where the sound client looks for its
         // server: name the machine's server first.
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
-            QProcess info;
-            info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-            QVERIFY2(info.waitForFinished(kWaitMs) && info.exitCode() == 0, "no sound server (tools/audio-null-sink)");
-            for (const QByteArray& line : info.readAllStandardOutput().split('\n')) {
-                if (line.startsWith("Server String: "))
-                    qputenv("PULSE_SERVER", line.mid(int(qstrlen("Server String: "))).trimmed());
-            }
-        }
+        QVERIFY2(PinSoundServer(kWaitMs), "no sound server (tools/audio-null-sink)");
         CTempAppFolder folder;
         QVERIFY(folder.isValid());
         QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"),

@@ -27,6 +27,7 @@
 #include "MainView.h"
 #include "RegionCheck.h"
 #include "SearchLineEdit.h"
+#include "SoundServer.h"
 #include "TempAppFolder.h"
 #include "TestHttpServer.h"
 #include "TestPaths.h"
@@ -217,15 +218,7 @@ private slots:
     void road()
     {
         qApp->setQuitOnLastWindowClosed(false);
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
-            QProcess info;
-            info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-            QVERIFY2(info.waitForFinished(kWaitMs) && info.exitCode() == 0, "no sound server (tools/audio-null-sink)");
-            for (const QByteArray& line : info.readAllStandardOutput().split('\n')) {
-                if (line.startsWith("Server String: "))
-                    qputenv("PULSE_SERVER", line.mid(int(qstrlen("Server String: "))).trimmed());
-            }
-        }
+        QVERIFY2(PinSoundServer(kWaitMs), "no sound server (tools/audio-null-sink)");
         CTempAppFolder folder;
         QVERIFY(folder.isValid());
         QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"),
@@ -469,15 +462,7 @@ private slots:
     void queuedJobFinishes()
     {
         qApp->setQuitOnLastWindowClosed(false);
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
-            QProcess info;
-            info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-            QVERIFY2(info.waitForFinished(kWaitMs) && info.exitCode() == 0, "no sound server (tools/audio-null-sink)");
-            for (const QByteArray& line : info.readAllStandardOutput().split('\n')) {
-                if (line.startsWith("Server String: "))
-                    qputenv("PULSE_SERVER", line.mid(int(qstrlen("Server String: "))).trimmed());
-            }
-        }
+        QVERIFY2(PinSoundServer(kWaitMs), "no sound server (tools/audio-null-sink)");
         delete m_window; // left by an earlier case that failed half-way
         m_window = nullptr;
         CTempAppFolder folder;
