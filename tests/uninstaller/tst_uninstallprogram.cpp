@@ -301,6 +301,13 @@ void TestUninstallProgram::initTestCase()
         }
         return ok && InsertLines(c, lines) ? Program(c) : QString();
     };
+    // The parent of listed entries is a link to an outside folder from start to end.
+    s["a parent that stays a link"] = [](const STCase& c) {
+        const QString outside = c.box->path("outside-kept");
+        const bool ok = WriteBytes(outside + "/d0/f", "outside") && WriteBytes(outside + "/d1", "outside")
+                        && QFile::link(outside, c.install + "/extra") && InsertLines(c, {"extra/d0/", "extra/d1"});
+        return ok ? Program(c) : QString();
+    };
     // Run as an unprivileged user: a folder it cannot enter holds listed entries.
     s["listed entries in a folder that cannot be entered"] = [](const STCase& c) {
         const bool ok = WriteBytes(c.install + "/plugins/a.so", "so") && QDir().mkpath(c.install + "/plugins/sub")
@@ -405,6 +412,9 @@ void TestUninstallProgram::uninstall_data()
     QTest::newRow("a parent swapped for a link while it runs")
         << "Cantora"
         << "a parent swapped for a link while it runs" << silent << 0 << true << none << true;
+    QTest::newRow("a parent that stays a link")
+        << "Cantora"
+        << "a parent that stays a link" << silent << 2 << true << (own + QStringList{"extra"}) << false;
     QTest::newRow("listed entries in a folder that cannot be entered")
         << "Cantora"
         << "listed entries in a folder that cannot be entered" << silent << 2 << true
@@ -477,8 +487,11 @@ void TestUninstallProgram::uninstall()
 
     const TSnapshot before = Snapshot(box.root());
     CSwapper swapper(install + QStringLiteral("/swap"), install + QStringLiteral("/swap.link"));
-    if (swapping)
+    if (swapping) {
         swapper.start();
+        // At least one exchange before the run starts; how many happen during it is up to the scheduler.
+        QTRY_VERIFY_WITH_TIMEOUT(swapper.swaps() > 0, 60000);
+    }
     QProcess run;
     run.setProcessEnvironment(box.environment());
     run.start(runner, runnerArguments);
@@ -515,7 +528,9 @@ void TestUninstallProgram::uninstall()
                 wrong << QStringLiteral("new: ") + it.key();
         }
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
-        QVERIFY2(removedFolders >= 200, qPrintable(QString::number(removedFolders)));
+        // Whether a line met the folder or the link depends on the scheduler (on a loaded machine
+        // the swapper may not run at all while the remover does): only the report must be true.
+        qInfo() << "removed" << removedFolders << "of" << kSwappedFolders << "listed folders";
         QCOMPARE(run.exitCode(), removedFolders == kSwappedFolders ? 0 : 2);
         return;
     }

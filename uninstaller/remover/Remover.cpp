@@ -189,6 +189,7 @@ public:
     void RemoveDesktopLine(const std::string& line);
     void RemoveDeferredFolders();
     void RemoveEmptiedParents();
+    void CheckLinkedLines();
     bool AnythingLeft() const { return m_left; }
 
 private:
@@ -211,6 +212,7 @@ private:
     std::vector<std::pair<std::string, CFd>> m_chain; // open folders of the last line, outermost first
     std::set<std::string> m_parents;                  // folders on the way of a line (relative)
     std::vector<std::string> m_deferred;              // folders listed as plain names
+    std::vector<std::string> m_linked;                // lines skipped for a link on their way
     bool m_left = false;
     bool m_quiet = false;
 };
@@ -274,8 +276,10 @@ void CRemover::RemovePathLine(const std::string& line)
     bool throughLink = false;
     const int parent = ReachParent(parts, parts.size() - 1, line, &gone, &throughLink);
     if (parent < 0) {
-        if (throughLink)
+        if (throughLink) {
             Note("skipped line that leads through a link", line);
+            m_linked.push_back(line);
+        }
         return;
     }
     const char* last = parts.back().c_str();
@@ -447,6 +451,34 @@ void CRemover::RemoveDeferredFolders()
         }
     }
     m_deferred.clear();
+    m_chain.clear();
+}
+
+// A line skipped for a link is only done with when a later line took the link away (a listed
+// folder above it). A link still on its way, or the entry back at its place (a folder swapped
+// for a link and back while we ran), is a listed entry left: saying "all gone" would be false.
+void CRemover::CheckLinkedLines()
+{
+    for (const std::string& line : m_linked) {
+        std::string name = line;
+        if (name.back() == '/')
+            name.pop_back();
+        const std::vector<std::string> parts = Split(name, '/');
+        m_chain.clear();
+        bool gone = false;
+        bool throughLink = false;
+        m_quiet = true;
+        const int parent = ReachParent(parts, parts.size() - 1, line, &gone, &throughLink);
+        m_quiet = false;
+        struct stat info;
+        if (throughLink)
+            Left("a link on the way was left", line);
+        else if (parent >= 0 && ::fstatat(parent, parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            Left("left in place", line);
+        else if (parent < 0 && !gone)
+            Left("could not reach", line);
+    }
+    m_linked.clear();
     m_chain.clear();
 }
 
@@ -658,6 +690,7 @@ int Run(const STEnvironment& environment)
     }
     remover.RemoveDeferredFolders();
     remover.RemoveEmptiedParents();
+    remover.CheckLinkedLines();
     if (remover.AnythingLeft()) {
         // Keep the way back: the uninstaller, its list and its desktop entry stay for a
         // second run.
@@ -672,6 +705,7 @@ int Run(const STEnvironment& environment)
     }
     remover.RemoveDeferredFolders();
     remover.RemoveEmptiedParents();
+    remover.CheckLinkedLines();
 
     // Last, the install folder itself when it is empty and still where it was.
     const std::string installName = installPath.substr(installPath.rfind('/') + 1);
