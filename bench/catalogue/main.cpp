@@ -1,6 +1,8 @@
 // bench_catalogue: how long the voice catalogue takes to decode a large singer list, next to
 // QJsonDocument::fromJson of the same bytes in the same run, and how much memory the decoded
 // catalogue holds. The program reads no cache and sends nothing anywhere.
+//
+//   bench_catalogue [rounds per input, 41 by default; fewer for a run under a profiler]
 #include "CSoundEffectConfigRW.h"
 #include "platform/AppDir.h"
 
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <malloc.h>
 #include <vector>
@@ -22,7 +25,7 @@
 namespace {
 
 constexpr int kVoices = 2000;
-constexpr int kRounds = 41;
+int g_rounds = 41;
 
 QJsonObject MakeVoice(int id, const char* category, bool isNew)
 {
@@ -111,7 +114,7 @@ bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
     int categories = 0;
     int entries = 0;
     int cards = 0;
-    for (int round = 0; round <= kRounds; ++round) {
+    for (int round = 0; round <= g_rounds; ++round) {
         // Both measurements start from the same tidy heap, after the last round's catalogue
         // has been freed.
         CSoundEffectConfigRW* catalogue = FreshCatalogue();
@@ -189,11 +192,13 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toUtf8());
     qputenv("CANTORA_AI_ORIGIN", "http://127.0.0.1:9");
     QCoreApplication app(argc, argv);
+    if (argc > 1)
+        g_rounds = std::max(1, std::atoi(argv[1]));
     // The catalogue is made beside an empty folder, then pointed at the one with the cache.
     const QString empty = scratch.filePath(QStringLiteral("empty"));
     QDir().mkpath(empty);
-    std::printf("catalogue: %d voices in \"All\", %d rounds per input (the first of %d dropped)\n", kVoices, kRounds,
-                kRounds + 1);
+    std::printf("catalogue: %d voices in \"All\", %d rounds per input (the first of %d dropped)\n", kVoices, g_rounds,
+                g_rounds + 1);
     int failures = 0;
     for (const bool shared : {true, false}) {
         if (!MeasureOne(scratch, empty, shared))
