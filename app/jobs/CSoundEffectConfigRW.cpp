@@ -192,6 +192,7 @@ bool CSoundEffectConfigRW::DecodeBytes(const QByteArray& utf8, CategoryList& lis
         DecodeCategory(name, inner.value(name).toArray(), list);
     }
     m_starIds.clear();
+    m_sharedTexts.clear();
 
     auto favorites = CategoryPtr::create();
     favorites->name = FavoritesName();
@@ -252,51 +253,66 @@ void CSoundEffectConfigRW::DecodeCategory(const QString& name, const QJsonArray&
     }
 }
 
-void CSoundEffectConfigRW::DecodeCard(const QJsonObject& object, STSoundEffectCardInfo& card) const
+void CSoundEffectConfigRW::DecodeCard(const QJsonObject& object, STSoundEffectCardInfo& card)
 {
-    const auto end = object.constEnd();
-    auto it = object.constFind(QLatin1String("display_name"));
-    if (it != end && it.value().isString()) {
-        card.name = it.value().toString();
-        card.nativeName = card.name;
-    }
-    it = object.constFind(QLatin1String("Name"));
-    if (it != end && it.value().isObject())
-        card.names = JsonToHash(it.value().toObject());
-    it = object.constFind(QLatin1String("description"));
-    if (it != end && it.value().isString())
-        card.description = it.value().toString();
-    it = object.constFind(QLatin1String("portrait"));
-    if (it != end && it.value().isString())
-        card.imageUrl = it.value().toString().trimmed();
-    it = object.constFind(QLatin1String("audition"));
-    if (it != end && it.value().isString())
-        card.auditionUrl = it.value().toString().trimmed();
-    it = object.constFind(QLatin1String("Labelflag"));
-    if (it != end && it.value().isString())
-        card.labelFlag = it.value().toString();
-    it = object.constFind(QLatin1String("ImageDownloaded"));
-    if (it != end && it.value().isBool())
-        card.imageDownloaded = it.value().toBool();
-    it = object.constFind(QLatin1String("IsShow"));
-    if (it != end && it.value().isBool())
-        card.isShow = it.value().toBool();
-    it = object.constFind(QLatin1String("is_new"));
-    if (it != end && it.value().isBool())
-        card.isNew = it.value().toBool();
-    it = object.constFind(QLatin1String("id"));
-    if (it != end) {
-        int id = 0;
-        card.id = WholeInt(it.value(), &id) ? id : 0;
+    // One pass over the members in their order: a lookup by name searches the object's keys
+    // each time, and ten of them per voice cost more than the parse of the voice itself.
+    for (auto it = object.constBegin(), end = object.constEnd(); it != end; ++it) {
+        const QString key = it.key();
+        const QJsonValue value = it.value();
+        if (key == QLatin1String("display_name")) {
+            if (value.isString()) {
+                card.name = value.toString();
+                card.nativeName = card.name;
+            }
+        } else if (key == QLatin1String("Name")) {
+            if (value.isObject())
+                card.names = JsonToHash(value.toObject());
+        } else if (key == QLatin1String("description")) {
+            if (value.isString())
+                card.description = value.toString();
+        } else if (key == QLatin1String("portrait")) {
+            if (value.isString())
+                card.imageUrl = value.toString().trimmed();
+        } else if (key == QLatin1String("audition")) {
+            if (value.isString())
+                card.auditionUrl = value.toString().trimmed();
+        } else if (key == QLatin1String("Labelflag")) {
+            if (value.isString())
+                card.labelFlag = SharedText(value.toString());
+        } else if (key == QLatin1String("ImageDownloaded")) {
+            if (value.isBool())
+                card.imageDownloaded = value.toBool();
+        } else if (key == QLatin1String("IsShow")) {
+            if (value.isBool())
+                card.isShow = value.toBool();
+        } else if (key == QLatin1String("is_new")) {
+            if (value.isBool())
+                card.isNew = value.toBool();
+        } else if (key == QLatin1String("id")) {
+            int id = 0;
+            card.id = WholeInt(value, &id) ? id : 0;
+        }
     }
 }
 
 QHash<QString, QString> CSoundEffectConfigRW::JsonToHash(const QJsonObject& object)
 {
     QHash<QString, QString> hash;
+    hash.reserve(object.size());
     for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        hash.insert(it.key(), it.value().toString());
+        hash.insert(SharedText(it.key()), it.value().toString());
     return hash;
+}
+
+QString CSoundEffectConfigRW::SharedText(const QString& text)
+{
+    // Language names and badges repeat in every voice: one copy each for the whole catalogue.
+    const auto found = m_sharedTexts.constFind(text);
+    if (found != m_sharedTexts.constEnd())
+        return *found;
+    m_sharedTexts.insert(text);
+    return text;
 }
 
 CSoundEffectConfigRW::CardPtr CSoundEffectConfigRW::FindCard(const QString& cardName,

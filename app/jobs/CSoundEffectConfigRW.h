@@ -92,9 +92,11 @@ private:
     void LoadStarSet();
     bool DecodeBytes(const QByteArray& utf8, CategoryList& list);
     void DecodeCategory(const QString& name, const QJsonArray& array, CategoryList& list);
-    void DecodeCard(const QJsonObject& object, STSoundEffectCardInfo& card) const;
+    void DecodeCard(const QJsonObject& object, STSoundEffectCardInfo& card);
     CardPtr FindCard(const QString& cardName, const STSoundEffectInfo& category) const;
-    static QHash<QString, QString> JsonToHash(const QJsonObject& object);
+    QHash<QString, QString> JsonToHash(const QJsonObject& object);
+    // One shared copy of a text that many voices carry, during a decode.
+    QString SharedText(const QString& text);
     void RequestCardList();
     // The reply as the cache keeps it (UTF-8, bad bytes as U+FFFD) when it holds at least one
     // category list; null otherwise. `log` writes one line per skipped category or voice list.
@@ -111,4 +113,5 @@ private:
     QString m_strReplyData;
     QString m_strLocalPath;                                             // the older cache's file; never set
     QSet<int> m_starIds; // m_listStarId as a set, during a decode only
+    QSet<QString> m_sharedTexts; // during a decode only
 };

@@ -23,16 +23,10 @@ QImage STSoundEffectCardInfo::KeepPortrait(const QImage& image)
     return image.scaled(keep, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-STSoundEffectCardInfo::STSoundEffectCardInfo()
-    : imageDownloader(new CHttpDownloadData(nullptr))
-{
-    imageDownloader->SetCardInfo(this);
-}
+STSoundEffectCardInfo::STSoundEffectCardInfo() = default;
 
 STSoundEffectCardInfo::STSoundEffectCardInfo(const STSoundEffectCardInfo& other)
-    : imageDownloader(new CHttpDownloadData(nullptr))
 {
-    imageDownloader->SetCardInfo(this);
     CopyFrom(other);
 }
 
@@ -41,8 +35,6 @@ STSoundEffectCardInfo& STSoundEffectCardInfo::operator=(const STSoundEffectCardI
     if (this == &other)
         return *this;
     ReleaseDownloader();
-    imageDownloader = new CHttpDownloadData(nullptr);
-    imageDownloader->SetCardInfo(this);
     CopyFrom(other);
     return *this;
 }
@@ -67,8 +59,17 @@ void STSoundEffectCardInfo::CopyFrom(const STSoundEffectCardInfo& other)
     isShow = other.isShow;
     playState = other.playState;
     spare = other.spare;
-    if (other.imageDownloader)
-        imageDownloader->SetData(other.imageDownloader->GetData());
+    if (other.imageDownloader && !other.imageDownloader->GetData().isEmpty())
+        ImageDownloader()->SetData(other.imageDownloader->GetData());
+}
+
+CHttpDownloadData* STSoundEffectCardInfo::ImageDownloader()
+{
+    if (!imageDownloader) {
+        imageDownloader = new CHttpDownloadData(nullptr);
+        imageDownloader->SetCardInfo(this);
+    }
+    return imageDownloader;
 }
 
 void STSoundEffectCardInfo::ReleaseDownloader()

@@ -9,14 +9,16 @@
 class CHttpDownloadData;
 
 // One voice of the catalogue (a card of the voice grid). The catalogue keeps one object per
-// voice id and shares it, so a change through one category shows in all of them. Every card
-// owns one portrait fetcher; the card's destructor detaches and stops it before it goes, so
-// a late reply never writes into a card that is gone. GUI thread only.
+// voice id and shares it, so a change through one category shows in all of them. A card owns
+// at most one portrait fetcher, made when its portrait is first fetched (a catalogue of
+// thousands of voices would otherwise start with thousands of idle objects); the card's
+// destructor detaches and stops it before it goes, so a late reply never writes into a card
+// that is gone. GUI thread only.
 struct STSoundEffectCardInfo
 {
     STSoundEffectCardInfo();
     // The program shares cards and never copies them; a copy exists for QVariant and gets a
-    // fetcher of its own holding the source's downloaded bytes.
+    // fetcher of its own holding the source's downloaded bytes, when the source has any.
     STSoundEffectCardInfo(const STSoundEffectCardInfo& other);
     STSoundEffectCardInfo& operator=(const STSoundEffectCardInfo& other);
     ~STSoundEffectCardInfo();
@@ -31,6 +33,9 @@ struct STSoundEffectCardInfo
     // `image` at that size (smoothly scaled once), or as it is when it is not larger.
     static QImage KeepPortrait(const QImage& image);
 
+    // The card's portrait fetcher, made on the first call.
+    CHttpDownloadData* ImageDownloader();
+
     int id = -1;
     bool favourite = false;
     QString name;       // drawn on the card; the key cards are found and filtered by
@@ -40,7 +45,7 @@ struct STSoundEffectCardInfo
     QString description;
     QString imageUrl;
     QString imageMd5;
-    CHttpDownloadData* imageDownloader = nullptr; // owned
+    CHttpDownloadData* imageDownloader = nullptr; // owned; null until ImageDownloader()
     QImage image;
     QString imageLocal; // the saved portrait
     QString auditionUrl;

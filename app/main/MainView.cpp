@@ -28,6 +28,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -123,7 +125,11 @@ void MainView::InitTitleBar()
 {
     QWidget* title = GetTitleWidget();
     title->setFixedHeight(kTitleHeight);
-    setWindowIcon(QIcon(CExeInfoConfig::GetSkinPicturePath() + QStringLiteral("/MainView/logo.png")));
+    // Read as the PNG it is: left to guess, Qt asks every image plug-in (GIF, JPEG, ...) to
+    // sniff the file first, which loads them all at start.
+    QImageReader logo(CExeInfoConfig::GetSkinPicturePath() + QStringLiteral("/MainView/logo.png"), "png");
+    logo.setAutoDetectImageFormat(false);
+    setWindowIcon(QIcon(QPixmap::fromImage(logo.read())));
 
     auto* layout1 = title->findChild<QHBoxLayout*>(QStringLiteral("title_hlayout1"));
     auto* layout2 = title->findChild<QHBoxLayout*>(QStringLiteral("title_hlayout2"));

@@ -183,8 +183,8 @@ QImage CSoundEffectDelegate::Portrait(STSoundEffectCardInfo& card, const QSize& 
     }
     if (card.image.isNull()) {
         // The fetcher ignores this while a fetch runs or a failure is held off.
-        if (!card.imageUrl.isEmpty() && card.imageDownloader)
-            card.imageDownloader->Download(card.imageUrl);
+        if (!card.imageUrl.isEmpty())
+            card.ImageDownloader()->Download(card.imageUrl);
         if (m_defaultPortrait.size() != size)
             m_defaultPortrait = RenderRounded(nullptr, size);
         return m_defaultPortrait;
@@ -230,8 +230,6 @@ void CSoundEffectDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->restore();
         return;
     }
-    HookFetcher(*card, option.widget);
-
     const QRect r = option.rect;
     const bool selected = option.state & QStyle::State_Selected;
     const bool hovered = option.state & QStyle::State_MouseOver;
@@ -244,6 +242,8 @@ void CSoundEffectDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QRect portraitRect(r.x() + m_margins.left(), r.y() + m_margins.top(),
                              r.width() - m_margins.left() - m_margins.right(), PortraitRect(r).height());
     const QImage portrait = Portrait(*card, portraitRect.size());
+    // After the portrait: a card's fetcher exists once its portrait is first asked for.
+    HookFetcher(*card, option.widget);
     if (!portrait.isNull())
         painter->drawImage(portraitRect.topLeft(), portrait);
 

@@ -8,6 +8,7 @@
 #include "CTaskScheduler.h"
 #include "CZipWriter.h"
 #include "HostReachability.h"
+#include "IUrlTable.h"
 #include "LogFormat.h"
 #include "WidgetPlacement.h"
 #include "ServiceOrigins.h"
@@ -26,8 +27,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSharedPointer>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSvgRenderer>
 #include <QThread>
 #include <QThreadPool>
@@ -79,11 +78,7 @@ CToolClass::~CToolClass()
         m_worker.join();
     delete m_pScheduler; // deletes the tasks still held
     m_pScheduler = nullptr;
-    if (m_bUrlDatabaseAdded) {
-        m_urlDatabase.close();
-        m_urlDatabase = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
-    }
+    m_pUrlTable.reset();
 }
 
 void CToolClass::InitMembers()
@@ -431,13 +426,12 @@ STMailSettings CToolClass::GetMailSettings()
 
 bool CToolClass::OpenUrlDatabase()
 {
-    if (!m_bUrlDatabaseAdded) {
-        m_urlDatabase = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-        m_bUrlDatabaseAdded = true;
-    }
+    if (!m_pUrlTable)
+        m_pUrlTable.reset(UrlTableModule::Create());
+    if (!m_pUrlTable)
+        return false;
     // Beside the program rather than in whatever folder the process was started from.
-    m_urlDatabase.setDatabaseName(GetAppDir() + QLatin1Char('/') + QLatin1String(kUrlDatabaseName));
-    const bool opened = m_urlDatabase.isOpen() || m_urlDatabase.open();
+    const bool opened = m_pUrlTable->Open(GetAppDir() + QLatin1Char('/') + QLatin1String(kUrlDatabaseName));
     qDebug() << "DB:" << opened;
     if (!opened)
         return false;
@@ -446,27 +440,18 @@ bool CToolClass::OpenUrlDatabase()
 
 bool CToolClass::TableExists(const QString& name)
 {
-    if (!m_urlDatabase.isOpen())
-        return false;
-    QSqlQuery query(m_urlDatabase);
-    if (!query.prepare(QStringLiteral("select count(*) from sqlite_master where type='table' and name = :TableName")))
-        return false;
-    query.bindValue(QStringLiteral(":TableName"), name);
-    if (!query.exec() || !query.next())
-        return false;
-    return query.value(0).toInt() > 0;
+    return m_pUrlTable && m_pUrlTable->TableExists(name);
 }
 
 bool CToolClass::CreateUrlTable()
 {
-    if (!m_urlDatabase.isOpen())
+    if (!m_pUrlTable || !m_pUrlTable->IsOpen())
         return false;
     if (TableExists(QLatin1String(kUrlTableName)))
         return true;
-    QSqlQuery query(m_urlDatabase);
-    return query.exec(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                     "urltype INTEGER NOT NULL,url VARCHAR NOT NULL)")
-                          .arg(QLatin1String(kUrlTableName)));
+    return m_pUrlTable->Exec(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                            "urltype INTEGER NOT NULL,url VARCHAR NOT NULL)")
+                                 .arg(QLatin1String(kUrlTableName)));
 }
 
 // ---- system and file utilities ------------------------------------------------------------

@@ -9,16 +9,17 @@
 #include <QPair>
 #include <QPixmap>
 #include <QSize>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 class CTaskScheduler;
+class IUrlTable;
 class QDir;
 class QLabel;
 class QProgressBar;
@@ -114,7 +115,8 @@ public:
     void ParseMailSettings(const QString& xml);
     QString DecryptMailPassword(const QString& text);
 
-    // The local URL table in "Data.db" beside the program (QSQLITE, default connection).
+    // The local URL table in "Data.db" beside the program (QSQLITE, default connection),
+    // through the URL-table module, loaded on the first open.
     bool OpenUrlDatabase();
     bool TableExists(const QString& name);
     bool CreateUrlTable();
@@ -152,6 +154,5 @@ private:
     void* m_pData = nullptr;
     QString m_strExeDir;
     QString m_strReachabilityHost;
-    QSqlDatabase m_urlDatabase;
-    bool m_bUrlDatabaseAdded = false;
+    std::unique_ptr<IUrlTable> m_pUrlTable;
 };

@@ -1,9 +1,7 @@
 #include "IMediaModule.h"
 
 #include "LogFormat.h"
-
-#include <QCoreApplication>
-#include <QFile>
+#include "ModuleLoader.h"
 
 #include <dlfcn.h>
 
@@ -13,21 +11,6 @@ constexpr const char* kModuleFile = "libCantoraMedia.so";
 
 IMediaModule* g_module = nullptr;
 bool g_tried = false;
-
-void* OpenModule(QString* error)
-{
-    // Beside the executable, as the product is laid out; then by name through the executable's
-    // run path, which also finds it from programs that are not in the product's folder (tests).
-    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kModuleFile);
-    void* handle = nullptr;
-    if (QFile::exists(beside))
-        handle = dlopen(QFile::encodeName(beside).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        handle = dlopen(kModuleFile, RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        *error = QString::fromLocal8Bit(dlerror());
-    return handle;
-}
 
 } // namespace
 
@@ -39,7 +22,7 @@ IMediaModule* Get()
         return g_module;
     g_tried = true;
     QString error;
-    void* handle = OpenModule(&error);
+    void* handle = ModuleLoader::Open(kModuleFile, &error);
     if (handle) {
         using Entry = IMediaModule* (*)();
         auto entry = reinterpret_cast<Entry>(dlsym(handle, CANTORA_MEDIA_MODULE_ENTRY));

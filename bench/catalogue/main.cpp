@@ -1,6 +1,8 @@
 // bench_catalogue: how long the voice catalogue takes to decode a large singer list, next to
 // QJsonDocument::fromJson of the same bytes in the same run, and how much memory the decoded
 // catalogue holds. The program reads no cache and sends nothing anywhere.
+//
+//   bench_catalogue [rounds per input, 41 by default; fewer for a run under a profiler]
 #include "CSoundEffectConfigRW.h"
 #include "platform/AppDir.h"
 
@@ -15,14 +17,16 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <vector>
 
 namespace {
 
 constexpr int kVoices = 2000;
-constexpr int kRounds = 41;
+int g_rounds = 41;
 
 QJsonObject MakeVoice(int id, const char* category, bool isNew)
 {
@@ -74,6 +78,15 @@ QByteArray MakeCatalogue(bool shared)
         .toJson(QJsonDocument::Compact);
 }
 
+// The calling thread's processor time: on a loaded machine the wall clock also counts the
+// time other processes held the processor, which weighs on the two measurements unevenly.
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 size_t HeapInUse()
 {
     malloc_trim(0);
@@ -108,16 +121,19 @@ bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
 
     std::vector<double> bareMs;
     std::vector<double> fullMs;
+    std::vector<double> bareCpuMs;
+    std::vector<double> fullCpuMs;
     int categories = 0;
     int entries = 0;
     int cards = 0;
-    for (int round = 0; round <= kRounds; ++round) {
+    for (int round = 0; round <= g_rounds; ++round) {
         // Both measurements start from the same tidy heap, after the last round's catalogue
         // has been freed.
         CSoundEffectConfigRW* catalogue = FreshCatalogue();
         malloc_trim(0);
         QElapsedTimer timer;
         timer.start();
+        double cpuStart = ThreadCpuMs();
         bool parsed = false;
         {
             // Parsed and let go, as the catalogue's decode does with its document.
@@ -125,15 +141,18 @@ bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
             parsed = !document.isNull();
         }
         const double bare = timer.nsecsElapsed() / 1e6;
+        const double bareCpu = ThreadCpuMs() - cpuStart;
         if (!parsed)
             return false;
 
         Platform::SetExecutableDirOverride(withCache);
         malloc_trim(0);
         timer.restart();
+        cpuStart = ThreadCpuMs();
         // As at start-up: the cache file is read and decoded.
         catalogue->ReadLocalConfig();
         const double full = timer.nsecsElapsed() / 1e6;
+        const double fullCpu = ThreadCpuMs() - cpuStart;
         Platform::SetExecutableDirOverride(empty);
         if (catalogue->GetSoundEffectList().size() != 7
             || catalogue->GetSoundEffectList().first()->cards.size() != kVoices)
@@ -151,6 +170,8 @@ bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
         if (round > 0) { // the first round warms caches and loads code
             bareMs.push_back(bare);
             fullMs.push_back(full);
+            bareCpuMs.push_back(bareCpu);
+            fullCpuMs.push_back(fullCpu);
         }
     }
 
@@ -171,6 +192,11 @@ bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
     std::printf("bare QJsonDocument::fromJson   median %8.2f ms (range %.2f-%.2f)\n", bare, *bareMin, *bareMax);
     std::printf("catalogue read and full decode median %8.2f ms (range %.2f-%.2f)\n", full, *fullMin, *fullMax);
     std::printf("ratio full / bare               %8.2f (target <= 1.5)\n", full / bare);
+    const auto [fullCpuMin, fullCpuMax] = std::minmax_element(fullCpuMs.begin(), fullCpuMs.end());
+    const auto [bareCpuMin, bareCpuMax] = std::minmax_element(bareCpuMs.begin(), bareCpuMs.end());
+    std::printf("processor time: bare median %.2f ms (%.2f-%.2f), full median %.2f ms (%.2f-%.2f), ratio %.2f\n",
+                Median(bareCpuMs), *bareCpuMin, *bareCpuMax, Median(fullCpuMs), *fullCpuMin, *fullCpuMax,
+                Median(fullCpuMs) / Median(bareCpuMs));
     std::printf("memory held by the catalogue    %8.1f KiB (%.2f KiB per card)\n", heldKiB, heldKiB / cards);
     Platform::SetExecutableDirOverride(empty);
     return true;
@@ -189,11 +215,13 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toUtf8());
     qputenv("CANTORA_AI_ORIGIN", "http://127.0.0.1:9");
     QCoreApplication app(argc, argv);
+    if (argc > 1)
+        g_rounds = std::max(1, std::atoi(argv[1]));
     // The catalogue is made beside an empty folder, then pointed at the one with the cache.
     const QString empty = scratch.filePath(QStringLiteral("empty"));
     QDir().mkpath(empty);
-    std::printf("catalogue: %d voices in \"All\", %d rounds per input (the first of %d dropped)\n", kVoices, kRounds,
-                kRounds + 1);
+    std::printf("catalogue: %d voices in \"All\", %d rounds per input (the first of %d dropped)\n", kVoices, g_rounds,
+                g_rounds + 1);
     int failures = 0;
     for (const bool shared : {true, false}) {
         if (!MeasureOne(scratch, empty, shared))

@@ -98,8 +98,8 @@ private:
     // Fetches through a fresh card and waits for the end; the result of the signal.
     bool Fetch(STSoundEffectCardInfo& card, const QString& address)
     {
-        QSignalSpy finished(card.imageDownloader, &CHttpDownloadData::SignalHttpFinished);
-        if (!card.imageDownloader->Download(address))
+        QSignalSpy finished(card.ImageDownloader(), &CHttpDownloadData::SignalHttpFinished);
+        if (!card.ImageDownloader()->Download(address))
             return false;
         if (!finished.wait(30000))
             return false;
@@ -131,10 +131,10 @@ private slots:
         m_server.setRoute("GET", QStringLiteral("/img/aria.png"), STResponse::Ok(png, "image/png"));
         STSoundEffectCardInfo card;
         QVERIFY(Fetch(card, Url(QStringLiteral("/img/aria.png"))));
-        QCOMPARE(card.imageDownloader->State(), int(CHttpDownloadData::STATE_DONE));
+        QCOMPARE(card.ImageDownloader()->State(), int(CHttpDownloadData::STATE_DONE));
         QCOMPARE(card.image.size(), QSize(40, 30));
         QCOMPARE(card.image.pixelColor(5, 5), QColor(Qt::red));
-        QCOMPARE(card.imageDownloader->GetData(), png);
+        QCOMPARE(card.ImageDownloader()->GetData(), png);
         QVERIFY(card.imageDownloaded);
         QCOMPARE(card.imageLocal, m_folder->appDir() + QStringLiteral("/image/aria.png"));
         const QImage saved(card.imageLocal);
@@ -216,9 +216,9 @@ private slots:
         m_server.setRoute("GET", QStringLiteral("/img/x.png"), reply);
         STSoundEffectCardInfo card;
         QVERIFY(!Fetch(card, Url(QStringLiteral("/img/x.png"))));
-        QCOMPARE(card.imageDownloader->State(), int(CHttpDownloadData::STATE_FAILED));
-        QCOMPARE(card.imageDownloader->FailureCount(), 1);
-        QVERIFY(!card.imageDownloader->IsBusy());
+        QCOMPARE(card.ImageDownloader()->State(), int(CHttpDownloadData::STATE_FAILED));
+        QCOMPARE(card.ImageDownloader()->FailureCount(), 1);
+        QVERIFY(!card.ImageDownloader()->IsBusy());
         QVERIFY(card.image.isNull());
         QVERIFY(!card.imageDownloaded);
         QVERIFY(card.imageLocal.isEmpty());
@@ -227,9 +227,9 @@ private slots:
         // again when a kept-alive connection drops under an aborted body, so count from here.)
         const int sent = m_server.requestCount();
         QVERIFY(sent >= 1);
-        QVERIFY(!card.imageDownloader->Download(Url(QStringLiteral("/img/x.png"))));
-        QCOMPARE(card.imageDownloader->FailureCount(), 1);
-        QVERIFY(!card.imageDownloader->IsBusy());
+        QVERIFY(!card.ImageDownloader()->Download(Url(QStringLiteral("/img/x.png"))));
+        QCOMPARE(card.ImageDownloader()->FailureCount(), 1);
+        QVERIFY(!card.ImageDownloader()->IsBusy());
     }
 
     void safeFileName_data()
@@ -317,14 +317,14 @@ private slots:
         const QString local = m_folder->path(QStringLiteral("home/secret.png"));
         QVERIFY(m_folder->writeFile(QStringLiteral("home/secret.png"), Picture(Qt::red)));
         STSoundEffectCardInfo card;
-        QSignalSpy finished(card.imageDownloader, &CHttpDownloadData::SignalHttpFinished);
-        QVERIFY(!card.imageDownloader->Download(address.contains(QLatin1String("%1")) ? address.arg(local) : address));
-        QCOMPARE(card.imageDownloader->State(), int(CHttpDownloadData::STATE_FAILED));
+        QSignalSpy finished(card.ImageDownloader(), &CHttpDownloadData::SignalHttpFinished);
+        QVERIFY(!card.ImageDownloader()->Download(address.contains(QLatin1String("%1")) ? address.arg(local) : address));
+        QCOMPARE(card.ImageDownloader()->State(), int(CHttpDownloadData::STATE_FAILED));
         QVERIFY(card.image.isNull());
-        QVERIFY(!card.imageDownloader->IsBusy());
+        QVERIFY(!card.ImageDownloader()->IsBusy());
         QVERIFY(!m_folder->exists(QStringLiteral("app/image")));
         // Given up for the run: the grid's next paint sends nothing either.
-        QVERIFY(!card.imageDownloader->Download(Url(QStringLiteral("/img/x.png"))));
+        QVERIFY(!card.ImageDownloader()->Download(Url(QStringLiteral("/img/x.png"))));
         QCOMPARE(m_server.requestCount(), 0);
         QCOMPARE(finished.count(), 0);
     }
@@ -334,11 +334,11 @@ private slots:
         m_server.setRoute("GET", QStringLiteral("/img/slow.png"),
                           STResponse::Ok(Picture(Qt::red), "image/png").withDelay(300));
         STSoundEffectCardInfo card;
-        QSignalSpy finished(card.imageDownloader, &CHttpDownloadData::SignalHttpFinished);
-        QVERIFY(card.imageDownloader->Download(Url(QStringLiteral("/img/slow.png"))));
-        QVERIFY(card.imageDownloader->IsBusy());
-        QVERIFY(!card.imageDownloader->Download(Url(QStringLiteral("/img/slow.png"))));
-        QVERIFY(!card.imageDownloader->Download(Url(QStringLiteral("/img/other.png"))));
+        QSignalSpy finished(card.ImageDownloader(), &CHttpDownloadData::SignalHttpFinished);
+        QVERIFY(card.ImageDownloader()->Download(Url(QStringLiteral("/img/slow.png"))));
+        QVERIFY(card.ImageDownloader()->IsBusy());
+        QVERIFY(!card.ImageDownloader()->Download(Url(QStringLiteral("/img/slow.png"))));
+        QVERIFY(!card.ImageDownloader()->Download(Url(QStringLiteral("/img/other.png"))));
         QVERIFY(finished.wait(30000));
         QCOMPARE(finished.count(), 1);
         QCOMPARE(m_server.requestCount(), 1);
@@ -350,7 +350,7 @@ private slots:
         CHttpDownloadData::SetHoldOffMsForTesting(holdOffMs);
         const QString url = Url(QStringLiteral("/img/missing.png"));
         STSoundEffectCardInfo card;
-        CHttpDownloadData* fetcher = card.imageDownloader;
+        CHttpDownloadData* fetcher = card.ImageDownloader();
         QSignalSpy finished(fetcher, &CHttpDownloadData::SignalHttpFinished);
         for (int attempt = 1; attempt <= CHttpDownloadData::kMaxTries; ++attempt) {
             // Repaints ask all the time; only one ask per hold-off gets through. (QTRY_ evaluates
@@ -378,9 +378,9 @@ private slots:
         QVERIFY(!Fetch(card, Url(QStringLiteral("/img/flaky.png"))));
         bool started = false;
         QTRY_VERIFY_WITH_TIMEOUT(
-            started || (started = card.imageDownloader->Download(Url(QStringLiteral("/img/flaky.png")))), 30000);
+            started || (started = card.ImageDownloader()->Download(Url(QStringLiteral("/img/flaky.png")))), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!card.image.isNull(), 30000);
-        QCOMPARE(card.imageDownloader->FailureCount(), 0);
+        QCOMPARE(card.ImageDownloader()->FailureCount(), 0);
         QVERIFY(card.imageDownloaded);
     }
 
@@ -391,12 +391,12 @@ private slots:
         m_server.setRoute("GET", QStringLiteral("/img/fast.png"), STResponse::Ok(Picture(Qt::blue), "image/png"));
         STSoundEffectCardInfo slow;
         STSoundEffectCardInfo fast;
-        QVERIFY(slow.imageDownloader != fast.imageDownloader);
+        QVERIFY(slow.ImageDownloader() != fast.ImageDownloader());
         QCOMPARE(CHttpDownloadData::SharedManager(), CHttpDownloadData::SharedManager());
-        QSignalSpy slowDone(slow.imageDownloader, &CHttpDownloadData::SignalHttpFinished);
-        QSignalSpy fastDone(fast.imageDownloader, &CHttpDownloadData::SignalHttpFinished);
-        QVERIFY(slow.imageDownloader->Download(Url(QStringLiteral("/img/slow.png"))));
-        QVERIFY(fast.imageDownloader->Download(Url(QStringLiteral("/img/fast.png"))));
+        QSignalSpy slowDone(slow.ImageDownloader(), &CHttpDownloadData::SignalHttpFinished);
+        QSignalSpy fastDone(fast.ImageDownloader(), &CHttpDownloadData::SignalHttpFinished);
+        QVERIFY(slow.ImageDownloader()->Download(Url(QStringLiteral("/img/slow.png"))));
+        QVERIFY(fast.ImageDownloader()->Download(Url(QStringLiteral("/img/fast.png"))));
         QTRY_VERIFY_WITH_TIMEOUT(slowDone.count() == 1 && fastDone.count() == 1, 30000);
         QCOMPARE(slow.image.pixelColor(0, 0), QColor(Qt::red));
         QCOMPARE(fast.image.pixelColor(0, 0), QColor(Qt::blue));
@@ -409,7 +409,7 @@ private slots:
         m_server.setRoute("GET", QStringLiteral("/img/hang.png"),
                           STResponse::Ok(Picture(Qt::red), "image/png").withDelay(500));
         auto* card = new STSoundEffectCardInfo;
-        QPointer<CHttpDownloadData> fetcher = card->imageDownloader;
+        QPointer<CHttpDownloadData> fetcher = card->ImageDownloader();
         QSignalSpy finished(fetcher.data(), &CHttpDownloadData::SignalHttpFinished);
         QVERIFY(fetcher->Download(Url(QStringLiteral("/img/hang.png"))));
         QVERIFY(m_server.waitForRequests(1, 10000));
@@ -425,7 +425,7 @@ private slots:
         m_server.setRoute("GET", QStringLiteral("/img/late.png"),
                           STResponse::Ok(Picture(Qt::red), "image/png").withDelay(200));
         auto* card = new STSoundEffectCardInfo;
-        QPointer<CHttpDownloadData> fetcher = card->imageDownloader;
+        QPointer<CHttpDownloadData> fetcher = card->ImageDownloader();
         QVERIFY(fetcher->Download(Url(QStringLiteral("/img/late.png"))));
         delete card; // before the request has even left
         QTRY_VERIFY_WITH_TIMEOUT(fetcher.isNull(), 10000);
@@ -437,7 +437,7 @@ private slots:
     {
         m_server.setRoute("GET", QStringLiteral("/img/a.png"), STResponse::Ok(Picture(Qt::red), "image/png"));
         auto* card = new STSoundEffectCardInfo;
-        QPointer<CHttpDownloadData> fetcher = card->imageDownloader;
+        QPointer<CHttpDownloadData> fetcher = card->ImageDownloader();
         bool handled = false;
         // The grid may drop its model, and so the card, while it repaints on the signal.
         connect(fetcher.data(), &CHttpDownloadData::SignalHttpFinished, this, [&card, &handled] {
@@ -472,12 +472,17 @@ private slots:
         QCOMPARE(original.image.pixelColor(0, 0), QColor(Qt::red));
 
         STSoundEffectCardInfo assigned;
-        QPointer<CHttpDownloadData> previous = assigned.imageDownloader;
+        QPointer<CHttpDownloadData> previous = assigned.ImageDownloader();
         assigned.favourite = true;
         assigned = original;
         QVERIFY(assigned.favourite); // kept
         QVERIFY(assigned.imageDownloader != previous.data());
         QTRY_VERIFY_WITH_TIMEOUT(previous.isNull(), 10000);
+
+        // A card that never fetched hands no fetcher on.
+        const STSoundEffectCardInfo idle;
+        const STSoundEffectCardInfo idleCopy(idle);
+        QVERIFY(!idle.imageDownloader && !idleCopy.imageDownloader);
     }
 
     // The table of waiting portraits: each call takes the first address through its manager

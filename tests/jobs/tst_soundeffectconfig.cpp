@@ -194,7 +194,8 @@ private slots:
         QTEST(card->isShow, "isShow");
         QTEST(card->isNew, "isNew");
         QTEST(card->imageDownloaded, "imageDownloaded");
-        QVERIFY(card->imageDownloader);
+        // No portrait fetcher until the grid first asks for the portrait.
+        QVERIFY(!card->imageDownloader);
     }
 
     void namesByLanguage()

@@ -355,7 +355,9 @@ private slots:
     }
 
     // The home page plays nothing: the playback library (FFmpeg, FFTW, Qt Quick), Qt
-    // Multimedia with PulseAudio, and the TLS library stay out of the process until needed.
+    // Multimedia with PulseAudio, and the TLS library stay out of the process until needed;
+    // nor does it show a GIF, JPEG or ICO picture, so those image plug-ins stay out as well,
+    // and Qt Sql comes with the tool services' URL table when that is first opened.
     void startsWithoutThePlayersLibraries()
     {
         CTestHttpServer server;
@@ -370,21 +372,27 @@ private slots:
         const QString exe = dir.path() + QStringLiteral("/Cantora");
         QVERIFY(QFile::copy(QStringLiteral(CANTORA_BIN_DIR "/Cantora"), exe));
         const QString iniPath = dir.path() + QStringLiteral("/userLocal.ini");
+        // The product's pictures: the window icon and the home page's cards are read from them.
+        QVERIFY(QFile::link(QStringLiteral(CANTORA_BIN_DIR "/skin"), dir.path() + QStringLiteral("/skin")));
 
         QProcess program;
         program.setProcessEnvironment(env);
         program.start(exe, {});
         QVERIFY(program.waitForStarted());
-        // Past the region gate: the window is built and shown.
-        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(iniPath).contains("CountryCode=DE") || program.state() != QProcess::Running,
+        const QString mapsPath = QStringLiteral("/proc/%1/maps").arg(program.processId());
+        // Past the region gate, and the home page's pictures drawn (after the window icon).
+        QTRY_VERIFY_WITH_TIMEOUT((ReadAll(iniPath).contains("CountryCode=DE")
+                                  && ReadAll(mapsPath).contains("imageformats/libqsvg"))
+                                     || program.state() != QProcess::Running,
                                  30000);
         QVERIFY(program.state() == QProcess::Running);
-        const QByteArray maps = ReadAll(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+        const QByteArray maps = ReadAll(mapsPath);
         program.kill();
         program.waitForFinished(30000);
         QVERIFY(maps.contains("libQt5Widgets"));
         for (const char* library : {"libMelvane", "libCantoraMedia", "libavcodec", "libavformat", "libfftw3",
-                                    "libQt5Quick", "libQt5Qml", "libQt5Multimedia", "libpulse", "libssl"})
+                                    "libQt5Quick", "libQt5Qml", "libQt5Multimedia", "libpulse", "libssl",
+                                    "libqgif", "libqjpeg", "libqico", "libQt5Sql", "libCantoraUrlTable"})
             QVERIFY2(!maps.contains(library), library);
     }
 

@@ -459,7 +459,7 @@ void TestVoiceCard::failedPortraitIsHeldOff()
     QListView grid;
     STOneCard broken;
     broken.card->imageUrl = server.url(QStringLiteral("/p/broken.png")).toString();
-    QSignalSpy failed(broken.card->imageDownloader, &CHttpDownloadData::SignalHttpFinished);
+    QSignalSpy failed(broken.card->ImageDownloader(), &CHttpDownloadData::SignalHttpFinished);
     QImage image(136, 178, QImage::Format_ARGB32);
     QPainter painter(&image);
     for (int i = 0; i < 5; ++i)
@@ -473,12 +473,12 @@ void TestVoiceCard::failedPortraitIsHeldOff()
     // A second card's fetch, started after those repaints, is the next request the server sees.
     STOneCard fine;
     fine.card->imageUrl = server.url(QStringLiteral("/p/fine.png")).toString();
-    QSignalSpy done(fine.card->imageDownloader, &CHttpDownloadData::SignalHttpFinished);
+    QSignalSpy done(fine.card->ImageDownloader(), &CHttpDownloadData::SignalHttpFinished);
     delegate.paint(&painter, Option(QStyle::State_None, &grid), fine.Index());
     QVERIFY(done.wait(10000));
     QCOMPARE(server.requestCount(), 2);
     QCOMPARE(server.requests().at(0).path, QStringLiteral("/p/broken.png"));
-    QCOMPARE(broken.card->imageDownloader->FailureCount(), 1);
+    QCOMPARE(broken.card->ImageDownloader()->FailureCount(), 1);
     painter.end();
     // Meanwhile the card shows the default picture.
     QVERIFY(Near(PaintCard(delegate, broken, QStyle::State_None).pixelColor(kAtPortrait), kDefault));
@@ -516,7 +516,7 @@ void TestVoiceCard::arrivingPortraitRepaintsTheViewport()
     } counter(&paints);
     grid.viewport()->installEventFilter(&counter);
     QTRY_VERIFY_WITH_TIMEOUT(server.requestCount() == 1, 10000);
-    QSignalSpy finished(one.card->imageDownloader, &CHttpDownloadData::SignalHttpFinished);
+    QSignalSpy finished(one.card->ImageDownloader(), &CHttpDownloadData::SignalHttpFinished);
     QVERIFY(finished.wait(10000));
     const int before = paints;
     // The fetch's end repaints the grid, which now shows the portrait.
@@ -540,7 +540,7 @@ void TestVoiceCard::portraitArrivingAfterTheGridIsGone()
         QPainter painter(&image);
         delegate.paint(&painter, Option(QStyle::State_None, &grid), one.Index());
     }
-    QSignalSpy finished(one.card->imageDownloader, &CHttpDownloadData::SignalHttpFinished);
+    QSignalSpy finished(one.card->ImageDownloader(), &CHttpDownloadData::SignalHttpFinished);
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QVERIFY(!one.card->image.isNull());

@@ -1,6 +1,7 @@
 #include "CSimpleCrypt.h"
 #include "CSystemInformation.h"
 #include "CToolClass.h"
+#include "IUrlTable.h"
 #include "CZipWriter.h"
 #include "LogFormat.h"
 #include "TestHttpServer.h"
@@ -584,6 +585,8 @@ private slots:
     {
         QVERIFY(!m_pTool->TableExists(QStringLiteral("urltable")));
         QVERIFY(m_pTool->OpenUrlDatabase());
+        // Through the module that alone links Qt Sql.
+        QVERIFY(UrlTableModule::IsLoaded());
         QVERIFY(QFile::exists(m_appDir.filePath(QStringLiteral("Data.db"))));
         QVERIFY(m_pTool->TableExists(QStringLiteral("urltable")));
         QVERIFY(!m_pTool->TableExists(QStringLiteral("nothing")));

@@ -257,8 +257,8 @@ private slots:
         QVERIFY(all->cards.size() >= 30);
 
         const auto card = all->cards.first();
-        QSignalSpy fetched(card->imageDownloader, &CHttpDownloadData::SignalHttpFinished);
-        QVERIFY(card->imageDownloader->Download(card->imageUrl));
+        QSignalSpy fetched(card->ImageDownloader(), &CHttpDownloadData::SignalHttpFinished);
+        QVERIFY(card->ImageDownloader()->Download(card->imageUrl));
         QVERIFY(fetched.wait(WaitMs));
         QVERIFY(fetched.first().at(0).toBool());
         // Held at the size the card draws it; the file keeps the whole 256-pixel picture.
