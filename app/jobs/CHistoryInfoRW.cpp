@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,6 +284,9 @@ CHistoryInfoRW::CHistoryInfoRW(const QString& folder, QObject* parent, qint64 ma
 
 CHistoryInfoRW::~CHistoryInfoRW()
 {
+    // The loading thread uses this object until it ends.
+    if (m_loader.joinable())
+        m_loader.join();
     // Not handed out any more from here on; a later GetInstance makes and loads a new store.
     CSingleton<CHistoryInfoRW>::Forget(this);
 }
@@ -339,16 +343,20 @@ void CHistoryInfoRW::InitPath(const QString& folder)
 
 CHistoryInfoRW::HistoryList* CHistoryInfoRW::GetHistoryList()
 {
+    FinishLoad();
     return &m_listHistory;
 }
 
 bool CHistoryInfoRW::SaveHistory()
 {
+    FinishLoad();
     return SaveAll();
 }
 
 bool CHistoryInfoRW::HasRunningJob() const
 {
+    // Waiting for the load changes no state a caller can see, only when it is taken over.
+    const_cast<CHistoryInfoRW*>(this)->FinishLoad();
     for (const QSharedPointer<STHistoryInfo>& info : m_listHistory) {
         if (info && info->RecordStatus > STATUS_DONE && info->RecordStatus < STATUS_FAILED)
             return true;
@@ -358,21 +366,25 @@ bool CHistoryInfoRW::HasRunningJob() const
 
 bool CHistoryInfoRW::AddHistory(const QSharedPointer<STHistoryInfo>& info)
 {
+    FinishLoad();
     return AppendItem(info);
 }
 
 bool CHistoryInfoRW::DeleteHistory(const QString& nodeId)
 {
+    FinishLoad();
     return RemoveItem(nodeId);
 }
 
 bool CHistoryInfoRW::UpdateHistory(const QString& nodeId, const QSharedPointer<STHistoryInfo>& info)
 {
+    FinishLoad();
     return UpdateItem(nodeId, info);
 }
 
 void CHistoryInfoRW::KeepFinishedOnly()
 {
+    FinishLoad();
     HistoryList finished;
     for (const QSharedPointer<STHistoryInfo>& info : qAsConst(m_listHistory)) {
         if (info && info->RecordStatus == STATUS_DONE)
@@ -389,15 +401,43 @@ QString CHistoryInfoRW::MakeNodeId()
 
 bool CHistoryInfoRW::LoadFile()
 {
-    HistoryList records;
-    STAppendMark mark;
-    const EFileState state = ReadRecords(&records, &mark);
+    // The day is taken when the store is made, however long the read takes.
+    m_nKeptFrom = QDate::currentDate().addDays(1 - kExpiryDays).startOfDay().toMSecsSinceEpoch();
+    const auto read = [this, path = m_strFilePath, maxBytes = m_nMaxFileBytes] {
+        m_load.state = ReadRecords(path, maxBytes, &m_load.records, &m_load.mark);
+    };
+    m_bLoadPending = true;
+    try {
+        m_loader = std::thread([this, read] {
+            read();
+            // Taken over as soon as the event loop runs, unless a member asked for it first.
+            QMetaObject::invokeMethod(this, [this] { FinishLoad(); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: read here and now.
+        read();
+        FinishLoad();
+    }
+    return true;
+}
+
+void CHistoryInfoRW::FinishLoad()
+{
+    if (!m_bLoadPending)
+        return;
+    m_bLoadPending = false;
+    if (m_loader.joinable())
+        m_loader.join();
+    const EFileState state = m_load.state;
+    const HistoryList records = m_load.records;
+    const STAppendMark mark = m_load.mark;
+    m_load = STLoad();
     switch (state) {
-    case EFileState::Missing: return false;
+    case EFileState::Missing: return;
     case EFileState::Damaged:
         // Its bytes are kept; the list starts empty and the next write makes a new file.
         KeepDamagedAside();
-        return false;
+        return;
     case EFileState::CutShort:
         // Cut after its last whole item (a crash during an append, a copy that broke off):
         // the whole items count, the file is kept aside as it was.
@@ -408,15 +448,14 @@ bool CHistoryInfoRW::LoadFile()
 
     m_listHistory.clear();
     m_appended.clear();
-    const qint64 keptFrom = QDate::currentDate().addDays(1 - kExpiryDays).startOfDay().toMSecsSinceEpoch();
-    for (const QSharedPointer<STHistoryInfo>& info : qAsConst(records)) {
-        if (!IsExpired(*info, keptFrom))
+    m_listHistory.reserve(records.size());
+    for (const QSharedPointer<STHistoryInfo>& info : records) {
+        if (!IsExpired(*info, m_nKeptFrom))
             m_listHistory.append(info);
     }
     // Written anew at once, so the records are in "history.xml" again even if no write follows.
     if (state == EFileState::CutShort && !m_listHistory.isEmpty())
         WriteList(true);
-    return true;
 }
 
 bool CHistoryInfoRW::AppendItem(const QSharedPointer<STHistoryInfo>& info)
@@ -568,14 +607,15 @@ CHistoryInfoRW::HistoryList CHistoryInfoRW::FileOrder() const
     return ordered;
 }
 
-CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(HistoryList* records, STAppendMark* mark) const
+CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(const QString& path, qint64 maxFileBytes, HistoryList* records,
+                                                       STAppendMark* mark)
 {
-    QFile file(m_strFilePath);
+    QFile file(path);
     if (!file.exists())
         return EFileState::Missing;
     // Unreadable counts as damaged: its bytes are kept aside rather than written over. Only a
     // regular file is opened, as a pipe in its place would block the open.
-    if (!QFileInfo(m_strFilePath).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > m_nMaxFileBytes)
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes)
         return EFileState::Damaged;
     // A file cut to nothing holds nothing worth keeping.
     if (file.size() == 0)
@@ -584,7 +624,7 @@ CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(HistoryList* records, STA
     // Up to the first NUL byte, UTF-8 unless the file declares otherwise. The reader keeps its
     // own stack of open elements, so nesting costs no recursion; the depth limit refuses what
     // no writer of ours made.
-    CUntilNulDevice device(&file, m_nMaxFileBytes);
+    CUntilNulDevice device(&file, maxFileBytes);
     QXmlStreamReader reader(&device);
     bool ours = false;
     int depth = 0;

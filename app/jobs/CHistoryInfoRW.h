@@ -9,14 +9,18 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <thread>
+
 class QXmlStreamWriter;
 template <class T>
 class CSingleton;
 
 // The job history: one process-wide list of records in memory, mirrored in "history.xml"
 // under $XDG_DATA_HOME/<brand>Set/ (a history left in ~/AppData/Local/<brand>Set/ by
-// earlier versions is moved there once). The file is read once, when the store is made; users
-// change records in place through the list's shared pointers and ask the store to save.
+// earlier versions is moved there once). The file is read once, when the store is made, on a
+// thread of its own, so a long history does not hold up the window; every member waits for
+// that read to end before it looks at the list. Users change records in place through the
+// list's shared pointers and ask the store to save.
 //
 // A new record goes to the front of the list but to the end of the file, so after a restart
 // the records appended since the last full save come after the others. Unfinished records
@@ -119,7 +123,11 @@ private:
     bool UpdateItem(const QString& nodeId, const QSharedPointer<STHistoryInfo>& info);
     static void CreateItemElement(QXmlStreamWriter& writer, const STHistoryInfo& info);
 
-    EFileState ReadRecords(HistoryList* records, STAppendMark* mark) const;
+    // Reads the file at `path`; touches no member, so it may run on any thread.
+    static EFileState ReadRecords(const QString& path, qint64 maxFileBytes, HistoryList* records,
+                                  STAppendMark* mark);
+    // Takes over what the loading thread read, once; returns at once when that is done.
+    void FinishLoad();
     // Writes the record as the file's last item without rewriting the rest; false (and the
     // mark dropped) when the file is not as the mark says or the write fails, leaving the
     // file as it was.
@@ -140,6 +148,20 @@ private:
     QHash<const STHistoryInfo*, QPair<QWeakPointer<STHistoryInfo>, quint64>> m_appended;
     quint64 m_nAppendCount = 0;
     STAppendMark m_appendMark;
+
+    // The read of the file at creation: written by the loading thread, read here only after
+    // it has been joined.
+    struct STLoad
+    {
+        EFileState state = EFileState::Missing;
+        HistoryList records;
+        STAppendMark mark;
+    };
+    STLoad m_load;
+    std::thread m_loader;
+    bool m_bLoadPending = false;
+    // Unfinished records made before this time (ms since the epoch) are dropped at load.
+    qint64 m_nKeptFrom = 0;
 };
 
 // The automatic-retry counter of the running cover job, one per process.

@@ -118,9 +118,11 @@ int main(int argc, char** argv)
 
         QElapsedTimer timer;
         timer.start();
+        // The store reads on a thread of its own; the list is there once it is asked for.
         CHistoryInfoRW store(dir.path());
+        const int loaded = store.GetHistoryList()->size();
         load.Add(timer.nsecsElapsed() / 1e6);
-        if (store.GetHistoryList()->size() != records)
+        if (loaded != records)
             return 5;
 
         QSharedPointer<STHistoryInfo> info(new STHistoryInfo);

@@ -310,6 +310,31 @@ private slots:
         QCOMPARE(KeptFiles().size(), keptAside ? 1 : 0);
     }
 
+    // The file is read on a thread of its own. What it read is taken over by the event loop
+    // without any call on the store, and a store that goes before its read ends leaves
+    // nothing running and the file as it was.
+    void readOffTheGuiThread()
+    {
+        QVERIFY(WriteHistory("<root><item><nodenmae>cut"));
+        {
+            auto store = Open();
+            QTRY_COMPARE(KeptFiles().size(), 1);
+            QVERIFY(store->GetHistoryList()->isEmpty());
+        }
+        QStringList items;
+        QStringList names;
+        for (int i = 0; i < 2000; ++i) {
+            names << QStringLiteral("job %1").arg(i);
+            items << Item(IdDaysAgo(0), 0, names.last());
+        }
+        const QByteArray bytes = Root(items);
+        QVERIFY(WriteHistory(bytes));
+        for (int i = 0; i < 5; ++i)
+            Open().reset();
+        QCOMPARE(ReadHistory(), bytes);
+        QCOMPARE(Names(*Open()), names);
+    }
+
     void unreadableFileIsKeptAside_data()
     {
         QTest::addColumn<QString>("kind");
@@ -660,6 +685,7 @@ private slots:
         QFETCH(QByteArray, change);
         QVERIFY(WriteHistory(Root({Item(IdDaysAgo(0), 0, QStringLiteral("A"))})));
         auto store = Open();
+        QCOMPARE(Names(*store), QStringList{QStringLiteral("A")});
         if (change.isEmpty())
             QVERIFY(QFile::remove(FilePath()));
         else
@@ -946,15 +972,24 @@ private slots:
             QVERIFY(saver.waitForFinished(10000));
             QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
 
+            if (appends) {
+                // The kernel may stop a write at a page boundary for the kill: then the file
+                // ends inside the item being appended. Every whole item is still loaded, the
+                // cut file is kept aside and the file is whole again.
+                const QStringList keptBefore = KeptFiles();
+                auto store = Open();
+                const int items = store->GetHistoryList()->size();
+                QVERIFY2(items >= records + saves, qPrintable(QString::number(items)));
+                QVERIFY(KeptFiles().size() <= keptBefore.size() + 1);
+                QCOMPARE(FileNames(ReadHistory()).size(), items);
+                continue;
+            }
             const QByteArray bytes = ReadHistory();
             QDomDocument doc;
             QVERIFY2(doc.setContent(bytes),
                      qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(bytes.size())));
             const int items = doc.documentElement().elementsByTagName(QStringLiteral("item")).size();
-            if (appends)
-                QVERIFY2(items >= records + saves, qPrintable(QString::number(items)));
-            else
-                QVERIFY2(items == records || items == records + 1, qPrintable(QString::number(items)));
+            QVERIFY2(items == records || items == records + 1, qPrintable(QString::number(items)));
             auto store = Open();
             QCOMPARE(store->GetHistoryList()->size(), items);
             QCOMPARE(KeptFiles(), QStringList());
