@@ -3,11 +3,17 @@
 #include "ResPaths.h"
 #include "SafeFile.h"
 #include "ServiceOrigins.h"
+#include "platform/FileProbe.h"
+
+#include <QFileInfo>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSettings>
+#include <QtDebug>
+
+#include <memory>
 
 namespace {
 
@@ -63,11 +69,20 @@ void CConfigMgr::LoadConfig()
 
 void CConfigMgr::LoadConfigFile(const QString& path)
 {
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
-    settings.beginGroup(QStringLiteral("App_Config"));
+    // QSettings opens the file itself and reads it whole: a pipe in its place would block the
+    // open for ever, a huge file would be read into memory. Either counts as no file.
+    std::unique_ptr<QSettings> settings;
+    if (Platform::IsAbsentOrRegularFile(path) && QFileInfo(path).size() <= kMaxConfigBytes) {
+        settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        settings->setIniCodec("UTF-8");
+        settings->beginGroup(QStringLiteral("App_Config"));
+    } else {
+        qDebug() << "configuration file refused:" << path;
+    }
 
-    auto text = [&settings](const char* key) { return settings.value(QLatin1String(key)).toString(); };
+    auto text = [&settings](const char* key) {
+        return settings ? settings->value(QLatin1String(key)).toString() : QString();
+    };
     auto address = [&text](const char* key) { return RebaseOntoConfigOrigin(text(key)); };
 
     m_appPid = text("AppPid");
@@ -86,8 +101,10 @@ void CConfigMgr::LoadConfigFile(const QString& path)
 
     int countDown = kDefaultCountDown;
     int callUp = kDefaultCallUp;
-    ReadInt(settings, QStringLiteral("UninstallCountDown"), &countDown);
-    ReadInt(settings, QStringLiteral("CallUpUninstallExe"), &callUp);
+    if (settings) {
+        ReadInt(*settings, QStringLiteral("UninstallCountDown"), &countDown);
+        ReadInt(*settings, QStringLiteral("CallUpUninstallExe"), &callUp);
+    }
     // The countdown needs at least one second, and the uninstall program must be called up
     // while at least two are left and no later than the start; otherwise it would never run
     // or the progress step would divide by zero.

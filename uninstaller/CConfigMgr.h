@@ -23,7 +23,8 @@ public:
 
     // Reads the built-in ":/res/conf/config.ini" (linked by the executable).
     void LoadConfig();
-    // Reads a configuration file of the same form from another place (tests).
+    // Reads a configuration file of the same form from another place (tests). A path that
+    // names no regular file (a pipe, a folder) or one over kMaxConfigBytes reads as no file.
     void LoadConfigFile(const QString& path);
     // Reads "uninstall_data.json" of the install directory; a missing, unsafe or damaged file
     // leaves the record as it is.
@@ -60,6 +61,8 @@ public:
     static constexpr int kDefaultCallUp = 3;
     // Install data larger than this is not install data.
     static constexpr qint64 kMaxUninstallDataBytes = 64 * 1024;
+    // A configuration file larger than this is refused unread, as one that is not a file.
+    static constexpr qint64 kMaxConfigBytes = 64 * 1024;
 
     // Read directly by the window and the service client.
     int m_uninstallCountDown = kDefaultCountDown;

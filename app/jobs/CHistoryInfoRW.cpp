@@ -12,10 +12,16 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
+#include <QBuffer>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +44,36 @@ const QString kSingerId = QStringLiteral("singerId");
 // refused long before it could cost real time or memory.
 constexpr int kMaxDepth = 64;
 constexpr int kExpiryDays = 7;
+
+// The end of every file this store writes with at least one item; an append overwrites its
+// "</root>" and writes it again after the new item.
+const QByteArray kTail = QByteArrayLiteral("\n</root>\n");
+const QByteArray kRootEnd = QByteArrayLiteral("</root>\n");
+
+// Fills the identity part of an append mark from a stat record.
+template <class Mark>
+void SetIdentity(Mark* mark, const struct stat& info)
+{
+    mark->device = quint64(info.st_dev);
+    mark->inode = quint64(info.st_ino);
+    mark->size = qint64(info.st_size);
+    mark->changedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+bool WriteAllAt(int fd, const char* data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size_t(size), off_t(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
+}
 
 bool IsXmlChar(char16_t unit)
 {
@@ -94,6 +130,7 @@ public:
     bool isSequential() const override { return true; }
     bool atEnd() const override { return m_end && QIODevice::atEnd(); }
     bool overLimit() const { return m_overLimit; }
+    bool stoppedAtNul() const { return m_stoppedAtNul; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override
@@ -111,6 +148,7 @@ protected:
         if (const void* nul = std::memchr(data, '\0', size_t(read))) {
             taken = static_cast<const char*>(nul) - data;
             m_end = true;
+            m_stoppedAtNul = true;
         }
         if (taken > m_left) {
             m_overLimit = true;
@@ -127,6 +165,7 @@ private:
     qint64 m_left;
     bool m_end = false;
     bool m_overLimit = false;
+    bool m_stoppedAtNul = false;
 };
 
 enum class EField { None, NodeId, NodeName, CardName, RecordStatus, CurTime, EndTime, FilePath, CardId, SingerId };
@@ -245,6 +284,9 @@ CHistoryInfoRW::CHistoryInfoRW(const QString& folder, QObject* parent, qint64 ma
 
 CHistoryInfoRW::~CHistoryInfoRW()
 {
+    // The loading thread uses this object until it ends.
+    if (m_loader.joinable())
+        m_loader.join();
     // Not handed out any more from here on; a later GetInstance makes and loads a new store.
     CSingleton<CHistoryInfoRW>::Forget(this);
 }
@@ -301,16 +343,20 @@ void CHistoryInfoRW::InitPath(const QString& folder)
 
 CHistoryInfoRW::HistoryList* CHistoryInfoRW::GetHistoryList()
 {
+    FinishLoad();
     return &m_listHistory;
 }
 
 bool CHistoryInfoRW::SaveHistory()
 {
+    FinishLoad();
     return SaveAll();
 }
 
 bool CHistoryInfoRW::HasRunningJob() const
 {
+    // Waiting for the load changes no state a caller can see, only when it is taken over.
+    const_cast<CHistoryInfoRW*>(this)->FinishLoad();
     for (const QSharedPointer<STHistoryInfo>& info : m_listHistory) {
         if (info && info->RecordStatus > STATUS_DONE && info->RecordStatus < STATUS_FAILED)
             return true;
@@ -320,21 +366,25 @@ bool CHistoryInfoRW::HasRunningJob() const
 
 bool CHistoryInfoRW::AddHistory(const QSharedPointer<STHistoryInfo>& info)
 {
+    FinishLoad();
     return AppendItem(info);
 }
 
 bool CHistoryInfoRW::DeleteHistory(const QString& nodeId)
 {
+    FinishLoad();
     return RemoveItem(nodeId);
 }
 
 bool CHistoryInfoRW::UpdateHistory(const QString& nodeId, const QSharedPointer<STHistoryInfo>& info)
 {
+    FinishLoad();
     return UpdateItem(nodeId, info);
 }
 
 void CHistoryInfoRW::KeepFinishedOnly()
 {
+    FinishLoad();
     HistoryList finished;
     for (const QSharedPointer<STHistoryInfo>& info : qAsConst(m_listHistory)) {
         if (info && info->RecordStatus == STATUS_DONE)
@@ -351,34 +401,138 @@ QString CHistoryInfoRW::MakeNodeId()
 
 bool CHistoryInfoRW::LoadFile()
 {
-    HistoryList records;
-    switch (ReadRecords(&records)) {
-    case EFileState::Missing: return false;
+    // The day is taken when the store is made, however long the read takes.
+    m_nKeptFrom = QDate::currentDate().addDays(1 - kExpiryDays).startOfDay().toMSecsSinceEpoch();
+    const auto read = [this, path = m_strFilePath, maxBytes = m_nMaxFileBytes] {
+        m_load.state = ReadRecords(path, maxBytes, &m_load.records, &m_load.mark);
+    };
+    m_bLoadPending = true;
+    try {
+        m_loader = std::thread([this, read] {
+            read();
+            // Taken over as soon as the event loop runs, unless a member asked for it first.
+            QMetaObject::invokeMethod(this, [this] { FinishLoad(); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: read here and now.
+        read();
+        FinishLoad();
+    }
+    return true;
+}
+
+void CHistoryInfoRW::FinishLoad()
+{
+    if (!m_bLoadPending)
+        return;
+    m_bLoadPending = false;
+    if (m_loader.joinable())
+        m_loader.join();
+    const EFileState state = m_load.state;
+    const HistoryList records = m_load.records;
+    const STAppendMark mark = m_load.mark;
+    m_load = STLoad();
+    switch (state) {
+    case EFileState::Missing: return;
     case EFileState::Damaged:
         // Its bytes are kept; the list starts empty and the next write makes a new file.
         KeepDamagedAside();
-        return false;
-    case EFileState::Parsed: break;
+        return;
+    case EFileState::CutShort:
+        // Cut after its last whole item (a crash during an append, a copy that broke off):
+        // the whole items count, the file is kept aside as it was.
+        KeepDamagedAside();
+        break;
+    case EFileState::Parsed: m_appendMark = mark; break;
     }
 
     m_listHistory.clear();
     m_appended.clear();
-    const qint64 keptFrom = QDate::currentDate().addDays(1 - kExpiryDays).startOfDay().toMSecsSinceEpoch();
-    for (const QSharedPointer<STHistoryInfo>& info : qAsConst(records)) {
-        if (!IsExpired(*info, keptFrom))
+    m_listHistory.reserve(records.size());
+    for (const QSharedPointer<STHistoryInfo>& info : records) {
+        if (!IsExpired(*info, m_nKeptFrom))
             m_listHistory.append(info);
     }
-    return true;
+    // Written anew at once, so the records are in "history.xml" again even if no write follows.
+    if (state == EFileState::CutShort && !m_listHistory.isEmpty())
+        WriteList(true);
 }
 
 bool CHistoryInfoRW::AppendItem(const QSharedPointer<STHistoryInfo>& info)
 {
     if (!info)
         return false;
-    // The list is the truth: the file is written from it, never read back and patched.
+    // The list is the truth: the file is written from it, never read back. When the file is
+    // still the one last written, only the new item is.
     m_listHistory.prepend(info);
     m_appended.insert(info.data(), qMakePair(info.toWeakRef(), ++m_nAppendCount));
-    return WriteList(false);
+    return AppendInPlace(*info) || WriteList(false);
+}
+
+bool CHistoryInfoRW::AppendInPlace(const STHistoryInfo& info)
+{
+    const STAppendMark mark = m_appendMark;
+    // Whatever happens here, the next write proves the file anew.
+    m_appendMark.valid = false;
+    if (!mark.valid || m_bDamagedPending)
+        return false;
+
+    // The new item, laid out as a whole write lays it out, then the end of the root again.
+    QByteArray chunk;
+    {
+        QBuffer buffer(&chunk);
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter writer(&buffer);
+        writer.setCodec("UTF-8");
+        CreateItemElement(writer, info);
+        if (writer.hasError())
+            return false;
+    }
+    // The file already holds the line break before "</root>".
+    chunk = chunk.mid(1) + kTail;
+
+    // Never through a link, never blocking on whatever may stand there now.
+    const int fd = ::open(QFile::encodeName(m_strFilePath).constData(),
+                          O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat before
+    {};
+    STAppendMark now;
+    bool same = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    if (same) {
+        SetIdentity(&now, before);
+        same = now.device == mark.device && now.inode == mark.inode && now.size == mark.size
+               && now.changedNs == mark.changedNs && mark.offset >= 1 && mark.offset + kRootEnd.size() == now.size;
+    }
+    QByteArray tail(kTail.size(), '\0');
+    same = same && ::pread(fd, tail.data(), size_t(tail.size()), off_t(mark.offset - 1)) == tail.size()
+           && tail == kTail;
+    if (!same) {
+        ::close(fd);
+        return false;
+    }
+
+    // One write over "</root>". Should it fail part way (a full disk, a size limit), the old end
+    // goes back, so the file is as before and the whole list is written the usual way.
+    bool written = WriteAllAt(fd, chunk.constData(), chunk.size(), mark.offset);
+    if (written) {
+        // As durable as a whole write, which syncs before it replaces the file.
+        written = ::fdatasync(fd) == 0;
+    } else {
+        WriteAllAt(fd, kRootEnd.constData(), kRootEnd.size(), mark.offset);
+        while (::ftruncate(fd, off_t(mark.offset + kRootEnd.size())) != 0 && errno == EINTR) {
+        }
+    }
+    struct stat after
+    {};
+    if (written && ::fstat(fd, &after) == 0 && qint64(after.st_size) == mark.offset + chunk.size()) {
+        SetIdentity(&m_appendMark, after);
+        m_appendMark.offset = mark.offset + chunk.size() - kRootEnd.size();
+        m_appendMark.valid = true;
+    }
+    ::close(fd);
+    return written;
 }
 
 bool CHistoryInfoRW::SaveAll()
@@ -453,14 +607,15 @@ CHistoryInfoRW::HistoryList CHistoryInfoRW::FileOrder() const
     return ordered;
 }
 
-CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(HistoryList* records) const
+CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(const QString& path, qint64 maxFileBytes, HistoryList* records,
+                                                       STAppendMark* mark)
 {
-    QFile file(m_strFilePath);
+    QFile file(path);
     if (!file.exists())
         return EFileState::Missing;
     // Unreadable counts as damaged: its bytes are kept aside rather than written over. Only a
     // regular file is opened, as a pipe in its place would block the open.
-    if (!QFileInfo(m_strFilePath).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > m_nMaxFileBytes)
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes)
         return EFileState::Damaged;
     // A file cut to nothing holds nothing worth keeping.
     if (file.size() == 0)
@@ -469,7 +624,7 @@ CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(HistoryList* records) con
     // Up to the first NUL byte, UTF-8 unless the file declares otherwise. The reader keeps its
     // own stack of open elements, so nesting costs no recursion; the depth limit refuses what
     // no writer of ours made.
-    CUntilNulDevice device(&file, m_nMaxFileBytes);
+    CUntilNulDevice device(&file, maxFileBytes);
     QXmlStreamReader reader(&device);
     bool ours = false;
     int depth = 0;
@@ -507,9 +662,26 @@ CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(HistoryList* records) con
         default: break;
         }
     }
-    if (reader.hasError() || device.overLimit() || file.error() != QFileDevice::NoError) {
+    if (device.overLimit() || file.error() != QFileDevice::NoError) {
         records->clear();
         return EFileState::Damaged;
+    }
+    if (reader.hasError()) {
+        // Our root, ended before its end: the whole items before the cut are good.
+        if (ours && reader.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+            return EFileState::CutShort;
+        records->clear();
+        return EFileState::Damaged;
+    }
+
+    // Read to its end and ending as this store ends its files: an append may write in place.
+    struct stat info
+    {};
+    if (!device.stoppedAtNul() && ::fstat(file.handle(), &info) == 0 && qint64(info.st_size) >= kTail.size()
+        && file.seek(qint64(info.st_size) - kTail.size()) && file.read(kTail.size()) == kTail) {
+        SetIdentity(mark, info);
+        mark->offset = mark->size - kRootEnd.size();
+        mark->valid = true;
     }
     return EFileState::Parsed;
 }
@@ -544,8 +716,10 @@ bool CHistoryInfoRW::KeepDamagedAside()
 
 bool CHistoryInfoRW::WriteList(bool full)
 {
+    m_appendMark.valid = false;
     if (m_bDamagedPending && !KeepDamagedAside())
         return false;
+    bool withItems = false;
     QSaveFile file(m_strFilePath);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -577,10 +751,21 @@ bool CHistoryInfoRW::WriteList(bool full)
             file.cancelWriting();
             return false;
         }
+        withItems = any;
     }
+    const qint64 size = file.size();
     if (!file.commit())
         return false;
     if (full)
         m_appended.clear();
+    // The next append goes in place when this file is still there, unchanged.
+    struct stat info
+    {};
+    if (withItems && ::stat(QFile::encodeName(m_strFilePath).constData(), &info) == 0 && S_ISREG(info.st_mode)
+        && qint64(info.st_size) == size) {
+        SetIdentity(&m_appendMark, info);
+        m_appendMark.offset = size - kRootEnd.size();
+        m_appendMark.valid = true;
+    }
     return true;
 }

@@ -9,25 +9,33 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <thread>
+
 class QXmlStreamWriter;
 template <class T>
 class CSingleton;
 
 // The job history: one process-wide list of records in memory, mirrored in "history.xml"
 // under $XDG_DATA_HOME/<brand>Set/ (a history left in ~/AppData/Local/<brand>Set/ by
-// earlier versions is moved there once). The file is read once, when the store is made; users
-// change records in place through the list's shared pointers and ask the store to save.
+// earlier versions is moved there once). The file is read once, when the store is made, on a
+// thread of its own, so a long history does not hold up the window; every member waits for
+// that read to end before it looks at the list. Users change records in place through the
+// list's shared pointers and ask the store to save.
 //
 // A new record goes to the front of the list but to the end of the file, so after a restart
 // the records appended since the last full save come after the others. Unfinished records
 // older than seven days are dropped at load.
 //
-// The list is the truth: every append, delete and save writes the file from it (never
-// reading it back), so a long history costs no parse after the start. The file is never
-// truncated in place: every write replaces it whole. A file that cannot be read or parsed,
-// is nested deeper than any history or is larger than the size limit is kept aside as "history.xml.damaged-<time>" (never over an earlier one)
-// and the list is written in its place, so neither its bytes nor a new record are lost. The
-// list is the truth: an append or a delete always changes it, whatever the file's state.
+// The list is the truth: every delete and save writes the file from it (never reading it
+// back), so a long history costs no parse after the start. Those writes replace the file
+// whole. An append writes only the new item, over the closing "</root>", when the file is
+// still the one this store last read or wrote; otherwise it too writes the whole list. A crash
+// in the middle of that small write can cut the file after its last whole item: the load keeps
+// the whole items, keeps the cut file aside and writes them anew. A file that cannot be read or
+// parsed, is nested deeper than any history or is larger than the size limit is kept aside as
+// "history.xml.damaged-<time>" (never over an earlier one) and the list is written in its
+// place, so neither its bytes nor a new record are lost. An append or a delete always changes
+// the list, whatever the file's state.
 //
 // GUI thread only; results are bools the callers may ignore.
 class CHistoryInfoRW : public QObject
@@ -88,7 +96,20 @@ private:
     friend class CSingleton<CHistoryInfoRW>;
     explicit CHistoryInfoRW(QObject* parent);
 
-    enum class EFileState { Missing, Damaged, Parsed };
+    enum class EFileState { Missing, Damaged, CutShort, Parsed };
+
+    // Where an append may write in place: the offset of the closing "</root>" of the file as
+    // this store last read or wrote it, and that file's identity, size and time of change, so
+    // a file changed or replaced by anyone else since is written whole instead.
+    struct STAppendMark
+    {
+        bool valid = false;
+        qint64 offset = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 changedNs = 0;
+    };
 
     static QString DefaultFolder();
     // Moves "history.xml" from the folder of earlier versions when the new folder holds none;
@@ -102,7 +123,15 @@ private:
     bool UpdateItem(const QString& nodeId, const QSharedPointer<STHistoryInfo>& info);
     static void CreateItemElement(QXmlStreamWriter& writer, const STHistoryInfo& info);
 
-    EFileState ReadRecords(HistoryList* records) const;
+    // Reads the file at `path`; touches no member, so it may run on any thread.
+    static EFileState ReadRecords(const QString& path, qint64 maxFileBytes, HistoryList* records,
+                                  STAppendMark* mark);
+    // Takes over what the loading thread read, once; returns at once when that is done.
+    void FinishLoad();
+    // Writes the record as the file's last item without rewriting the rest; false (and the
+    // mark dropped) when the file is not as the mark says or the write fails, leaving the
+    // file as it was.
+    bool AppendInPlace(const STHistoryInfo& info);
     HistoryList FileOrder() const;
     bool KeepDamagedAside();
     // Writes the list: in list order when full (and the append marks are dropped), else with
@@ -118,6 +147,21 @@ private:
     // pointer tells a marked record from a later one at the same address.
     QHash<const STHistoryInfo*, QPair<QWeakPointer<STHistoryInfo>, quint64>> m_appended;
     quint64 m_nAppendCount = 0;
+    STAppendMark m_appendMark;
+
+    // The read of the file at creation: written by the loading thread, read here only after
+    // it has been joined.
+    struct STLoad
+    {
+        EFileState state = EFileState::Missing;
+        HistoryList records;
+        STAppendMark mark;
+    };
+    STLoad m_load;
+    std::thread m_loader;
+    bool m_bLoadPending = false;
+    // Unfinished records made before this time (ms since the epoch) are dropped at load.
+    qint64 m_nKeptFrom = 0;
 };
 
 // The automatic-retry counter of the running cover job, one per process.

@@ -2,6 +2,7 @@
 
 #include "IMessageCenterPlugin.h"
 #include "platform/AppDir.h"
+#include "platform/FileProbe.h"
 
 #include <QDebug>
 #include <QDir>
@@ -43,6 +44,8 @@ struct PluginLoaderEntry
 namespace {
 
 const char* const kDataFolder = "MessageCenter/data/";
+// "version.ini" names one folder; anything larger is no file the plug-in wrote.
+constexpr qint64 kMaxVersionIniBytes = 64 * 1024;
 
 // The downloaded copy's folder name must be one plain name inside the data folder.
 bool IsPlainFolderName(const QString& name)
@@ -90,7 +93,14 @@ QString CAdvPushManager::GetDataDir() const
 
 QString CAdvPushManager::ReadPluginDirs() const
 {
-    QSettings ini(GetVersionIniPath(), QSettings::IniFormat);
+    // QSettings opens the file itself and reads it whole: a pipe in its place would block the
+    // start for ever, a huge file would be read into memory. Either counts as no file.
+    const QString iniPath = GetVersionIniPath();
+    if (!Platform::IsAbsentOrRegularFile(iniPath) || QFileInfo(iniPath).size() > kMaxVersionIniBytes) {
+        qDebug() << "Message Center: ignoring" << iniPath;
+        return QString();
+    }
+    QSettings ini(iniPath, QSettings::IniFormat);
     const QString lastChecked = ini.value(QStringLiteral("plugin/last_checked")).toString();
     if (lastChecked.isEmpty())
         return QString();

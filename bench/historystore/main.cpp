@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -104,8 +105,10 @@ int main(int argc, char** argv)
     STFigures save;
     for (int round = 0; round < kRounds; ++round) {
         {
+            // Synced, so the append's own sync does not pay for this copy's pages.
             QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(original) != original.size())
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(original) != original.size()
+                || !file.flush() || ::fdatasync(file.handle()) != 0)
                 return 3;
         }
         qint64 tokens = 0;
@@ -115,9 +118,11 @@ int main(int argc, char** argv)
 
         QElapsedTimer timer;
         timer.start();
+        // The store reads on a thread of its own; the list is there once it is asked for.
         CHistoryInfoRW store(dir.path());
+        const int loaded = store.GetHistoryList()->size();
         load.Add(timer.nsecsElapsed() / 1e6);
-        if (store.GetHistoryList()->size() != records)
+        if (loaded != records)
             return 5;
 
         QSharedPointer<STHistoryInfo> info(new STHistoryInfo);

@@ -1,10 +1,11 @@
 // Saves a large history over and over until it is killed, printing one line per finished
 // save. tst_historystore kills it at a random moment and checks the file it leaves.
 //
-//   history_saver <folder> <records>
+//   history_saver <folder> <records> [append]
 //
 // The list alternates between <records> and <records> + 1 entries, so any whole file holds one
-// of those two counts.
+// of those two counts. With "append", the list is saved once and then one new record after
+// another is appended, so a whole file holds <records> plus at least the printed appends.
 
 #include "CHistoryInfoRW.h"
 
@@ -18,9 +19,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     bool ok = false;
-    const int records = args.size() == 3 ? args.at(2).toInt(&ok) : 0;
-    if (!ok || records <= 0) {
-        std::fprintf(stderr, "usage: history_saver <folder> <records>\n");
+    const int records = args.size() >= 3 ? args.at(2).toInt(&ok) : 0;
+    const bool appends = args.size() == 4 && args.at(3) == QLatin1String("append");
+    if (!ok || records <= 0 || args.size() > 4 || (args.size() == 4 && !appends)) {
+        std::fprintf(stderr, "usage: history_saver <folder> <records> [append]\n");
         return 2;
     }
 
@@ -37,6 +39,25 @@ int main(int argc, char** argv)
         info->singerId = i;
         list->append(info);
     }
+    if (appends) {
+        if (!store.SaveHistory()) {
+            std::fprintf(stderr, "save failed\n");
+            return 1;
+        }
+        for (unsigned long n = 0;; ++n) {
+            QSharedPointer<STHistoryInfo> info(new STHistoryInfo);
+            info->nodename = QStringLiteral("appended job %1").arg(n);
+            info->filepath = QStringLiteral("/home/user/Music/song %1.mp3").arg(n);
+            info->RecordStatus = STATUS_WAITING;
+            if (!store.AddHistory(info)) {
+                std::fprintf(stderr, "append failed\n");
+                return 1;
+            }
+            std::printf("appended %lu\n", n);
+            std::fflush(stdout);
+        }
+    }
+
     const QSharedPointer<STHistoryInfo> extra(new STHistoryInfo);
     extra->nodename = QStringLiteral("the extra job");
 

@@ -310,6 +310,31 @@ private slots:
         QCOMPARE(KeptFiles().size(), keptAside ? 1 : 0);
     }
 
+    // The file is read on a thread of its own. What it read is taken over by the event loop
+    // without any call on the store, and a store that goes before its read ends leaves
+    // nothing running and the file as it was.
+    void readOffTheGuiThread()
+    {
+        QVERIFY(WriteHistory("<root><item><nodenmae>cut"));
+        {
+            auto store = Open();
+            QTRY_COMPARE(KeptFiles().size(), 1);
+            QVERIFY(store->GetHistoryList()->isEmpty());
+        }
+        QStringList items;
+        QStringList names;
+        for (int i = 0; i < 2000; ++i) {
+            names << QStringLiteral("job %1").arg(i);
+            items << Item(IdDaysAgo(0), 0, names.last());
+        }
+        const QByteArray bytes = Root(items);
+        QVERIFY(WriteHistory(bytes));
+        for (int i = 0; i < 5; ++i)
+            Open().reset();
+        QCOMPARE(ReadHistory(), bytes);
+        QCOMPARE(Names(*Open()), names);
+    }
+
     void unreadableFileIsKeptAside_data()
     {
         QTest::addColumn<QString>("kind");
@@ -515,6 +540,136 @@ private slots:
         QCOMPARE(Names(*Open()), QStringLiteral("F A B C D E G").split(QLatin1Char(' ')));
     }
 
+    // An append on a file this store wrote or read writes the new item alone, in place: the
+    // file keeps its identity and every byte before its closing tag, and ends as a whole write
+    // of the same records would have written it.
+    void appendWritesOnlyTheNewItem_data()
+    {
+        QTest::addColumn<bool>("fromLoad"); // the file as loaded at the start, else as saved
+        QTest::newRow("after a whole save") << false;
+        QTest::newRow("on the file loaded at the start") << true;
+    }
+    void appendWritesOnlyTheNewItem()
+    {
+        QFETCH(bool, fromLoad);
+        auto store = Open();
+        for (const char* name : {"A", "B", "C"})
+            store->GetHistoryList()->append(Record(QString::fromLatin1(name)));
+        QVERIFY(store->SaveHistory());
+        if (fromLoad)
+            store = Open();
+        const QByteArray before = ReadHistory();
+        struct stat first = {};
+        QCOMPARE(::stat(QFile::encodeName(FilePath()).constData(), &first), 0);
+
+        RecordPtr d = Record(QStringLiteral("D & <d>\r"), STATUS_WAITING);
+        QVERIFY(store->AddHistory(d));
+        // Still the same file (checked while the old one would still exist beside a new one).
+        struct stat second = {};
+        QCOMPARE(::stat(QFile::encodeName(FilePath()).constData(), &second), 0);
+        QCOMPARE(second.st_ino, first.st_ino);
+        QVERIFY(store->AddHistory(Record(QStringLiteral("E"))));
+        const QByteArray after = ReadHistory();
+        QVERIFY(after.startsWith(before.left(before.size() - int(qstrlen("</root>\n")))));
+
+        auto restarted = Open();
+        QCOMPARE(Names(*restarted), QStringList({"A", "B", "C", "D & <d>\r", "E"}));
+        QCOMPARE(restarted->GetHistoryList()->at(3)->RecordStatus, int(STATUS_WAITING));
+        QCOMPARE(restarted->GetHistoryList()->at(3)->nodeid, d->nodeid);
+        // The same records in the same order written whole: the same bytes.
+        QVERIFY(restarted->SaveHistory());
+        QCOMPARE(ReadHistory(), after);
+        QCOMPARE(KeptFiles(), QStringList());
+    }
+
+    // A write that fails puts the file behind the list: the next append must not trust the old
+    // file's end, or a deleted record would come back. An append that can write only part of
+    // its item puts the old end back, so the file stays whole.
+    void appendAfterAFailedWrite()
+    {
+        auto store = Open();
+        for (const char* name : {"A", "B"})
+            store->GetHistoryList()->append(Record(QString::fromLatin1(name)));
+        QVERIFY(store->SaveHistory());
+        const QString idA = store->GetHistoryList()->first()->nodeid;
+
+        struct rlimit saved = {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&saved, previous] {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        });
+        const auto limitFiles = [&saved](qint64 bytes) {
+            struct rlimit tight = saved;
+            tight.rlim_cur = rlim_t(bytes);
+            return setrlimit(RLIMIT_FSIZE, &tight) == 0;
+        };
+
+        QVERIFY(limitFiles(16));
+        QVERIFY(!store->DeleteHistory(idA));
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        QVERIFY(store->AddHistory(Record(QStringLiteral("C"))));
+        QCOMPARE(FileNames(ReadHistory()), QStringLiteral("B C").split(QLatin1Char(' ')));
+
+        QVERIFY(store->SaveHistory());
+        const QByteArray before = ReadHistory();
+        QVERIFY(limitFiles(before.size() + 40));
+        QVERIFY(!store->AddHistory(Record(QStringLiteral("D"))));
+        QCOMPARE(ReadHistory(), before);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        QVERIFY(store->AddHistory(Record(QStringLiteral("E"))));
+        QCOMPARE(Names(*Open()), QStringLiteral("C B D E").split(QLatin1Char(' ')));
+    }
+
+    // A crash in the middle of an append can leave the file cut after its last whole item, or
+    // with zeros where the new item was to go. The whole items are kept, the cut file is kept
+    // aside and the records are written anew at once.
+    void cutAppendKeepsTheWholeItems_data()
+    {
+        QTest::addColumn<int>("kept");  // bytes of the new item that reached the file; -1: all
+        QTest::addColumn<int>("zeros"); // zero bytes after them
+        QTest::addColumn<QStringList>("names");
+        const QStringList ab{QStringLiteral("A"), QStringLiteral("B")};
+        QTest::newRow("nothing of it") << 0 << 0 << ab;
+        QTest::newRow("three bytes over the old end") << 3 << 0 << ab;
+        QTest::newRow("inside its first tag") << 6 << 0 << ab;
+        QTest::newRow("inside its name") << 60 << 0 << ab;
+        QTest::newRow("zeros in its place") << 0 << 300 << ab;
+        QTest::newRow("part of it, then zeros") << 60 << 300 << ab;
+        QTest::newRow("the whole item, no end of root") << -1 << 0 << QStringList{"A", "B", "new"};
+    }
+    void cutAppendKeepsTheWholeItems()
+    {
+        QFETCH(int, kept);
+        QFETCH(int, zeros);
+        QFETCH(QStringList, names);
+        QByteArray item;
+        {
+            auto store = Open();
+            for (const char* name : {"A", "B"})
+                store->GetHistoryList()->append(Record(QString::fromLatin1(name)));
+            QVERIFY(store->SaveHistory());
+            const QByteArray two = ReadHistory();
+            QVERIFY(store->AddHistory(Record(QStringLiteral("new"))));
+            const QByteArray three = ReadHistory();
+            QVERIFY(three.startsWith(two.left(two.size() - 8)));
+            item = three.mid(two.size() - 8, three.size() - two.size()); // the item without the end
+        }
+        QVERIFY(kept <= item.size());
+        const QByteArray two = ReadHistory().left(ReadHistory().size() - item.size() - 8);
+        const QByteArray cut = two + (kept < 0 ? item : item.left(kept)) + QByteArray(zeros, '\0');
+        QVERIFY(WriteHistory(cut));
+
+        auto store = Open();
+        QCOMPARE(Names(*store), names);
+        QCOMPARE(KeptFiles().size(), 1);
+        QCOMPARE(m_app->readFile(kFolder + QLatin1Char('/') + KeptFiles().first()), cut);
+        QCOMPARE(FileNames(ReadHistory()), names);
+        QVERIFY(store->AddHistory(Record(QStringLiteral("later"))));
+        QCOMPARE(Names(*Open()), names + QStringList{QStringLiteral("later")});
+    }
+
     // The file broken, removed or changed while the program runs: the list is the truth, so
     // the append writes it whole without reading the file back.
     void appendAfterTheFileWentBad_data()
@@ -530,6 +685,7 @@ private slots:
         QFETCH(QByteArray, change);
         QVERIFY(WriteHistory(Root({Item(IdDaysAgo(0), 0, QStringLiteral("A"))})));
         auto store = Open();
+        QCOMPARE(Names(*store), QStringList{QStringLiteral("A")});
         if (change.isEmpty())
             QVERIFY(QFile::remove(FilePath()));
         else
@@ -766,11 +922,18 @@ private slots:
         QCOMPARE(GetAutoTryAgainCount(), 0);
     }
 
-    // Killed in the middle of its saves, a process always leaves a whole history behind. Half
-    // the rounds kill it the moment it touches the folder (where a write in place would have
-    // just cut the file), the others after a random number of saves.
+    // Killed in the middle of its saves or appends, a process always leaves a whole history
+    // behind. Half the rounds kill it the moment it touches the folder (where a whole write in
+    // place would have just cut the file), the others after a random number of writes.
+    void killedWhileSaving_data()
+    {
+        QTest::addColumn<bool>("appends"); // one item after another, else whole saves
+        QTest::newRow("whole saves") << false;
+        QTest::newRow("appends") << true;
+    }
     void killedWhileSaving()
     {
+        QFETCH(bool, appends);
         const int records = 3000;
         QVERIFY(QDir().mkpath(Folder()));
         const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -783,7 +946,10 @@ private slots:
         for (int round = 0; round < 10; ++round) {
             QProcess saver;
             saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            saver.start(QStringLiteral(CANTORA_HISTORY_SAVER), {Folder(), QString::number(records)});
+            QStringList arguments{Folder(), QString::number(records)};
+            if (appends)
+                arguments << QStringLiteral("append");
+            saver.start(QStringLiteral(CANTORA_HISTORY_SAVER), arguments);
             QVERIFY2(saver.waitForStarted(10000), qPrintable(saver.errorString()));
             // The saver writes whole files back to back, so the kill lands mid-save within the
             // first few; waiting for more only costs time on a slow machine.
@@ -806,6 +972,18 @@ private slots:
             QVERIFY(saver.waitForFinished(10000));
             QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
 
+            if (appends) {
+                // The kernel may stop a write at a page boundary for the kill: then the file
+                // ends inside the item being appended. Every whole item is still loaded, the
+                // cut file is kept aside and the file is whole again.
+                const QStringList keptBefore = KeptFiles();
+                auto store = Open();
+                const int items = store->GetHistoryList()->size();
+                QVERIFY2(items >= records + saves, qPrintable(QString::number(items)));
+                QVERIFY(KeptFiles().size() <= keptBefore.size() + 1);
+                QCOMPARE(FileNames(ReadHistory()).size(), items);
+                continue;
+            }
             const QByteArray bytes = ReadHistory();
             QDomDocument doc;
             QVERIFY2(doc.setContent(bytes),

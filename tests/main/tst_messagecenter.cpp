@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -172,6 +173,17 @@ private slots:
             << QStringLiteral("@ROOT@/app/MessageCenter/evil") << QStringLiteral("libTestMessageCenter205.so")
             << QStringLiteral("2.0.5") << QStringList()
             << QStringList{outside + QStringLiteral("/libTestMessageCenterOther210.so")};
+        // "version.ini" that QSettings must not open: a pipe nobody writes to would block the
+        // start for ever; one grown past the size limit is no file the plug-in wrote. Either
+        // reads as no file, so the local copy is chosen over the newer download it names.
+        QTest::newRow("version.ini a named pipe")
+            << QStringList{QStringLiteral("205@app"), QStringLiteral("210@") + dl} << QStringLiteral("@FIFO@")
+            << QStringLiteral("libTestMessageCenter205.so") << QStringLiteral("2.0.5") << QStringList()
+            << QStringList{dl + QStringLiteral("/libTestMessageCenter210.so")};
+        QTest::newRow("version.ini over the size limit")
+            << QStringList{QStringLiteral("205@app"), QStringLiteral("210@") + dl} << QStringLiteral("@BIG@dl1")
+            << QStringLiteral("libTestMessageCenter205.so") << QStringLiteral("2.0.5") << QStringList()
+            << QStringList{dl + QStringLiteral("/libTestMessageCenter210.so")};
         QTest::newRow("hostile link out of the data folder")
             << QStringList{QStringLiteral("205@app"), QStringLiteral("Other210@") + outside, QStringLiteral("link@")}
             << QStringLiteral("link") << QStringLiteral("libTestMessageCenter205.so") << QStringLiteral("2.0.5")
@@ -203,7 +215,16 @@ private slots:
                                                      + QStringLiteral("/libTestMessageCenter") + tag
                                                      + QStringLiteral(".so")));
         }
-        if (!lastChecked.isNull()) {
+        const QString iniPath = root + QStringLiteral("/app/MessageCenter/data/version.ini");
+        if (lastChecked == QLatin1String("@FIFO@")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(iniPath).constData(), 0600), 0);
+        } else if (lastChecked.startsWith(QLatin1String("@BIG@"))) {
+            QFile ini(iniPath);
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            const QByteArray body = "[plugin]\nlast_checked=" + lastChecked.mid(5).toUtf8() + "\n# "
+                                    + QByteArray(64 * 1024, 'x') + "\n";
+            QCOMPARE(ini.write(body), qint64(body.size()));
+        } else if (!lastChecked.isNull()) {
             QSettings ini(root + QStringLiteral("/app/MessageCenter/data/version.ini"), QSettings::IniFormat);
             ini.setValue(QStringLiteral("plugin/last_checked"),
                          QString(lastChecked).replace(QStringLiteral("@ROOT@"), root));

@@ -87,6 +87,8 @@ private slots:
     void originOverride();
     void configurationTable_data();
     void configurationTable();
+    void configurationFileKinds_data();
+    void configurationFileKinds();
 
     void installData_data();
     void installData();
@@ -266,6 +268,45 @@ void TestUninstConfig::configurationTable()
     QCOMPARE(config->GetAppPid(), QString());
     QCOMPARE(config->GetAppId(), QString());
     QCOMPARE(config->GetConfigUrl(), QString());
+}
+
+void TestUninstConfig::configurationFileKinds_data()
+{
+    // What stands at the configuration path: a file, a pipe nobody writes to, a folder, or a
+    // good file grown past the size limit. Only the plain file is read; the others read as no
+    // file, at once.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("appName");
+    QTest::addColumn<int>("countDown");
+
+    QTest::newRow("plain file") << "file" << "Tester" << 20;
+    QTest::newRow("named pipe") << "fifo" << "" << 15;
+    QTest::newRow("folder") << "folder" << "" << 15;
+    QTest::newRow("over the size limit") << "oversized" << "" << 15;
+}
+
+void TestUninstConfig::configurationFileKinds()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, appName);
+    QFETCH(int, countDown);
+
+    const QString ini = m_dir->filePath(QStringLiteral("config.ini"));
+    QByteArray body("[App_Config]\r\nAppName=Tester\r\nUninstallCountDown=20\r\n");
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(ini));
+    } else {
+        if (kind == QLatin1String("oversized"))
+            body += "# " + QByteArray(int(CConfigMgr::kMaxConfigBytes), 'x') + "\r\n";
+        QVERIFY(WriteBytes(ini, body));
+    }
+    CConfigMgr* config = CConfigMgr::GetInstance();
+    config->LoadConfigFile(ini);
+    QCOMPARE(config->GetAppName(), appName);
+    QCOMPARE(config->GetUninstallCountDown(), countDown);
+    QCOMPARE(config->GetCallUpUninstallExe(), CConfigMgr::kDefaultCallUp);
 }
 
 void TestUninstConfig::installData_data()
