@@ -1,5 +1,6 @@
 #include "CAdvPushManager.h"
 
+#include "CSingleton.h"
 #include "IMessageCenterPlugin.h"
 #include "platform/AppDir.h"
 
@@ -55,8 +56,7 @@ bool IsPlainFolderName(const QString& name)
 
 CAdvPushManager* CAdvPushManager::GetInstance()
 {
-    static CAdvPushManager instance;
-    return &instance;
+    return CSingleton<CAdvPushManager>::Instance();
 }
 
 QStringList CAdvPushManager::PluginNameFilters()
