@@ -1,5 +1,6 @@
 #include "CConfigMgr.h"
 
+#include "CSingleton.h"
 #include "ResPaths.h"
 #include "SafeFile.h"
 #include "ServiceOrigins.h"
@@ -58,8 +59,7 @@ CConfigMgr::CConfigMgr()
 
 CConfigMgr* CConfigMgr::GetInstance()
 {
-    static CConfigMgr instance;
-    return &instance;
+    return CSingleton<CConfigMgr>::Instance();
 }
 
 void CConfigMgr::LoadConfig()

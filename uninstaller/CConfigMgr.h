@@ -14,6 +14,9 @@ struct STUninstallData
     bool is_vip = false;
 };
 
+template <class T>
+class CSingleton;
+
 // The uninstaller's built-in configuration, the install directory and channel decided at
 // start-up, and the install data. One instance for the process (GetInstance).
 class CConfigMgr : public QObject
@@ -70,6 +73,7 @@ public:
     STUninstallData m_uninstallData;
 
 private:
+    friend class CSingleton<CConfigMgr>;
     CConfigMgr();
 
     QString m_appPid;

@@ -1,5 +1,7 @@
 #include "CDesktopServices.h"
 
+#include "CSingleton.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrlQuery>
@@ -10,8 +12,7 @@ CDesktopServices::CDesktopServices(QObject* parent)
 
 CDesktopServices* CDesktopServices::GetInstance()
 {
-    static CDesktopServices instance;
-    return &instance;
+    return CSingleton<CDesktopServices>::Instance();
 }
 
 void CDesktopServices::SetChannel(const QString& channel)

@@ -2,6 +2,7 @@
 
 #include "CBoundedRequest.h"
 #include "CLanguageManager.h"
+#include "CSingleton.h"
 #include "SafeFile.h"
 #include "TempPaths.h"
 
@@ -26,7 +27,6 @@ namespace {
 std::mutex g_headerMutex;
 QList<QPair<QByteArray, QByteArray>> g_requestHeaders;
 std::atomic<int> g_configDeadlineMs{CHttpRequestMgr::kConfigDeadlineMs};
-bool g_instanceMade = false;
 
 // A header name is an HTTP token; values carry no control characters, so an INI value cannot
 // add headers or end the request head.
@@ -125,8 +125,7 @@ bool IsWebAddress(const QUrl& url)
 
 CHttpRequestMgr& CHttpRequestMgr::GetInstance()
 {
-    static CHttpRequestMgr instance;
-    return instance;
+    return *CSingleton<CHttpRequestMgr>::Instance();
 }
 
 CHttpRequestMgr::CHttpRequestMgr()
@@ -138,7 +137,6 @@ void CHttpRequestMgr::InitNetwork()
 {
     if (!QCoreApplication::instance())
         return;
-    g_instanceMade = true;
     // The singleton outlives the application object; its network objects must not.
     qAddPostRoutine(&CHttpRequestMgr::Release);
 
@@ -156,11 +154,11 @@ void CHttpRequestMgr::InitNetwork()
 
 void CHttpRequestMgr::Release()
 {
-    if (!g_instanceMade)
+    CHttpRequestMgr* self = CSingleton<CHttpRequestMgr>::Existing();
+    if (!self)
         return;
-    CHttpRequestMgr& self = GetInstance();
     // Posts still under way and the shared manager go now, while Qt can still tear them down.
-    const QObjectList children = self.children();
+    const QObjectList children = self->children();
     for (QObject* child : children)
         delete child;
 }

@@ -32,6 +32,9 @@ struct STRecommendProduct
     QString link;
 };
 
+template <class T>
+class CSingleton;
+
 // The uninstaller's client of the configuration service and of the report addresses the
 // installation leaves behind. Every request is bounded: a deadline, a body cap, TLS 1.2 or
 // later with the peer verified. It also owns the shared network manager (with a disk cache)
@@ -75,6 +78,7 @@ public:
     static constexpr qint64 kMaxHeaderFileBytes = 16 * 1024;
 
 private:
+    friend class CSingleton<CHttpRequestMgr>;
     CHttpRequestMgr();
     void InitNetwork();
     // Lets go of everything that needs the application object while it still exists.

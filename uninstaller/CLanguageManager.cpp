@@ -1,6 +1,7 @@
 #include "CLanguageManager.h"
 #include "platform/FileProbe.h"
 
+#include "CSingleton.h"
 #include "ResPaths.h"
 #include "SafeFile.h"
 
@@ -51,10 +52,14 @@ bool MatchLocaleName(const STLanguageInfo& row, const QLocale& locale)
     return false;
 }
 
+QString Tr(const char* source)
+{
+    return CLanguageManager::GetInstance().Translate(QString::fromUtf8(source));
+}
+
 CLanguageManager& CLanguageManager::GetInstance()
 {
-    static CLanguageManager instance;
-    return instance;
+    return *CSingleton<CLanguageManager>::Instance();
 }
 
 CLanguageManager::CLanguageManager()

@@ -20,6 +20,12 @@ struct STLanguageInfo
 // locale's name (case-sensitive).
 bool MatchLocaleName(const STLanguageInfo& row, const QLocale& locale = QLocale::system());
 
+// The text translated into the uninstaller's language (UTF-8 source text).
+QString Tr(const char* source);
+
+template <class T>
+class CSingleton;
+
 // The uninstaller's translations, keyed by the English source text, English being the
 // fallback. The language is decided once at start-up and never changes afterwards.
 class CLanguageManager : public QObject
@@ -49,6 +55,7 @@ public:
     static constexpr qint64 kMaxSettingBytes = 256;
 
 private:
+    friend class CSingleton<CLanguageManager>;
     CLanguageManager();
 
     QString m_language;

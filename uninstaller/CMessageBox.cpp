@@ -18,12 +18,11 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr int kResultOk = QMessageBox::Ok;         // 0x400
-constexpr int kResultCancel = QMessageBox::Cancel; // 0x400000
-
-} // namespace
+static_assert(CMessageBox::kResultYes == QMessageBox::Ok && CMessageBox::kResultCancel == QMessageBox::Cancel,
+              "the buttons return QMessageBox's values");
+static_assert(CMessageBox::kFlagOk == QMessageBox::Ok
+                  && CMessageBox::kFlagsYesCancel == (QMessageBox::Yes | QMessageBox::Cancel),
+              "the callers pass QMessageBox's flags");
 
 CMessageBox::CMessageBox(QWidget* parent, const QString& title, const QString& text)
     : QDialog(parent)
@@ -60,7 +59,7 @@ CMessageBox::~CMessageBox()
 
 void CMessageBox::on_pushButton_OK_clicked()
 {
-    done(kResultOk);
+    done(kResultYes);
 }
 
 void CMessageBox::on_pushButton_Cancel_clicked()

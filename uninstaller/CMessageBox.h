@@ -27,6 +27,12 @@ public:
     CMessageBox(const CMessageBox&) = delete;
     CMessageBox& operator=(const CMessageBox&) = delete;
 
+    // QMessageBox's values: the flags the callers pass, and what the buttons return.
+    static constexpr int kFlagOk = 0x400;
+    static constexpr int kFlagsYesCancel = 0x404000;
+    static constexpr int kResultYes = 0x400;
+    static constexpr int kResultCancel = 0x400000;
+
     static int information(QWidget* parent, const QString& title, const QString& text, int flags);
     static int question(QWidget* parent, const QString& title, const QString& text, int flags);
 

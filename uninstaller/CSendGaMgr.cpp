@@ -3,6 +3,7 @@
 #include "CBoundedRequest.h"
 #include "CConfigMgr.h"
 #include "CHttpRequestMgr.h"
+#include "CSingleton.h"
 #include "SafeFile.h"
 #include "ServiceOrigins.h"
 
@@ -19,8 +20,6 @@
 #include <sys/sysmacros.h>
 
 namespace {
-
-bool g_instanceMade = false;
 
 QString Encoded(const QString& value)
 {
@@ -109,17 +108,14 @@ QString CSendGaMgr::MakeClientId(const QString& diskSerial, const QString& macAd
 
 CSendGaMgr& CSendGaMgr::GetInstance()
 {
-    static CSendGaMgr instance;
-    return instance;
+    return *CSingleton<CSendGaMgr>::Instance();
 }
 
 CSendGaMgr::CSendGaMgr()
     : CSendGaMgr(STIdentitySources{&GetDiskSerialNumber, &GetMacAddress})
 {
-    if (QCoreApplication::instance()) {
-        g_instanceMade = true;
+    if (QCoreApplication::instance())
         qAddPostRoutine(&CSendGaMgr::Release);
-    }
 }
 
 CSendGaMgr::CSendGaMgr(const STIdentitySources& sources, QObject* parent)
@@ -135,10 +131,11 @@ CSendGaMgr::CSendGaMgr(const STIdentitySources& sources, QObject* parent)
 
 void CSendGaMgr::Release()
 {
-    if (!g_instanceMade)
+    CSendGaMgr* self = CSingleton<CSendGaMgr>::Existing();
+    if (!self)
         return;
     // Events still under way go while the application object can still end them.
-    const QObjectList children = GetInstance().children();
+    const QObjectList children = self->children();
     for (QObject* child : children)
         delete child;
 }

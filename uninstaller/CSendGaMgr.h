@@ -5,6 +5,9 @@
 
 #include <functional>
 
+template <class T>
+class CSingleton;
+
 // Sends analytics events of the uninstaller: one HTTPS GET per event to the analytics
 // origin's "/collect", naming the tracking id, a client id derived from the machine, the
 // event category, action and label. Every value is percent-encoded; every request has a
@@ -42,6 +45,7 @@ public:
     static constexpr qint64 kMaxReplyBytes = 64 * 1024;
 
 private:
+    friend class CSingleton<CSendGaMgr>;
     CSendGaMgr();
     static void Release();
 

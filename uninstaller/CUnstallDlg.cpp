@@ -32,14 +32,6 @@
 
 namespace {
 
-constexpr int kYes = 0x400; // what the message box returns for its Yes button
-constexpr int kYesCancel = 0x404000;
-
-QString Tr(const char* source)
-{
-    return CLanguageManager::GetInstance().Translate(QString::fromUtf8(source));
-}
-
 // A translated text with every capital X replaced by value.
 QString TrX(const char* source, const QString& value)
 {
@@ -71,12 +63,6 @@ QString KindName(int cateNum)
     }
 }
 
-int& CountdownIntervalMs()
-{
-    static int interval = 1000;
-    return interval;
-}
-
 void Repolish(QWidget* widget)
 {
     widget->style()->unpolish(widget);
@@ -86,9 +72,10 @@ void Repolish(QWidget* widget)
 
 } // namespace
 
-CUnstallDlg::CUnstallDlg(QWidget* parent)
+CUnstallDlg::CUnstallDlg(QWidget* parent, const STUnstallDlgServices& services)
     : QMainWindow(parent)
     , m_pUi(new Ui_CUnstallDlg)
+    , m_services(services)
 {
     m_pUi->setupUi(this);
     setWindowIcon(QIcon(GetResRootPath() + QStringLiteral("/uninstaller.ico")));
@@ -130,11 +117,6 @@ QString CUnstallDlg::CutAtCharacter(const QString& text, int maxUnits)
     return text.left(end);
 }
 
-void CUnstallDlg::SetCountdownIntervalMs(int ms)
-{
-    CountdownIntervalMs() = std::max(1, ms);
-}
-
 void CUnstallDlg::InitCountdown()
 {
     const CConfigMgr* config = CConfigMgr::GetInstance();
@@ -142,7 +124,7 @@ void CUnstallDlg::InitCountdown()
     // second at which the uninstall program starts.
     m_countDown = std::max(1, config->m_uninstallCountDown);
     m_callUp = std::clamp(config->m_callUpUninstallExe, 1, m_countDown);
-    m_countdownTimer.setInterval(CountdownIntervalMs());
+    m_countdownTimer.setInterval(std::max(1, m_services.countdownIntervalMs));
     m_remaining = m_countDown;
     m_progressStep = 100 / m_countDown + 1;
 }
@@ -387,9 +369,9 @@ void CUnstallDlg::SlotContinueBtnClicked()
         return;
     const QString text =
         TrX("Are you sure to completely remove X and all its components?", CConfigMgr::GetInstance()->GetAppName());
-    const int answer = CMessageBox::question(this, Tr("Uninstall"), text, kYesCancel);
+    const int answer = CMessageBox::question(this, Tr("Uninstall"), text, CMessageBox::kFlagsYesCancel);
     // Only a clear Yes goes on; Cancel, Esc or a closed box leave everything installed.
-    if (answer != kYes) {
+    if (answer != CMessageBox::kResultYes) {
         close();
         return;
     }
@@ -485,7 +467,7 @@ void CUnstallDlg::StartWorker()
 void CUnstallDlg::RunUninstallThread()
 {
     // On the worker thread: touches nothing of the window but its signal.
-    const bool ok = RunSilentUninstall(false);
+    const bool ok = RunSilentUninstall(false, m_services.processes);
     emit SignalUninstallFinish(ok);
     QThread::currentThread()->quit();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessRunner.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
@@ -15,6 +17,14 @@ class QThread;
 class QVBoxLayout;
 class Ui_CUnstallDlg;
 
+// What the window is given: the starters its uninstall run goes through, and the time between
+// two countdown steps (tests that drive the steps themselves set it beyond their run).
+struct STUnstallDlgServices
+{
+    STProcessServices processes;
+    int countdownIntervalMs = 1000;
+};
+
 // The uninstaller's main window. It asks why the user uninstalls (page 0), then submits the
 // feedback and runs the installer's uninstall program behind a countdown while recommended
 // products show (page 1). It refuses to close while the uninstall is under way.
@@ -24,7 +34,7 @@ class CUnstallDlg : public QMainWindow
     Q_PROPERTY(int dlgRadius READ GetDlgRadius WRITE SetDlgRadius)
 
 public:
-    explicit CUnstallDlg(QWidget* parent = nullptr);
+    explicit CUnstallDlg(QWidget* parent = nullptr, const STUnstallDlgServices& services = {});
     ~CUnstallDlg() override;
     CUnstallDlg(const CUnstallDlg&) = delete;
     CUnstallDlg& operator=(const CUnstallDlg&) = delete;
@@ -44,10 +54,6 @@ public:
     const QList<CRadioButton*>& GetAnswerButtons() const { return m_radioButtons; }
     // Cuts text to at most maxUnits UTF-16 units, never inside a surrogate pair.
     static QString CutAtCharacter(const QString& text, int maxUnits);
-
-    // The time between two countdown steps for windows made from now on; tests that drive the
-    // steps themselves set it beyond their run.
-    static void SetCountdownIntervalMs(int ms);
 
     static constexpr int kMaxAnswerUnits = 200;
     static constexpr int kBuildQuestionsDelayMs = 100;
@@ -101,6 +107,7 @@ private:
     int m_progressStep = 5;
     int m_remaining = 15;
     QPoint m_pressPos;
+    const STUnstallDlgServices m_services;
     QTimer m_countdownTimer;
     QPointer<QThread> m_pWorker;
     QList<CRadioButton*> m_radioButtons;

@@ -6,33 +6,13 @@
 #include <QProcess>
 
 #include <atomic>
-#include <mutex>
 
 namespace {
-
-// A standard mutex, so that race detectors see the hooks change hands.
-std::mutex& HookMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-TProcessStarter& StarterHook()
-{
-    static TProcessStarter hook;
-    return hook;
-}
 
 std::atomic<int>& WaitLimit()
 {
     static std::atomic<int> limit{kDefaultWaitLimitMs};
     return limit;
-}
-
-TUninstallRunner& RunnerHook()
-{
-    static TUninstallRunner hook;
-    return hook;
 }
 
 void SilenceChannels(QProcess& process)
@@ -68,7 +48,8 @@ bool RealStart(const STProcessCall& call)
 
 } // namespace
 
-bool StartProcess(const QString& program, const QString& arguments, bool show, bool wait)
+bool StartProcess(const QString& program, const QString& arguments, bool show, bool wait,
+                  const TProcessStarter& starter)
 {
     if (program.isEmpty())
         return false;
@@ -78,13 +59,7 @@ bool StartProcess(const QString& program, const QString& arguments, bool show, b
     call.argumentList = QProcess::splitCommand(arguments);
     call.show = show;
     call.wait = wait;
-
-    TProcessStarter hook;
-    {
-        std::lock_guard<std::mutex> lock(HookMutex());
-        hook = StarterHook();
-    }
-    return hook ? hook(call) : RealStart(call);
+    return starter ? starter(call) : RealStart(call);
 }
 
 QString SilentUninstallArguments(bool saveUserData)
@@ -95,15 +70,10 @@ QString SilentUninstallArguments(bool saveUserData)
     return arguments;
 }
 
-bool RunSilentUninstall(bool saveUserData)
+bool RunSilentUninstall(bool saveUserData, const STProcessServices& services)
 {
-    TUninstallRunner hook;
-    {
-        std::lock_guard<std::mutex> lock(HookMutex());
-        hook = RunnerHook();
-    }
-    if (hook)
-        return hook(saveUserData);
+    if (services.uninstallRunner)
+        return services.uninstallRunner(saveUserData);
 
     QString base = CConfigMgr::GetInstance()->GetInstallDir();
     if (base.isEmpty()) {
@@ -112,13 +82,7 @@ bool RunSilentUninstall(bool saveUserData)
             return false;
     }
     return StartProcess(base + QStringLiteral("/Uninstaller/unins000.exe"), SilentUninstallArguments(saveUserData),
-                        false, true);
-}
-
-void SetProcessStarter(TProcessStarter starter)
-{
-    std::lock_guard<std::mutex> lock(HookMutex());
-    StarterHook() = std::move(starter);
+                        false, true, services.starter);
 }
 
 void SetProcessWaitLimit(int milliseconds)
@@ -129,10 +93,4 @@ void SetProcessWaitLimit(int milliseconds)
 int ProcessWaitLimit()
 {
     return WaitLimit().load();
-}
-
-void SetUninstallRunner(TUninstallRunner runner)
-{
-    std::lock_guard<std::mutex> lock(HookMutex());
-    RunnerHook() = std::move(runner);
 }

@@ -14,16 +14,31 @@ struct STProcessCall
     bool wait = false;
 };
 
+// What actually starts a program, and what runs the uninstall program.
+using TProcessStarter = std::function<bool(const STProcessCall&)>;
+using TUninstallRunner = std::function<bool(bool saveUserData)>;
+
+// The starters the uninstaller is given, passed down to whatever starts programs; an empty
+// member is the real one (tests hand in recorders).
+struct STProcessServices
+{
+    TProcessStarter starter;
+    TUninstallRunner uninstallRunner;
+};
+
 // Starts program with the argument text (split as a command line would be; no shell). Output
 // goes to the null device. Without wait: true when the program started; it outlives its
 // starter. With wait: blocks until it ends; true only when it ran, ended normally and exited 0.
-// "show" has no meaning here (nothing is started in a console).
-bool StartProcess(const QString& program, const QString& arguments, bool show, bool wait);
+// "show" has no meaning here (nothing is started in a console). A non-empty starter is asked
+// in place of all this.
+bool StartProcess(const QString& program, const QString& arguments, bool show, bool wait,
+                  const TProcessStarter& starter = {});
 
 // Runs the installer's uninstall program silently and waits for it: the install directory's
 // "Uninstaller/unins000.exe", or the temporary copy directory's when no install directory is
-// known. True only when the program ran and reported success.
-bool RunSilentUninstall(bool saveUserData);
+// known, through the services' starter. True only when the program ran and reported success.
+// A non-empty uninstall runner of the services is asked in place of all this.
+bool RunSilentUninstall(bool saveUserData, const STProcessServices& services = {});
 
 // How long a waited-for program may run before it is ended: 10 minutes. Tests shorten it;
 // zero or less restores the default.
@@ -33,10 +48,3 @@ int ProcessWaitLimit();
 
 // The argument text RunSilentUninstall passes.
 QString SilentUninstallArguments(bool saveUserData);
-
-// Seams for tests: replace what actually starts a program or runs the uninstall program.
-// An empty function restores the real one. Safe to call while another thread runs them.
-using TProcessStarter = std::function<bool(const STProcessCall&)>;
-using TUninstallRunner = std::function<bool(bool saveUserData)>;
-void SetProcessStarter(TProcessStarter starter);
-void SetUninstallRunner(TUninstallRunner runner);

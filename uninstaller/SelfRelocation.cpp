@@ -112,7 +112,7 @@ void CopyRuntimeFiles(const QString& source, const QString& target)
     }
 }
 
-ENStartupCopyResult StartupCopy(const QString& runningExe, const QString& runningDir)
+ENStartupCopyResult StartupCopy(const QString& runningExe, const QString& runningDir, const TProcessStarter& starter)
 {
     if (!CanHandOver(runningDir))
         return ENStartupCopyResult::UnsafeInstallDir;
@@ -131,7 +131,7 @@ ENStartupCopyResult StartupCopy(const QString& runningExe, const QString& runnin
             continue;
         }
         CopyRuntimeFiles(runningDir, copyDir);
-        if (StartProcess(copyExe, StartupCopyArguments(runningDir), true, false))
+        if (StartProcess(copyExe, StartupCopyArguments(runningDir), true, false, starter))
             return ENStartupCopyResult::Started;
         result = ENStartupCopyResult::LaunchFailed;
     }
@@ -162,7 +162,7 @@ QByteArray TempScriptText(const QString& copyDir)
     return text;
 }
 
-bool DeleteTempDirLater(const QString& runningDir, const QString& copyDir)
+bool DeleteTempDirLater(const QString& runningDir, const QString& copyDir, const TProcessStarter& starter)
 {
     if (!IsTempCopyDir(copyDir)) {
         qDebug("the temporary copy stays: its folder is not the expected one");
@@ -180,7 +180,7 @@ bool DeleteTempDirLater(const QString& runningDir, const QString& copyDir)
     // flush() before commit(): QSaveFile does not check its own final flush.
     if (script.write(text) != text.size() || !script.flush() || !script.commit())
         return false;
-    return StartProcess(QStringLiteral("/bin/sh"), QuoteArgument(scriptPath), false, false);
+    return StartProcess(QStringLiteral("/bin/sh"), QuoteArgument(scriptPath), false, false, starter);
 }
 
 bool IsHostReachable(const QString& host)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessRunner.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -39,8 +41,10 @@ enum class ENStartupCopyResult { Started, NoTempDir, CopyFailed, LaunchFailed, U
 
 // Makes the temporary copy (the running executable as "unins000.exe" and the run-time
 // folders) and starts it; a failed start is retried once from the beginning. Nothing is
-// made when the install directory cannot be handed over unchanged.
-ENStartupCopyResult StartupCopy(const QString& runningExe, const QString& runningDir);
+// made when the install directory cannot be handed over unchanged. The copy is started
+// through starter (empty: the real one).
+ENStartupCopyResult StartupCopy(const QString& runningExe, const QString& runningDir,
+                                const TProcessStarter& starter = {});
 
 // True when dir is exactly the configured temporary copy directory: a real directory (no
 // link on the way), one AppName below "_uninstall_temp_00" of the temporary root.
@@ -50,8 +54,9 @@ bool IsTempCopyDir(const QString& dir);
 QByteArray TempScriptText(const QString& copyDir);
 
 // Writes "temp.bat" into the copy directory and starts it with sh from the running
-// directory's parent. Refuses (false, nothing written or started) unless IsTempCopyDir.
-bool DeleteTempDirLater(const QString& runningDir, const QString& copyDir);
+// directory's parent, through starter (empty: the real one). Refuses (false, nothing written
+// or started) unless IsTempCopyDir.
+bool DeleteTempDirLater(const QString& runningDir, const QString& copyDir, const TProcessStarter& starter = {});
 
 // One host-name look-up; false for an empty name.
 bool IsHostReachable(const QString& host);

@@ -35,18 +35,9 @@
 
 namespace {
 
-constexpr int kButtonYes = 0x400; // what the Yes (Ok) button of CMessageBox returns
-constexpr int kFlagOk = 0x400;
-constexpr int kFlagsYesCancel = 0x404000;
 constexpr int kLockPollMs = 100;
 // A failed uninstall or a launcher that could not hand over.
 constexpr int kExitFailed = 1;
-
-TWindowRunner& WindowRunnerHook()
-{
-    static TWindowRunner hook;
-    return hook;
-}
 
 std::atomic<int>& CopyLockWait()
 {
@@ -54,14 +45,11 @@ std::atomic<int>& CopyLockWait()
     return ms;
 }
 
-QString Tr(const char* text)
+int RunRealWindow(bool* succeeded, const STProcessServices& processes)
 {
-    return CLanguageManager::GetInstance().Translate(QString::fromUtf8(text));
-}
-
-int RunRealWindow(bool* succeeded)
-{
-    CUnstallDlg dlg;
+    STUnstallDlgServices window;
+    window.processes = processes;
+    CUnstallDlg dlg(nullptr, window);
     dlg.show();
     const int result = QCoreApplication::exec();
     *succeeded = dlg.IsUninstallSucceeded();
@@ -103,7 +91,7 @@ bool AcquireCopyLock(Platform::SingleInstanceLock& lock, bool startedByLauncher)
 
 void ShowFailure(const QString& text)
 {
-    CMessageBox::information(nullptr, Tr("Uninstall"), text, kFlagOk);
+    CMessageBox::information(nullptr, Tr("Uninstall"), text, CMessageBox::kFlagOk);
 }
 
 // The fallback's visible run: a small window says that the uninstall is running while the
@@ -144,14 +132,14 @@ private:
     bool m_closable = false;
 };
 
-bool RunVisibleUninstall(const QString& program)
+bool RunVisibleUninstall(const QString& program, const TProcessStarter& starter)
 {
     CUninstallProgress progress;
     progress.show();
     bool ok = false;
     QEventLoop loop;
-    QThread* worker = QThread::create([&ok, program] {
-        ok = StartProcess(program, QStringLiteral("/SILENT /NORESTART"), true, true);
+    QThread* worker = QThread::create([&ok, program, &starter] {
+        ok = StartProcess(program, QStringLiteral("/SILENT /NORESTART"), true, true, starter);
     });
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     worker->start();
@@ -163,24 +151,25 @@ bool RunVisibleUninstall(const QString& program)
     return ok;
 }
 
-int RunFallback(bool isCopy, const QString& runningDir, const QString& copyDir)
+int RunFallback(bool isCopy, const QString& runningDir, const QString& copyDir, const TProcessStarter& starter)
 {
     CConfigMgr* config = CConfigMgr::GetInstance();
     QString question = Tr("Are you sure to completely remove X and all its components?");
     question.replace(QLatin1Char('X'), config->GetAppName());
     // Only a clear Yes goes on: Esc and closing the box are a Cancel.
-    if (CMessageBox::question(nullptr, Tr("Uninstall"), question, kFlagsYesCancel) != kButtonYes)
+    if (CMessageBox::question(nullptr, Tr("Uninstall"), question, CMessageBox::kFlagsYesCancel)
+        != CMessageBox::kResultYes)
         return 0;
 
     QString base = config->GetInstallDir();
     if (base.isEmpty())
         base = copyDir;
-    const bool ok = !base.isEmpty() && RunVisibleUninstall(base + QStringLiteral("/Uninstaller/unins000.exe"));
+    const bool ok = !base.isEmpty() && RunVisibleUninstall(base + QStringLiteral("/Uninstaller/unins000.exe"), starter);
     if (!ok) {
         ShowFailure(UninstallFailedText());
         return kExitFailed;
     }
-    CMessageBox::information(nullptr, Tr("Uninstall"), Tr("Uninstalled successfully"), kFlagOk);
+    CMessageBox::information(nullptr, Tr("Uninstall"), Tr("Uninstalled successfully"), CMessageBox::kFlagOk);
     const QString address =
         config->m_uninstallData.is_vip ? config->GetUninstallUrlVIP() : config->GetUninstallUrlRegular();
     // Only a web page is opened; any other scheme could start a local program.
@@ -189,11 +178,12 @@ int RunFallback(bool isCopy, const QString& runningDir, const QString& copyDir)
         QDesktopServices::openUrl(url);
     CHttpRequestMgr::GetInstance().SendUninstallReportSync(config->m_uninstallData);
     if (isCopy)
-        DeleteTempDirLater(runningDir, copyDir);
+        DeleteTempDirLater(runningDir, copyDir, starter);
     return 0;
 }
 
-int RunCopyStage(QApplication& app, bool isCopy, const QString& runningDir, const QString& copyDir)
+int RunCopyStage(QApplication& app, bool isCopy, const QString& runningDir, const QString& copyDir,
+                 const STEntryServices& services)
 {
     Platform::SingleInstanceLock lock;
     if (!AcquireCopyLock(lock, isCopy))
@@ -203,22 +193,22 @@ int RunCopyStage(QApplication& app, bool isCopy, const QString& runningDir, cons
         app.setLayoutDirection(Qt::RightToLeft);
 
     if (!CHttpRequestMgr::GetInstance().GetConfig())
-        return RunFallback(isCopy, runningDir, copyDir);
+        return RunFallback(isCopy, runningDir, copyDir, services.processes.starter);
     bool succeeded = false;
-    const TWindowRunner hook = WindowRunnerHook();
-    const int result = hook ? hook(&succeeded) : RunRealWindow(&succeeded);
+    const int result =
+        services.windowRunner ? services.windowRunner(&succeeded) : RunRealWindow(&succeeded, services.processes);
     lock.Release();
     if (succeeded)
-        DeleteTempDirLater(runningDir, copyDir);
+        DeleteTempDirLater(runningDir, copyDir, services.processes.starter);
     return result;
 }
 
-int RunLauncherStage(const STStartupContext& context)
+int RunLauncherStage(const STStartupContext& context, const TProcessStarter& starter)
 {
     Platform::SingleInstanceLock lock;
     if (lock.Acquire(UninstallMutexName()) != Platform::SingleInstanceLock::Result::Acquired)
         return -1;
-    const ENStartupCopyResult started = StartupCopy(context.runningExe, context.runningDir);
+    const ENStartupCopyResult started = StartupCopy(context.runningExe, context.runningDir, starter);
     lock.Release();
     if (started != ENStartupCopyResult::Started) {
         ShowFailure(StartCopyFailedText());
@@ -263,7 +253,7 @@ int UninstallerMain(int argc, char* argv[], const std::function<void()>& prepare
     return RunUninstallerEntry(app, CurrentStartupContext());
 }
 
-int RunUninstallerEntry(QApplication& app, const STStartupContext& context)
+int RunUninstallerEntry(QApplication& app, const STStartupContext& context, const STEntryServices& services)
 {
     CConfigMgr* config = CConfigMgr::GetInstance();
     const QString copyDir = GetTempCopyDir();
@@ -288,20 +278,15 @@ int RunUninstallerEntry(QApplication& app, const STStartupContext& context)
     if (IsProductRunning(installDir, config->GetExeName())) {
         CMessageBox::information(nullptr, Tr("Uninstall"),
                                  Tr("The program is running, please close the program and then uninstall it."),
-                                 kFlagOk);
+                                 CMessageBox::kFlagOk);
         return 0;
     }
 
     const QString canonicalCopy = CanonicalDir(copyDir);
     const bool inCopyDir = !canonicalCopy.isEmpty() && canonicalCopy == CanonicalDir(runningDir);
     if (inCopyDir || isCopy)
-        return RunCopyStage(app, isCopy, runningDir, copyDir);
-    return RunLauncherStage(context);
-}
-
-void SetWindowRunner(TWindowRunner runner)
-{
-    WindowRunnerHook() = std::move(runner);
+        return RunCopyStage(app, isCopy, runningDir, copyDir, services);
+    return RunLauncherStage(context, services.processes.starter);
 }
 
 int CopyLockWaitMs()

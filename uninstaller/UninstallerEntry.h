@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessRunner.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -32,14 +34,20 @@ QString StartCopyFailedText();
 // executable loads its configuration there).
 int UninstallerMain(int argc, char* argv[], const std::function<void()>& prepare = {});
 
-// Everything after the application object exists: returns the exit code.
-int RunUninstallerEntry(QApplication& app, const STStartupContext& context);
-
-// Seams for tests. The window runner shows the feedback window, runs the event loop and
-// tells whether the uninstall succeeded; it returns the loop's result. An empty function
-// restores the real window.
+// Shows the feedback window, runs the event loop and tells whether the uninstall succeeded;
+// returns the loop's result.
 using TWindowRunner = std::function<int(bool* succeeded)>;
-void SetWindowRunner(TWindowRunner runner);
+
+// What the start-up is given to start programs and to show its window; an empty member is the
+// real one (tests hand in their own).
+struct STEntryServices
+{
+    STProcessServices processes;
+    TWindowRunner windowRunner;
+};
+
+// Everything after the application object exists: returns the exit code.
+int RunUninstallerEntry(QApplication& app, const STStartupContext& context, const STEntryServices& services = {});
 
 // How long a copy started by the launcher waits for the launcher to let go of the lock.
 int CopyLockWaitMs();

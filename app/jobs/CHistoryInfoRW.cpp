@@ -325,8 +325,7 @@ bool CHistoryInfoRW::MoveOldHistory(const QString& oldFolder, const QString& new
             QFile::remove(oldPath);
     }
     if (moved)
-        LogText("CHistoryInfoRW::MoveOldHistory", __FILE__, __LINE__, LOG_LEVEL_INFO,
-                QStringLiteral("CHistoryInfoRW::MoveOldHistory:history moved from %1 to %2").arg(oldPath, newPath));
+        LOG_TEXT(LOG_LEVEL_INFO, LOG_FUNCTION + QStringLiteral(":history moved from %1 to %2").arg(oldPath, newPath));
     return moved;
 }
 
@@ -706,8 +705,7 @@ bool CHistoryInfoRW::KeepDamagedAside()
     // where the rename cannot be made.
     if (QFile::rename(m_strFilePath, target) || QFile::copy(m_strFilePath, target)) {
         m_bDamagedPending = false;
-        LogText("CHistoryInfoRW::KeepDamagedAside", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("history file unreadable, kept as ") + target);
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("history file unreadable, kept as ") + target);
         return true;
     }
     m_bDamagedPending = true;

@@ -2,7 +2,6 @@
 
 #include "CAccountManager.h"
 #include "CDataBuriedPointManager.h"
-#include "CExeInfoConfig.h"
 #include "CHandleOBJect.h"
 #include "CHistoryInfoRW.h"
 #include "CMediaInfoHelper.h"
@@ -78,12 +77,6 @@ int& QueuePollMsForTesting()
 void SendEvent(int eventId, const QString& label)
 {
     CDataBuriedPointManager::GetInstance()->SendEvent(eventId, label, QString());
-}
-
-QString BoxCaption()
-{
-    const QString appName = CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::APP_NAME);
-    return QStringLiteral("%1 %2").arg(appName, appName);
 }
 
 bool IsRunningState(int state)
@@ -617,13 +610,8 @@ void CHistoryWidget::OnMemberStateChanged()
 
 void CHistoryWidget::ShowNetworkBox()
 {
-    // On the heap with the row as parent: a row destroyed while the box is open takes it along.
-    QPointer<CMessageBoxEx> box(
-        new CMessageBoxEx(tr("The current network is poor, please check your network."), BoxCaption(), 1, this));
-    box->setObjectName(QStringLiteral("network_box"));
-    box->SetButtonText(tr("Yes"), tr("Delete"));
-    box->exec();
-    delete box.data();
+    // A row destroyed while the box is open takes it along.
+    CMessageBoxEx::ShowNetworkPoor(this);
 }
 
 void CHistoryWidget::SetState(bool processPage)
@@ -938,7 +926,8 @@ void CHistoryWidget::SlotDelete()
 bool CHistoryWidget::ConfirmDelete()
 {
     QPointer<CMessageBoxEx> box(new CMessageBoxEx(tr("The file will not be recovered. Are you sure to delete it?"),
-                                                  BoxCaption(), MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE, this));
+                                                  CMessageBoxEx::AppCaption(), MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE,
+                                                  this));
     box->setObjectName(QStringLiteral("delete_box"));
     box->SetButtonText(tr("No"), tr("Delete"));
     box->exec();
@@ -952,7 +941,8 @@ bool CHistoryWidget::ConfirmDelete()
 bool CHistoryWidget::ConfirmDeleteUnfinished()
 {
     QPointer<CMessageBoxEx> box(new CMessageBoxEx(tr("he operation is about to be completed, Sure to delete?"),
-                                                  BoxCaption(), MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE, this));
+                                                  CMessageBoxEx::AppCaption(), MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE,
+                                                  this));
     box->SetButtonText(tr("No"), tr("Delete"));
     box->exec();
     if (!box)

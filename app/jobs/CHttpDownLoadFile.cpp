@@ -95,15 +95,13 @@ void CHttpDownLoadFile::StartDownload(QString strUrl, QString strDirPath, QStrin
     m_url = QUrl::fromUserInput(strUrl);
     const QString scheme = m_url.scheme().toLower();
     if (!m_url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        LogText("CHttpDownLoadFile::StartDownload", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("StartDownload: not an http or https address: ") + strUrl);
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("StartDownload: not an http or https address: ") + strUrl);
         ReportFailureLater(false);
         return;
     }
     // Refused before anything is asked of the server.
     if (SafeFileName(m_url).isEmpty()) {
-        LogText("CHttpDownLoadFile::StartDownload", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("StartDownload: no usable file name in ") + strUrl);
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("StartDownload: no usable file name in ") + strUrl);
         ReportFailureLater(false);
         return;
     }
@@ -129,7 +127,7 @@ void CHttpDownLoadFile::SlotHeadFinished(const CBoundedRequest::STResult& result
         LogFormatW(L"CHttpDownLoadFile::GetHttpFileInfo::<lambda>", kLogFile, __LINE__, LOG_LEVEL_INFO,
                    L"%ls:GetHttpFileInfo::m_pNetWorkReply->error()::%d", L"CHttpDownLoadFile::GetHttpFileInfo",
                    int(result.networkError));
-        LogText("CHttpDownLoadFile::GetHttpFileInfo", __FILE__, __LINE__, LOG_LEVEL_INFO, result.reason);
+        LOG_TEXT(LOG_LEVEL_INFO, result.reason);
         ReportFailure(true, 0);
         return;
     }
@@ -155,8 +153,7 @@ void CHttpDownLoadFile::StartGet()
 {
     const QString name = SafeFileName(m_url);
     if (name.isEmpty()) {
-        LogText("CHttpDownLoadFile::StartGet", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("no usable file name in ") + m_url.toString());
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("no usable file name in ") + m_url.toString());
         ReportFailure(false, 0);
         return;
     }
@@ -165,8 +162,7 @@ void CHttpDownLoadFile::StartGet()
         folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         qDebug() << "mkdir dir failed";
-        LogText("CHttpDownLoadFile::StartGet", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("the target folder cannot be created: ") + folder);
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("the target folder cannot be created: ") + folder);
         ReportFailure(false, 0);
         return;
     }
@@ -205,9 +201,8 @@ bool CHttpDownLoadFile::OpenFile(const QString& path)
     m_pFile.reset(new QSaveFile(path));
     if (!m_pFile->open(QIODevice::WriteOnly)) {
         qDebug() << "File Creat File Failed!";
-        LogText("CHttpDownLoadFile::OpenFile", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("the target file cannot be created: ") + path + QStringLiteral(": ")
-                    + m_pFile->errorString());
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("the target file cannot be created: ") + path + QStringLiteral(": ")
+                                     + m_pFile->errorString());
         m_pFile.reset();
         ReportFailure(false, 0);
         return false;
@@ -248,15 +243,14 @@ void CHttpDownLoadFile::SlotHttpFinished(const CBoundedRequest::STResult& result
         DiscardFile();
         LogFormatW(L"CHttpDownLoadFile::SlotHttpFinished", kLogFile, __LINE__, LOG_LEVEL_INFO, L"%ls:%ls",
                    L"CHttpDownLoadFile::SlotHttpFinished", L"SlotHttpFinished");
-        LogText("CHttpDownLoadFile::SlotHttpFinished", __FILE__, __LINE__, LOG_LEVEL_INFO, result.reason);
+        LOG_TEXT(LOG_LEVEL_INFO, result.reason);
         ReportFailure(true, 0);
         return;
     }
     // flush() before commit(): QSaveFile does not check its own final flush.
     if (!m_pFile || !m_pFile->flush() || !m_pFile->commit()) {
-        LogText("CHttpDownLoadFile::SlotHttpFinished", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("the file could not be saved: ") + m_strDownLoadPath + QStringLiteral(": ")
-                    + (m_pFile ? m_pFile->errorString() : QString()));
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("the file could not be saved: ") + m_strDownLoadPath
+                                     + QStringLiteral(": ") + (m_pFile ? m_pFile->errorString() : QString()));
         DiscardFile();
         ReportFailure(false, 0);
         return;
@@ -267,8 +261,7 @@ void CHttpDownLoadFile::SlotHttpFinished(const CBoundedRequest::STResult& result
 
 void CHttpDownLoadFile::SlotStalled()
 {
-    LogText("CHttpDownLoadFile::SlotStalled", __FILE__, __LINE__, LOG_LEVEL_WARN,
-            QStringLiteral("no data for %1 ms, stopped: ").arg(m_nStallMs) + m_url.toString());
+    LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("no data for %1 ms, stopped: ").arg(m_nStallMs) + m_url.toString());
     DropRequest();
     DiscardFile();
     setProperty("IsRunning", false);

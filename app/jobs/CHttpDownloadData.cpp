@@ -1,5 +1,6 @@
 #include "CHttpDownloadData.h"
 
+#include "CSingleton.h"
 #include "LogFormat.h"
 #include "STSoundEffectCardInfo.h"
 #include "platform/AppDir.h"
@@ -30,6 +31,15 @@ bool IsFetchable(const QUrl& url)
            && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+// A type of its own, so the portraits' manager has a slot of its own.
+class CPortraitManager : public QNetworkAccessManager
+{
+public:
+    explicit CPortraitManager(QObject* parent)
+        : QNetworkAccessManager(parent)
+    {}
+};
+
 } // namespace
 
 CHttpDownloadData::CHttpDownloadData(QObject* parent)
@@ -43,10 +53,8 @@ CHttpDownloadData::~CHttpDownloadData()
 
 QNetworkAccessManager* CHttpDownloadData::SharedManager()
 {
-    static QPointer<QNetworkAccessManager> s_pManager;
-    if (!s_pManager)
-        s_pManager = new QNetworkAccessManager(QCoreApplication::instance());
-    return s_pManager;
+    // Owned by the application object; made anew should that one be gone.
+    return CSingleton<CPortraitManager>::Instance(QCoreApplication::instance());
 }
 
 QHash<QNetworkAccessManager*, QString>& CHttpDownloadData::PendingTable()
@@ -118,8 +126,7 @@ bool CHttpDownloadData::Download(QString address)
         // Only web addresses are fetched: a local path or another scheme never becomes one.
         m_nState = STATE_FAILED;
         m_nFailures = kMaxTries;
-        LogText("CHttpDownloadData::Download", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("portrait address refused: ") + address);
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("portrait address refused: ") + address);
         return false;
     }
 
@@ -160,15 +167,14 @@ void CHttpDownloadData::SlotHttpFinished(const CBoundedRequest::STResult& result
     m_pRequest.clear();
     if (!result.ok) {
         Fail();
-        LogText("CHttpDownloadData::SlotHttpFinished", __FILE__, __LINE__, LOG_LEVEL_INFO,
-                QStringLiteral("portrait failed: ") + result.url.toString() + QStringLiteral(" ") + result.reason);
+        LOG_TEXT(LOG_LEVEL_INFO,
+                 QStringLiteral("portrait failed: ") + result.url.toString() + QStringLiteral(" ") + result.reason);
         emit SignalHttpFinished(false);
         return;
     }
     if (!LoadAndSave(result.body)) {
         Fail();
-        LogText("CHttpDownloadData::SlotHttpFinished", __FILE__, __LINE__, LOG_LEVEL_INFO,
-                QStringLiteral("portrait is no usable picture: ") + result.url.toString());
+        LOG_TEXT(LOG_LEVEL_INFO, QStringLiteral("portrait is no usable picture: ") + result.url.toString());
         emit SignalHttpFinished(false);
         return;
     }
@@ -217,8 +223,7 @@ bool CHttpDownloadData::LoadAndSave(const QByteArray& body)
     // flush() before commit(): QSaveFile does not check its own final flush.
     if (!writer.write(image) || !file.flush() || !file.commit()) {
         file.cancelWriting();
-        LogText("CHttpDownloadData::LoadAndSave", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("portrait not saved: ") + path);
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("portrait not saved: ") + path);
         return true;
     }
     card->imageLocal = path;

@@ -117,8 +117,7 @@ void CSoundEffectConfigRW::SaveStarSet()
     settings.setValue(QStringLiteral("StarSet"), list);
     settings.sync();
     if (settings.status() != QSettings::NoError)
-        LogText("CSoundEffectConfigRW::SaveStarSet", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("starred voices not saved: ") + settings.fileName());
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("starred voices not saved: ") + settings.fileName());
 }
 
 namespace {
@@ -143,8 +142,7 @@ void CSoundEffectConfigRW::ReadLocalConfig()
         return;
     // Sized first: reading "up to the cap" would reserve the whole cap for every start.
     if (file.size() > MaxReplyBytes()) {
-        LogText("CSoundEffectConfigRW::ReadLocalConfig", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("voice cache too large, ignored: ") + file.fileName());
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("voice cache too large, ignored: ") + file.fileName());
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -510,8 +508,8 @@ QByteArray CSoundEffectConfigRW::UsableCardList(const QByteArray& body, bool log
             continue;
         if (!value.isArray()) {
             if (log)
-                LogText("CSoundEffectConfigRW::SlotNetworkReply", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                        QStringLiteral("voice list: category %1 is no list, read as empty").arg(QLatin1String(key)));
+                LOG_TEXT(LOG_LEVEL_WARN,
+                         QStringLiteral("voice list: category %1 is no list, read as empty").arg(QLatin1String(key)));
             continue;
         }
         any = true;
@@ -524,11 +522,11 @@ QByteArray CSoundEffectConfigRW::UsableCardList(const QByteArray& body, bool log
                 ++skipped;
         }
         if (skipped > 0)
-            LogText("CSoundEffectConfigRW::SlotNetworkReply", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                    QStringLiteral("voice list: %1 of %2 entries in %3 are no voice object, read as empty voices")
-                        .arg(skipped)
-                        .arg(voices.size())
-                        .arg(QLatin1String(key)));
+            LOG_TEXT(LOG_LEVEL_WARN,
+                     QStringLiteral("voice list: %1 of %2 entries in %3 are no voice object, read as empty voices")
+                         .arg(skipped)
+                         .arg(voices.size())
+                         .arg(QLatin1String(key)));
     }
     return any ? utf8 : QByteArray();
 }
@@ -537,14 +535,12 @@ void CSoundEffectConfigRW::SlotNetworkReply(const CBoundedRequest::STResult& res
 {
     bool written = false;
     if (!result.ok || result.httpStatus != 200) {
-        LogText("CSoundEffectConfigRW::SlotNetworkReply", __FILE__, __LINE__, LOG_LEVEL_INFO,
-                QStringLiteral("voice list not refreshed: ") + result.reason);
+        LOG_TEXT(LOG_LEVEL_INFO, QStringLiteral("voice list not refreshed: ") + result.reason);
     } else {
         // Kept as text the way it is written: bad bytes re-encoded as U+FFFD.
         const QByteArray usable = UsableCardList(result.body, true);
         if (usable.isNull()) {
-            LogText("CSoundEffectConfigRW::SlotNetworkReply", __FILE__, __LINE__, LOG_LEVEL_INFO,
-                    QStringLiteral("voice list not refreshed: the answer is no voice list"));
+            LOG_TEXT(LOG_LEVEL_INFO, QStringLiteral("voice list not refreshed: the answer is no voice list"));
         } else {
             m_strReplyData = QString::fromUtf8(usable);
             written = WriteCache(usable);
@@ -561,7 +557,7 @@ bool CSoundEffectConfigRW::WriteCache(const QByteArray& body)
     const bool ok = QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
                     && file.write(body) == body.size() && file.flush() && file.commit();
     if (!ok)
-        LogText("CSoundEffectConfigRW::WriteCache", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("voice cache not written: ") + path + QStringLiteral(" ") + file.errorString());
+        LOG_TEXT(LOG_LEVEL_WARN,
+                 QStringLiteral("voice cache not written: ") + path + QStringLiteral(" ") + file.errorString());
     return ok;
 }

@@ -94,8 +94,7 @@ bool MainView::WaitForRegionCheck(int rounds, int roundMs)
                        "your support!"));
     box.SetContinueText(tr("OK"));
     box.exec();
-    LogFormatW(L"MainView::WaitForRegionCheck", L"" __FILE__, __LINE__, LOG_LEVEL_INFO,
-               L"MainView::WaitForRegionCheck:region blocked, exit");
+    LOG_TEXT(LOG_LEVEL_INFO, LOG_FUNCTION + QStringLiteral(":region blocked, exit"));
     return true;
 }
 
@@ -355,8 +354,7 @@ void MainView::SlotsHideMaskWidget() {}
 
 bool MainView::AskToClose()
 {
-    const QString appName = CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::APP_NAME);
-    const QString caption = QStringLiteral("%1 %2").arg(appName, appName);
+    const QString caption = CMessageBoxEx::AppCaption();
     if (CHistoryInfoRW::GetInstance(this)->HasRunningJob()) {
         CMessageBoxEx box(
             QCoreApplication::translate("QObject", "The operation will not be saved. Are you sure to exit Cantora?"),
@@ -378,8 +376,7 @@ bool MainView::AskToClose()
 
 void MainView::EndSession()
 {
-    LogText("MainView::EndSession", __FILE__, __LINE__, LOG_LEVEL_INFO,
-            QStringLiteral("the session ends: stars and history saved, unfinished jobs failed"));
+    LOG_TEXT(LOG_LEVEL_INFO, QStringLiteral("the session ends: stars and history saved, unfinished jobs failed"));
     CSoundEffectConfigRW::GetInstance(this)->SaveStarSet();
     CSoundEffectSelectView::AbortUnfinishedTasks();
     // Ends every running loop, an open question's included; its close is then refused and

@@ -1,7 +1,6 @@
 #include "CFileDrag.h"
 
 #include "CDataBuriedPointManager.h"
-#include "CExeInfoConfig.h"
 #include "CMessageBoxEx.h"
 #include "CToolClass.h"
 #include "CToolTip.h"
@@ -34,12 +33,6 @@ enum ENEvent {
     EVENT_FILE_TYPE = 11,
 };
 
-CFileDrag::FileDialogFunction& FileDialog()
-{
-    static CFileDrag::FileDialogFunction function;
-    return function;
-}
-
 void Send(int eventId, const QString& label)
 {
     CDataBuriedPointManager::GetInstance()->SendEvent(eventId, label, QString());
@@ -47,14 +40,10 @@ void Send(int eventId, const QString& label)
 
 } // namespace
 
-void CFileDrag::SetFileDialog(FileDialogFunction function)
-{
-    FileDialog() = std::move(function);
-}
-
-CFileDrag::CFileDrag(QWidget* parent)
+CFileDrag::CFileDrag(QWidget* parent, FileDialogFunction fileDialog)
     : QFrame(parent)
     , m_pUi(new Ui::CFileDrag)
+    , m_fileDialog(std::move(fileDialog))
 {
     m_pUi->setupUi(this);
     setAcceptDrops(true);
@@ -78,15 +67,9 @@ void CFileDrag::Reset()
     m_pUi->stackedWidget->setCurrentWidget(m_pUi->file_empty);
 }
 
-QString CFileDrag::Caption() const
-{
-    const QString name = CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::APP_NAME);
-    return QStringLiteral("%1 %2").arg(name, name);
-}
-
 void CFileDrag::ShowMessage(const QString& text)
 {
-    CMessageBoxEx box(text, Caption(), MSGBOX_BUTTON_OK, this);
+    CMessageBoxEx box(text, CMessageBoxEx::AppCaption(), MSGBOX_BUTTON_OK, this);
     box.SetButtonText(tr("OK"), tr("Delete"));
     box.exec();
 }
@@ -186,10 +169,9 @@ void CFileDrag::SlotAddFile()
         patterns += QStringLiteral("*.%1 ").arg(suffix);
     const QString filter = tr("Audio Files (%1)").arg(patterns.trimmed());
     const QString dir = GetOpenDir();
-    const QString caption = Caption();
-    const FileDialogFunction& dialog = FileDialog();
-    const QString path =
-        dialog ? dialog(this, caption, dir, filter) : QFileDialog::getOpenFileName(this, caption, dir, filter);
+    const QString caption = CMessageBoxEx::AppCaption();
+    const QString path = m_fileDialog ? m_fileDialog(this, caption, dir, filter)
+                                      : QFileDialog::getOpenFileName(this, caption, dir, filter);
     Send(EVENT_UPLOAD_FILE, QStringLiteral("Click"));
     const bool taken = CheckAndSetFile(path, true);
     Send(taken ? EVENT_SUCCESS : EVENT_FAIL, QStringLiteral("File_Upload"));

@@ -38,11 +38,9 @@ public:
     // or an empty text when cancelled.
     using FileDialogFunction =
         std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)>;
-    // Replaces the file dialog of every box (tests answer it from code); an empty function
-    // restores QFileDialog::getOpenFileName.
-    static void SetFileDialog(FileDialogFunction function);
-
-    explicit CFileDrag(QWidget* parent = nullptr);
+    // The file dialog is fileDialog (tests answer it from code); an empty function gives
+    // QFileDialog::getOpenFileName.
+    explicit CFileDrag(QWidget* parent = nullptr, FileDialogFunction fileDialog = {});
     ~CFileDrag() override;
 
     // Back to the empty state; the names shown last are kept and nothing is emitted.
@@ -81,7 +79,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QString Caption() const;
     void ShowMessage(const QString& text);
 
     Ui::CFileDrag* m_pUi = nullptr;
@@ -89,5 +86,6 @@ private:
     QString m_strFilePath;
     QString m_strFileName;
     QString m_strDisplayName;
+    FileDialogFunction m_fileDialog;
     QMap<QString, QVariant> m_mapDir;
 };

@@ -186,7 +186,7 @@ void CHomeEnterView::SlotShowTipBox()
 void CHomeEnterView::OnLikeToggled(const QString& likeKey, const QString& label, bool bSelect)
 {
     if (!WriteLikeState(likeKey, bSelect))
-        LogText(__FUNCTION__, __FILE__, __LINE__, 1, QStringLiteral("The like could not be stored: ") + likeKey);
+        LOG_TEXT(LOG_LEVEL_INFO, QStringLiteral("The like could not be stored: ") + likeKey);
     CDataBuriedPointManager::GetInstance()->SendEvent(kEventHomeLikes, label, QString());
     ShowLikeMessage();
 }

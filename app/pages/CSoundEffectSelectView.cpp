@@ -55,11 +55,13 @@ int HistoryCount()
 
 } // namespace
 
-CSoundEffectSelectView::CSoundEffectSelectView(QWidget* parent)
+CSoundEffectSelectView::CSoundEffectSelectView(QWidget* parent, const CSoundEffectView::PlayerFactory& playerFactory)
     : QWidget(parent)
     , ui(std::make_unique<Ui::CSoundEffectSelectView>())
 {
     ui->setupUi(this);
+    if (playerFactory)
+        ui->card_view->SetPlayerFactory(playerFactory);
     connect(ui->card_view, &CSoundEffectView::SignalSoundClicked, this, &CSoundEffectSelectView::SlotSoundClicked);
     InitMembers();
     Retranslate();
@@ -110,12 +112,6 @@ void CSoundEffectSelectView::InitView()
     ui->back_history_button->setVisible(HistoryCount() > kCompactRecords);
     ui->file_select->Reset();
     ui->HistoryView->InitData();
-}
-
-QString CSoundEffectSelectView::Caption() const
-{
-    const QString appName = CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::APP_NAME);
-    return QStringLiteral("%1 %2").arg(appName, appName);
 }
 
 void CSoundEffectSelectView::SlotCreateButton()
@@ -241,10 +237,7 @@ void CSoundEffectSelectView::SlotStart()
         return;
     }
     if (!CToolClass::GetInstance()->IsHostReachable()) {
-        CMessageBoxEx box(tr("The current network is poor, please check your network."), Caption(), MSGBOX_BUTTON_OK,
-                          this);
-        box.SetButtonText(tr("Yes"), tr("Delete"));
-        box.exec();
+        CMessageBoxEx::ShowNetworkPoor(this);
         return;
     }
     qint64 duration = 0;
@@ -265,7 +258,7 @@ void CSoundEffectSelectView::SlotStart()
 void CSoundEffectSelectView::SlotBackHome()
 {
     if (CHistoryInfoRW::GetInstance(nullptr)->HasRunningJob()) {
-        CMessageBoxEx box(tr("The operation will not be saved. Are you sure to leave?"), Caption(),
+        CMessageBoxEx box(tr("The operation will not be saved. Are you sure to leave?"), CMessageBoxEx::AppCaption(),
                           MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE, this);
         box.SetButtonText(tr("No"), tr("Leave"));
         box.exec();

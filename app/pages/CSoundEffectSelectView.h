@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CSoundEffectView.h"
 #include "STSoundEffectCardInfo.h"
 
 #include <QSharedPointer>
@@ -38,7 +39,9 @@ class CSoundEffectSelectView : public QWidget
     Q_OBJECT
 
 public:
-    explicit CSoundEffectSelectView(QWidget* parent = nullptr);
+    // The voice grid's previews play on a player of the factory (empty: Qt Multimedia's).
+    explicit CSoundEffectSelectView(QWidget* parent = nullptr,
+                                    const CSoundEffectView::PlayerFactory& playerFactory = {});
     ~CSoundEffectSelectView() override;
     CSoundEffectSelectView(const CSoundEffectSelectView&) = delete;
     CSoundEffectSelectView& operator=(const CSoundEffectSelectView&) = delete;
@@ -86,7 +89,6 @@ private:
     void SlotHistoryChanged();
     void UpdateMoreVisibility();
     void SelectVoice(const QString& category, const QSharedPointer<STSoundEffectCardInfo>& card);
-    QString Caption() const;
 
     std::unique_ptr<Ui::CSoundEffectSelectView> ui;
     STSelectInfo m_stSelectInfo;

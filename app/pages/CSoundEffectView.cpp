@@ -29,12 +29,6 @@
 #include <cstdio>
 
 namespace {
-CSoundEffectView::PlayerFactory& Factory()
-{
-    static CSoundEffectView::PlayerFactory factory;
-    return factory;
-}
-
 constexpr int kPreviewVolume = 100;
 constexpr int kImageTickLimit = 600;
 constexpr float kAngleStep = 12.0f;
@@ -48,12 +42,7 @@ bool IsStreamAddress(const QUrl& url)
 }
 } // namespace
 
-void CSoundEffectView::SetPlayerFactory(PlayerFactory factory)
-{
-    Factory() = std::move(factory);
-}
-
-CSoundEffectView::CSoundEffectView(QWidget* parent)
+CSoundEffectView::CSoundEffectView(QWidget* parent, const PlayerFactory& playerFactory)
     : QWidget(parent)
     , ui(new Ui::CSoundEffectView)
 {
@@ -70,12 +59,6 @@ CSoundEffectView::CSoundEffectView(QWidget* parent)
     ui->SoundEffectListView->setModel(m_pProxyModel);
     ui->SoundEffectListView->setItemDelegate(m_pDelegate);
 
-    m_pPlayer = Factory() ? Factory()(this) : new CMediaPreviewPlayer(this);
-    if (m_pPlayer) {
-        m_pPlayer->setParent(this);
-        m_pPlayer->SetVolume(kPreviewVolume);
-    }
-
     CSoundEffectListView* list = ui->SoundEffectListView;
     list->setViewMode(QListView::IconMode);
     list->setDragEnabled(false);
@@ -88,6 +71,22 @@ CSoundEffectView::CSoundEffectView(QWidget* parent)
     list->viewport()->installEventFilter(this);
 
     InitConnect();
+    SetPlayerFactory(playerFactory);
+}
+
+void CSoundEffectView::SetPlayerFactory(const PlayerFactory& factory)
+{
+    delete m_pPlayer; // takes its connections along
+    m_pPlayer = factory ? factory(this) : new CMediaPreviewPlayer(this);
+    if (!m_pPlayer)
+        return;
+    m_pPlayer->setParent(this);
+    m_pPlayer->SetVolume(kPreviewVolume);
+    connect(m_pPlayer, &CPreviewPlayer::SignalPositionChanged, this, [](qint64) {});
+    connect(m_pPlayer, &CPreviewPlayer::SignalDurationChanged, this, [](qint64) {});
+    connect(m_pPlayer, &CPreviewPlayer::SignalMediaStatusChanged, this, &CSoundEffectView::SlotMediaStatusChanged);
+    connect(m_pPlayer, &CPreviewPlayer::SignalStateChanged, this, &CSoundEffectView::SlotStateChanged);
+    connect(m_pPlayer, &CPreviewPlayer::SignalError, this, &CSoundEffectView::SlotError);
 }
 
 CSoundEffectView::~CSoundEffectView()
@@ -123,14 +122,6 @@ void CSoundEffectView::InitConnect()
             Qt::QueuedConnection);
     connect(m_pDelegate, &CSoundEffectDelegate::SignalStopAudio, this, &CSoundEffectView::SlotStop,
             Qt::QueuedConnection);
-
-    if (m_pPlayer) {
-        connect(m_pPlayer, &CPreviewPlayer::SignalPositionChanged, this, [](qint64) {});
-        connect(m_pPlayer, &CPreviewPlayer::SignalDurationChanged, this, [](qint64) {});
-        connect(m_pPlayer, &CPreviewPlayer::SignalMediaStatusChanged, this, &CSoundEffectView::SlotMediaStatusChanged);
-        connect(m_pPlayer, &CPreviewPlayer::SignalStateChanged, this, &CSoundEffectView::SlotStateChanged);
-        connect(m_pPlayer, &CPreviewPlayer::SignalError, this, &CSoundEffectView::SlotError);
-    }
 
     connect(CMelvaneProxy::GetInstance(), &CMelvaneProxy::SignalPlay, this, &CSoundEffectView::SlotCoverPlay);
     connect(m_pIconTimer, &QTimer::timeout, this, &CSoundEffectView::SlotPlayTimer);
@@ -321,11 +312,7 @@ void CSoundEffectView::SlotDownload(QSharedPointer<STSoundEffectCardInfo> index,
 void CSoundEffectView::SlotPlay(QSharedPointer<STSoundEffectCardInfo> index)
 {
     if (!CToolClass::GetInstance()->IsHostReachable()) {
-        const QString appName = CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::APP_NAME);
-        CMessageBoxEx box(tr("The current network is poor, please check your network."),
-                          QStringLiteral("%1 %2").arg(appName, appName), MSGBOX_BUTTON_OK, this);
-        box.SetButtonText(tr("Yes"), tr("Delete"));
-        box.exec();
+        CMessageBoxEx::ShowNetworkPoor(this);
         return;
     }
     if (!m_pPlayer)
@@ -401,8 +388,8 @@ void CSoundEffectView::SlotPlayCheck()
     m_pPlayCheckTimer->stop();
     const QUrl url(m_pPreviewCard->auditionUrl, QUrl::TolerantMode);
     if (!IsStreamAddress(url)) {
-        LogText(__FUNCTION__, __FILE__, __LINE__, LOG_LEVEL_INFO,
-                QStringLiteral("a preview address that is not http(s): ") + m_pPreviewCard->auditionUrl);
+        LOG_TEXT(LOG_LEVEL_INFO,
+                 QStringLiteral("a preview address that is not http(s): ") + m_pPreviewCard->auditionUrl);
         SlotStop(m_pPreviewCard);
         return;
     }
@@ -420,9 +407,7 @@ void CSoundEffectView::SlotPlayCheck()
 
 void CSoundEffectView::SlotMediaStatusChanged(QMediaPlayer::MediaStatus status)
 {
-    LogText(__FUNCTION__, __FILE__, __LINE__, LOG_LEVEL_INFO,
-            QStringLiteral("%1:%2").arg(QLatin1String(__FUNCTION__),
-                                        QStringLiteral("mediaStatusChanged:%1").arg(int(status))));
+    LOG_TEXT(LOG_LEVEL_INFO, LOG_FUNCTION + QStringLiteral(":mediaStatusChanged:%1").arg(int(status)));
     switch (status) {
     case QMediaPlayer::BufferingMedia:
     case QMediaPlayer::BufferedMedia:
@@ -436,15 +421,13 @@ void CSoundEffectView::SlotMediaStatusChanged(QMediaPlayer::MediaStatus status)
 
 void CSoundEffectView::SlotStateChanged(QMediaPlayer::State state)
 {
-    static const char* const kHandler = "CSoundEffectView::SlotStateChanged";
-    LogText(kHandler, __FILE__, __LINE__, LOG_LEVEL_INFO,
-            QStringLiteral("%1:%2").arg(QLatin1String(kHandler)).arg(int(state)));
+    LOG_TEXT(LOG_LEVEL_INFO, LOG_FUNCTION + QStringLiteral(":%1").arg(int(state)));
 }
 
 void CSoundEffectView::SlotLoadDeadline()
 {
-    LogText(__FUNCTION__, __FILE__, __LINE__, LOG_LEVEL_INFO,
-            QStringLiteral("a preview still loading after %1 ms ends").arg(m_pLoadDeadline->interval()));
+    LOG_TEXT(LOG_LEVEL_INFO,
+             QStringLiteral("a preview still loading after %1 ms ends").arg(m_pLoadDeadline->interval()));
     const CardPtr loading = m_pLoadingCard;
     if (loading && loading == m_pPreviewCard) {
         m_pPlayCheckTimer->stop();

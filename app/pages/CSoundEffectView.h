@@ -49,7 +49,8 @@ public:
     static constexpr int kTimerMs = 100;
     static constexpr int kPreviewLoadDeadlineMs = 15000;
 
-    explicit CSoundEffectView(QWidget* parent = nullptr);
+    // Previews play on a player of the factory; an empty factory gives Qt Multimedia's player.
+    explicit CSoundEffectView(QWidget* parent = nullptr, const PlayerFactory& playerFactory = {});
     ~CSoundEffectView() override;
 
     void SetData(CategoryPtr category);
@@ -76,9 +77,9 @@ public:
     // The text the tooltip shows at a point of the list's viewport, empty for none.
     QString ToolTipTextAt(const QPoint& viewportPos) const;
 
-    // Where previews play; set before the view is made (tests). An empty factory restores
-    // Qt Multimedia's player.
-    static void SetPlayerFactory(PlayerFactory factory);
+    // Replaces the player with one of the factory, for a view that a form made: call it before
+    // the first preview. An empty factory gives Qt Multimedia's player.
+    void SetPlayerFactory(const PlayerFactory& factory);
     void SetPreviewLoadDeadlineMs(int ms);
 
     CardPtr GetSelectedCard() const { return m_pSelectCard; }

@@ -1,9 +1,7 @@
 #include "CWidget.h"
 
+#include "StyleSheetBackground.h"
 #include "ui_CWidget.h"
-
-#include <QPainter>
-#include <QStyleOption>
 
 CWidget::CWidget(QWidget* parent)
     : QWidget(parent)
@@ -46,11 +44,6 @@ void CWidget::ShowOverCard()
 
 void CWidget::paintEvent(QPaintEvent* event)
 {
-    // Lets style-sheet backgrounds and borders paint a plain QWidget subclass.
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-    painter.end();
+    PaintStyleSheetBackground(this);
     QWidget::paintEvent(event);
 }

@@ -47,8 +47,7 @@ bool WriteLikeState(const QString& likeKey, bool bLiked)
     settings.setValue(likeKey, bLiked);
     settings.sync();
     if (settings.status() != QSettings::NoError) {
-        LogText("WriteLikeState", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("WriteLikeState:could not write ") + settings.fileName());
+        LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":could not write ") + settings.fileName());
         return false;
     }
     return true;

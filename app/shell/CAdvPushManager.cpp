@@ -1,5 +1,6 @@
 #include "CAdvPushManager.h"
 
+#include "CSingleton.h"
 #include "IMessageCenterPlugin.h"
 #include "platform/AppDir.h"
 #include "platform/FileProbe.h"
@@ -58,8 +59,7 @@ bool IsPlainFolderName(const QString& name)
 
 CAdvPushManager* CAdvPushManager::GetInstance()
 {
-    static CAdvPushManager instance;
-    return &instance;
+    return CSingleton<CAdvPushManager>::Instance();
 }
 
 QStringList CAdvPushManager::PluginNameFilters()

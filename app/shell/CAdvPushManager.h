@@ -8,6 +8,8 @@
 class IMessageCenterPlugin;
 class QWidget;
 struct PluginLoaderEntry;
+template <class T>
+class CSingleton;
 
 // The message centre: finds the message-centre plug-in beside the program or in the folder of
 // the last downloaded copy, keeps the newer of the two, starts it and relays its signals. A
@@ -41,6 +43,7 @@ signals:
     void SignalUnReadMessageOpenADV();
 
 private:
+    friend class CSingleton<CAdvPushManager>;
     CAdvPushManager() = default;
 
     void SetBaseDir(const QString& baseDir);

@@ -1,5 +1,6 @@
 #include "CGlobalValue.h"
 
+#include "CSingleton.h"
 #include "WidgetPlacement.h"
 #include "ZQApplicationInfo.h"
 
@@ -16,20 +17,15 @@
 
 CGlobalValue* CGlobalValue::GetInstance()
 {
-    // A function-local static is created exactly once, whichever thread asks first.
-    static CGlobalValue* const instance = [] {
-        auto* hub = new CGlobalValue;
-        // Signals to the GUI thread's objects need the hub to live there.
-        if (QCoreApplication* app = QCoreApplication::instance())
-            hub->moveToThread(app->thread());
-        return hub;
-    }();
-    return instance;
+    return CSingleton<CGlobalValue>::Instance();
 }
 
 CGlobalValue::CGlobalValue()
     : QObject(nullptr)
 {
+    // Signals to the GUI thread's objects need the hub to live there, whichever thread asks first.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        moveToThread(app->thread());
     qRegisterMetaType<QSharedPointer<QPixmap>>("QSharedPointer<QPixmap>");
     m_strPID = ZQApplicationInfo::GetPID();
 }

@@ -5,6 +5,8 @@
 #include <QString>
 
 class QWidget;
+template <class T>
+class CSingleton;
 
 // A process-wide signal hub: it carries the product id and declares signals for an image
 // thread, for showing and closing a mask, for a rounded-corner style and for showing the
@@ -27,6 +29,7 @@ signals:
     void SignalShowNavigationButton(bool bShow = true);
 
 private:
+    friend class CSingleton<CGlobalValue>;
     CGlobalValue();
     ~CGlobalValue() override;
 

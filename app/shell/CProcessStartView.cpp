@@ -3,6 +3,7 @@
 
 #include "CExeInfoConfig.h"
 #include "CProgressBar.h"
+#include "CSingleton.h"
 #include "CZQ_Base_File.h"
 #include "ZQApplicationInfo.h"
 #include "platform/AppDir.h"
@@ -21,8 +22,6 @@
 #include <QSpacerItem>
 #include <QStringList>
 #include <QVBoxLayout>
-
-QPointer<CProcessStartView> CProcessStartView::s_pInstance;
 
 namespace {
 
@@ -110,17 +109,20 @@ CProcessStartView::CProcessStartView(const QString& picturePath)
     BuildLayout();
 }
 
+CProcessStartView::CProcessStartView(QWidget* parent)
+    : CProcessStartView(ZQApplicationInfo::GetSkinObject()->GetImagePath()
+                        + QStringLiteral("/MainView/startBackgroud.png"))
+{
+    // A splash is a window of its own; GetInstance gives no parent.
+    Q_UNUSED(parent)
+}
+
 CProcessStartView::~CProcessStartView() = default;
 
 CProcessStartView* CProcessStartView::GetInstance()
 {
-    // The host may delete the splash; the guarded pointer then forgets it.
-    if (!s_pInstance) {
-        const QString path =
-            ZQApplicationInfo::GetSkinObject()->GetImagePath() + QStringLiteral("/MainView/startBackgroud.png");
-        s_pInstance = new CProcessStartView(path);
-    }
-    return s_pInstance;
+    // The host may delete the splash; the next call then makes a new one.
+    return CSingleton<CProcessStartView>::Instance<QWidget>(nullptr);
 }
 
 void CProcessStartView::BuildLayout()

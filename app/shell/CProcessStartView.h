@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QPointer>
 #include <QSplashScreen>
 #include <QString>
 
 class CProgressBar;
+template <class T>
+class CSingleton;
 
 // The start-up splash: the skin's start picture with a tagline, the program's version, a
 // gradient progress bar and a loading text, in the UI language.
@@ -35,9 +36,12 @@ public:
     static const QStringList& Languages();
 
 private:
+    friend class CSingleton<CProcessStartView>;
+    // The splash of GetInstance, on the skin's start picture.
+    explicit CProcessStartView(QWidget* parent);
+
     void BuildLayout();
 
     int m_nProgress = 10;
     CProgressBar* m_pProgressBar = nullptr;
-    static QPointer<CProcessStartView> s_pInstance;
 };

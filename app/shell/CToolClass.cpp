@@ -242,8 +242,7 @@ QMap<QString, QVariant> CToolClass::ReadIniGroup(const QString& group, const QSt
 {
     QMap<QString, QVariant> values;
     if (!IsSafeIniFileName(fileName)) {
-        LogText("CToolClass::ReadIniGroup", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("CToolClass::ReadIniGroup:refused file name ") + fileName);
+        LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":refused file name ") + fileName);
         return values;
     }
     if (!Platform::IsAbsentOrRegularFile(GetAppDir() + QLatin1Char('/') + fileName))
@@ -261,8 +260,7 @@ QMap<QString, QVariant> CToolClass::ReadIniGroup(const QString& group, const QSt
 void CToolClass::WriteIniGroup(const QString& group, const QMap<QString, QVariant>& values, const QString& fileName)
 {
     if (!IsSafeIniFileName(fileName)) {
-        LogText("CToolClass::WriteIniGroup", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("CToolClass::WriteIniGroup:refused file name ") + fileName);
+        LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":refused file name ") + fileName);
         return;
     }
     if (!Platform::IsAbsentOrRegularFile(GetAppDir() + QLatin1Char('/') + fileName))
@@ -279,8 +277,7 @@ void CToolClass::WriteIniGroup(const QString& group, const QMap<QString, QVarian
     // QSettings replaces the file atomically; a failure is only worth a log line here.
     settings.sync();
     if (settings.status() != QSettings::NoError) {
-        LogText("CToolClass::WriteIniGroup", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("CToolClass::WriteIniGroup:could not write ") + settings.fileName());
+        LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":could not write ") + settings.fileName());
     }
 }
 
@@ -540,8 +537,7 @@ bool CToolClass::RemoveDir(const QString& path)
     // removeRecursively does not follow links, and tells when an entry stayed behind.
     const bool removed = dir.removeRecursively();
     if (!removed) {
-        LogText("CToolClass::RemoveDir", __FILE__, __LINE__, LOG_LEVEL_WARN,
-                QStringLiteral("CToolClass::RemoveDir:could not remove everything under ") + path);
+        LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":could not remove everything under ") + path);
     }
     return removed;
 }

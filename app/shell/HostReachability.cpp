@@ -27,12 +27,10 @@ bool Lookup(const QString& host, int deadlineMs)
     case Platform::HostLookupResult::Resolved: return true;
     case Platform::HostLookupResult::NotFound: return false;
     case Platform::HostLookupResult::TimedOut:
-        LogFormatW(L"HostReachability::Lookup", L"" __FILE__, __LINE__, LOG_LEVEL_INFO,
-                   L"HostReachability::Lookup:host lookup timed out");
+        LOG_TEXT(LOG_LEVEL_INFO, LOG_FUNCTION + QStringLiteral(":host lookup timed out"));
         return false;
     case Platform::HostLookupResult::TooManyPending:
-        LogFormatW(L"HostReachability::Lookup", L"" __FILE__, __LINE__, LOG_LEVEL_WARN,
-                   L"HostReachability::Lookup:too many lookups still waiting for the resolver");
+        LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":too many lookups still waiting for the resolver"));
         return false;
     }
     return false;

@@ -270,6 +270,56 @@ void LogInit(const wchar_t* fileName, const wchar_t* folder)
     SetUpLocked(fileName, folder);
 }
 
+QByteArray LogFunctionName(const char* signature)
+{
+    QByteArray text(signature ? signature : "");
+    // GCC's template arguments: "... [with T = X]".
+    const int with = text.indexOf(" [with ");
+    if (with >= 0)
+        text.truncate(with);
+    const QByteArray clangAnonymous("(anonymous namespace)");
+    const QByteArray callOperator("operator()");
+    // The parameter list: the first "(" outside template brackets that opens no other name part.
+    int angle = 0;
+    int open = -1;
+    for (int i = 0; i < text.size() && open < 0; ++i) {
+        const char c = text.at(i);
+        if (c == '<')
+            ++angle;
+        else if (c == '>' && angle > 0)
+            --angle;
+        else if (c == '(' && angle == 0) {
+            if (text.mid(i, clangAnonymous.size()) == clangAnonymous)
+                i += clangAnonymous.size() - 1;
+            else if (i >= 8 && text.mid(i - 8, callOperator.size()) == callOperator)
+                ++i;
+            else
+                open = i;
+        }
+    }
+    QByteArray name = open < 0 ? text : text.left(open);
+    // The return type and specifiers end at the last blank outside template brackets.
+    angle = 0;
+    int start = 0;
+    for (int i = 0; i < name.size(); ++i) {
+        const char c = name.at(i);
+        if (c == '<')
+            ++angle;
+        else if (c == '>' && angle > 0)
+            --angle;
+        else if (c == ' ' && angle == 0 && name.mid(i + 1, 9) != "namespace")
+            start = i + 1;
+    }
+    name = name.mid(start);
+    while (name.startsWith('*') || name.startsWith('&'))
+        name.remove(0, 1);
+    name.replace("{anonymous}::", "");
+    name.replace(clangAnonymous + "::", "");
+    if (open >= 0 && text.indexOf("::<lambda", open) >= 0)
+        name += "::<lambda>";
+    return name;
+}
+
 void LogText(const char* function, const char* file, unsigned line, int level, const QString& text)
 {
     if (text.isEmpty())

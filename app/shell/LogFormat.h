@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The program's log: one rolling file "Log/<name>" beside the executable, written through
@@ -21,6 +22,15 @@ void LogFormatW(const wchar_t* function, const wchar_t* file, unsigned line, int
 
 // Writes `text` unformatted, whatever "%" it holds.
 void LogText(const char* function, const char* file, unsigned line, int level, const QString& text);
+
+// "Class::function" (namespaces included, anonymous ones dropped) of a Q_FUNC_INFO signature;
+// a lambda's body gives its enclosing function followed by "::<lambda>".
+QByteArray LogFunctionName(const char* signature);
+
+// The way to log our own records: the function field is the enclosing function's qualified
+// name, never typed by hand. LOG_FUNCTION is that name as text, for messages that quote it.
+#define LOG_TEXT(level, text) LogText(LogFunctionName(Q_FUNC_INFO).constData(), __FILE__, __LINE__, (level), (text))
+#define LOG_FUNCTION QString::fromLatin1(LogFunctionName(Q_FUNC_INFO))
 
 // Sets the log up unless it already is. Empty or null arguments take the defaults: the
 // folder "Log" beside the executable and the executable's base name followed by ".log".

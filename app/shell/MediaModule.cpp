@@ -33,8 +33,7 @@ IMediaModule* Get()
     }
     // The module stays loaded for the rest of the process: its players live as long as their parents.
     if (!g_module)
-        LogText("MediaModule::Get", __FILE__, __LINE__, LOG_LEVEL_ERROR,
-                QStringLiteral("media module not loaded, nothing can be played: ") + error);
+        LOG_TEXT(LOG_LEVEL_ERROR, QStringLiteral("media module not loaded, nothing can be played: ") + error);
     return g_module;
 }
 

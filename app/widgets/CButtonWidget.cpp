@@ -1,8 +1,8 @@
 #include "CButtonWidget.h"
 
+#include "StyleSheetBackground.h"
+
 #include <QMouseEvent>
-#include <QPainter>
-#include <QStyleOption>
 
 CButtonWidget::CButtonWidget(QWidget* parent)
     : QWidget(parent)
@@ -46,11 +46,6 @@ void CButtonWidget::mouseReleaseEvent(QMouseEvent* event)
 
 void CButtonWidget::paintEvent(QPaintEvent* event)
 {
-    // A plain QWidget subclass gets no style-sheet background unless it draws PE_Widget.
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-    painter.end();
+    PaintStyleSheetBackground(this);
     QWidget::paintEvent(event);
 }

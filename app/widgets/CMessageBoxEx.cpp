@@ -1,16 +1,15 @@
 #include "CMessageBoxEx.h"
 
 #include "CExeInfoConfig.h"
+#include "StyleSheetBackground.h"
 #include "ZQApplicationInfo.h"
 #include "ui_CMessageBoxEx.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QShowEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOption>
 
 namespace {
 
@@ -77,14 +76,26 @@ void CMessageBoxEx::SetPicture(const QString& path)
     m_pUi->PicLabel->setPixmap(QPixmap(path));
 }
 
+QString CMessageBoxEx::AppCaption()
+{
+    const QString appName = CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::APP_NAME);
+    return QStringLiteral("%1 %2").arg(appName, appName);
+}
+
+void CMessageBoxEx::ShowNetworkPoor(QWidget* parent)
+{
+    QPointer<CMessageBoxEx> box(new CMessageBoxEx(tr("The current network is poor, please check your network."),
+                                                  AppCaption(), MSGBOX_BUTTON_OK, parent));
+    box->setObjectName(QStringLiteral("network_box"));
+    box->SetButtonText(tr("Yes"), tr("Delete"));
+    box->exec();
+    delete box.data();
+}
+
 void CMessageBoxEx::paintEvent(QPaintEvent* event)
 {
     // The style sheet paints the background, not the base dialog.
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-    painter.end();
+    PaintStyleSheetBackground(this);
     QWidget::paintEvent(event);
 }
 

@@ -45,6 +45,12 @@ public:
     void SetPicture(const QString& path);
     int GetResult() const { return m_nResult; }
 
+    // The caption the program's boxes are given: the application's name, twice.
+    static QString AppCaption();
+    // "The current network is poor, ..." with a Yes button, modal on parent. A parent destroyed
+    // while the box is open takes the box along.
+    static void ShowNetworkPoor(QWidget* parent);
+
 signals:
     void signalContentClicked();
     void signallinkActivated(QString link);

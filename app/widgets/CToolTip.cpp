@@ -7,28 +7,12 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QScreen>
 
 namespace {
-
-// The one bubble; a QPointer, so a bubble that died with its parent is made anew.
-QPointer<CToolTip>& Instance()
-{
-    static QPointer<CToolTip> instance;
-    return instance;
-}
-
-QMutex& InstanceMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
 
 const QColor kBubbleColor(54, 52, 73, 255);
 // The bubble's top-left corner relative to the cursor.
@@ -38,20 +22,15 @@ const QPoint kCursorOffset(-20, 20);
 
 CToolTip* CToolTip::GetInstance(QWidget* /*parent*/)
 {
-    if (CToolTip* tip = Instance().data())
-        return tip;
-    QMutexLocker lock(&InstanceMutex());
-    if (!Instance()) {
-        // Only a main window that already exists: making one from here would re-enter its
-        // constructor when a tooltip is asked for while the window is being built.
-        Instance() = new CToolTip(CSingleton<MainView>::Existing());
-    }
-    return Instance().data();
+    // Only a main window that already exists: making one from here would re-enter its
+    // constructor when a tooltip is asked for while the window is being built. A bubble that
+    // died with its parent is made anew.
+    return CSingleton<CToolTip>::Instance<QWidget>(CSingleton<MainView>::Existing());
 }
 
 CToolTip* CToolTip::Existing()
 {
-    return Instance().data();
+    return CSingleton<CToolTip>::Existing();
 }
 
 CToolTip::CToolTip(QWidget* parent)

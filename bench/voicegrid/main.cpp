@@ -142,8 +142,6 @@ int main(int argc, char** argv)
     Platform::SetExecutableDirOverride(appDir);
 
     QApplication app(argc, argv);
-    // The grid plays nothing here.
-    CSoundEffectView::SetPlayerFactory([](QObject*) -> CPreviewPlayer* { return nullptr; });
 
     auto category = QSharedPointer<STSoundEffectInfo>::create();
     category->name = QStringLiteral("All");
@@ -170,14 +168,16 @@ int main(int argc, char** argv)
     }
 
     // The voice grid, as the page shows it.
-    CSoundEffectView grid;
+    // The grids play nothing here.
+    const CSoundEffectView::PlayerFactory noPlayer = [](QObject*) -> CPreviewPlayer* { return nullptr; };
+    CSoundEffectView grid(nullptr, noPlayer);
     grid.resize(kGridWidth, kGridHeight);
     grid.SetData(category);
     grid.show();
     grid.GetListView()->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
 
     // The same grid without its kept portraits.
-    CSoundEffectView gridUncached;
+    CSoundEffectView gridUncached(nullptr, noPlayer);
     gridUncached.resize(kGridWidth, kGridHeight);
     gridUncached.SetData(category);
     gridUncached.GetDelegate()->SetPortraitCacheBytes(0);

@@ -41,6 +41,9 @@ int KeyOfTag(const QStringRef& tag)
 
 CBusinessComm* CBusinessComm::GetInstance()
 {
+    // Not on CSingleton, unlike the program's services: foreign hosts load this library without
+    // a QApplication and unload it at will, so the instance is a function-local static that the
+    // library's own static destruction ends, and no pointer outlives the library.
     static CBusinessComm instance;
     return &instance;
 }

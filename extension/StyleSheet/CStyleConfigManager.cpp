@@ -126,6 +126,9 @@ bool BracesBalance(const QString& text)
 
 CStyleConfigManager* CStyleConfigManager::GetInstance()
 {
+    // Not on CSingleton, unlike the program's services: foreign hosts load this library without
+    // a QApplication and unload it at will, so the instance is a function-local static that the
+    // library's own static destruction ends, and no pointer outlives the library.
     static CStyleConfigManager instance;
     return &instance;
 }

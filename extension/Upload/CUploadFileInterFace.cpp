@@ -25,8 +25,6 @@ constexpr int kIdleMs = 30 * 1000;         // no byte sent or received for this 
 constexpr int kTotalMs = 10 * 60 * 1000;   // the whole request
 constexpr qint64 kMaxReplyBytes = 1 << 20; // the service answers with a short status text
 
-CUploadFileInterFace* g_instance = nullptr;
-
 // A file name inside a quoted header parameter: a quote or a line break would end the
 // parameter or the header early.
 QString HeaderSafeFileName(const QString& name)
@@ -57,6 +55,9 @@ int CodeOf(const CBoundedRequest::STResult& result)
 
 CUploadFileInterFace* CUploadFileInterFace::GetInstance()
 {
+    // Not on CSingleton, unlike the program's services: foreign hosts load this library without
+    // a QApplication and unload it at will, so the instance is a function-local static that the
+    // library's own static destruction ends, and no pointer outlives the library.
     static CUploadFileInterFace instance;
     return &instance;
 }
@@ -65,15 +66,15 @@ CUploadFileInterFace::CUploadFileInterFace()
     : m_baseAddress(ServiceOrigins::Origin(ServiceOrigins::EService::Upload))
     , m_idleMs(kIdleMs)
     , m_totalMs(kTotalMs)
-{
-    g_instance = this;
-}
+{}
 
 CUploadFileInterFace::~CUploadFileInterFace()
 {
     // Requests still here at process exit outlived their application object and were
-    // already freed; only the list is left.
-    g_instance = nullptr;
+    // already freed; only the list is left. An application object that outlives the instance
+    // must not run the exit routine on it.
+    if (m_bExitHookInstalled)
+        qRemovePostRoutine(&CUploadFileInterFace::AbortPendingAtExit);
 }
 
 int CUploadFileInterFace::UploadFile(const QString& dddd, const QString& filePath, const QString& productDir, int kind)
@@ -314,12 +315,12 @@ void CUploadFileInterFace::InstallExitHook()
 
 void CUploadFileInterFace::AbortPendingAtExit()
 {
-    if (!g_instance)
-        return;
-    g_instance->m_bExitHookInstalled = false;
+    // Installed by the living instance, and taken out again by its destructor.
+    CUploadFileInterFace* self = GetInstance();
+    self->m_bExitHookInstalled = false;
     // No callback afterwards: deleting a request ends its transfer without delivery.
-    const QList<QPointer<CBoundedRequest>> pending = g_instance->m_pending;
-    g_instance->m_pending.clear();
+    const QList<QPointer<CBoundedRequest>> pending = self->m_pending;
+    self->m_pending.clear();
     for (const QPointer<CBoundedRequest>& request : pending)
         delete request.data();
 }

@@ -16,8 +16,9 @@
 //
 // CSingleton<T>::Instance(parent)
 //     For a QObject owned by a Qt parent: the first call creates it with that call's parent
-//     (later parents are ignored). When the object is destroyed the slot is emptied, so a
-//     call afterwards creates a new one instead of returning a dangling pointer.
+//     (later parents are ignored). The slot is emptied as destruction begins, before ~T runs,
+//     so no caller is handed an object that is being torn down, and a call afterwards creates
+//     a new one instead of returning a dangling pointer.
 //
 // T needs a constructor reachable from CSingleton<T> (public, or `friend class CSingleton<T>`):
 // T() for the first form, T(Parent*) for the second (a widget names its parent type:
@@ -50,9 +51,7 @@ public:
         std::lock_guard<std::mutex> lock(Mutex());
         instance = Slot().load(std::memory_order_relaxed);
         if (!instance) {
-            instance = new T(parent);
-            // Emitted by ~QObject on the destroying thread, before the memory goes.
-            QObject::connect(instance, &QObject::destroyed, [instance]() { Forget(instance); });
+            instance = new Owned(parent);
             Slot().store(instance, std::memory_order_release);
         }
         return instance;
@@ -64,8 +63,8 @@ public:
     // The instance if one exists, without creating it.
     static T* Existing() { return Slot().load(std::memory_order_acquire); }
 
-    // Empties the slot when it still holds `instance`. Called from the destruction of a
-    // parented instance; a destructor may call it earlier to stop being handed out sooner.
+    // Empties the slot when it still holds `instance`. A parented instance already does this
+    // itself as its destruction begins.
     static void Forget(T* instance)
     {
         std::lock_guard<std::mutex> lock(Mutex());
@@ -76,6 +75,18 @@ public:
     CSingleton() = delete;
 
 private:
+    // The parented instance's real type: its destructor runs before ~T, so the slot is empty
+    // by the time T's members and children go (QObject::destroyed would come after ~T).
+    class Owned final : public T
+    {
+    public:
+        template <class Parent>
+        explicit Owned(Parent* parent)
+            : T(parent)
+        {}
+        ~Owned() override { Forget(this); }
+    };
+
     static std::atomic<T*>& Slot()
     {
         static std::atomic<T*> s_slot{nullptr};

@@ -23,7 +23,25 @@ public:
     }
 };
 
+// Records what the slot holds while its own destructor runs.
+class CWatchful : public QObject
+{
+public:
+    explicit CWatchful(QObject* parent)
+        : QObject(parent)
+    {}
+    ~CWatchful() override;
+    static CWatchful* s_seenInDestructor;
+};
+
+CWatchful* CWatchful::s_seenInDestructor = nullptr;
+
 } // namespace
+
+CWatchful::~CWatchful()
+{
+    s_seenInDestructor = CSingleton<CWatchful>::Existing();
+}
 
 class TestSingleton : public QObject
 {
@@ -33,6 +51,8 @@ private slots:
     void parentedInstanceIsMadeOnceAcrossThreads();
     void destroyedInstanceIsForgottenAndMadeAgain();
     void forgetLeavesAnotherInstanceAlone();
+    void instanceIsForgottenBeforeItsDestructorRuns_data();
+    void instanceIsForgottenBeforeItsDestructorRuns();
 };
 
 void TestSingleton::parentedInstanceIsMadeOnceAcrossThreads()
@@ -81,6 +101,31 @@ void TestSingleton::forgetLeavesAnotherInstanceAlone()
     COwned stranger(nullptr);
     CSingleton<COwned>::Forget(&stranger);
     QCOMPARE(CSingleton<COwned>::Existing(), current);
+}
+
+void TestSingleton::instanceIsForgottenBeforeItsDestructorRuns_data()
+{
+    QTest::addColumn<bool>("byParent");
+    QTest::newRow("deleted by its parent") << true;
+    QTest::newRow("deleted directly") << false;
+}
+
+void TestSingleton::instanceIsForgottenBeforeItsDestructorRuns()
+{
+    QFETCH(bool, byParent);
+    auto* owner = new QObject;
+    CWatchful* instance = CSingleton<CWatchful>::Instance(owner);
+    QCOMPARE(CSingleton<CWatchful>::Existing(), instance);
+    CWatchful::s_seenInDestructor = instance;
+    if (byParent)
+        delete owner;
+    else
+        delete instance;
+    // A half-destroyed object must never be handed out, not even while ~T runs.
+    QCOMPARE(CWatchful::s_seenInDestructor, static_cast<CWatchful*>(nullptr));
+    QCOMPARE(CSingleton<CWatchful>::Existing(), static_cast<CWatchful*>(nullptr));
+    if (!byParent)
+        delete owner;
 }
 
 QTEST_GUILESS_MAIN(TestSingleton)

@@ -48,6 +48,9 @@ QVariant EnterOf(CFileDrag& drag)
 class CDropTarget : public CFileDrag
 {
 public:
+    explicit CDropTarget(FileDialogFunction fileDialog)
+        : CFileDrag(nullptr, std::move(fileDialog))
+    {}
     using CFileDrag::dragEnterEvent;
     using CFileDrag::dragLeaveEvent;
     using CFileDrag::dropEvent;
@@ -120,6 +123,15 @@ private:
     QString m_strFiles;
     QStringList m_dialogCalls; // caption | dir | filter of each dialog
     QString m_strDialogAnswer;
+
+    // Answers a box's file dialog from the test, recording each call.
+    CFileDrag::FileDialogFunction Dialog()
+    {
+        return [this](QWidget*, const QString& caption, const QString& dir, const QString& filter) {
+            m_dialogCalls << caption + QLatin1Char('|') + dir + QLatin1Char('|') + filter;
+            return m_strDialogAnswer;
+        };
+    }
 };
 
 void TestFileDrag::initTestCase()
@@ -131,15 +143,10 @@ void TestFileDrag::initTestCase()
         m_pApp->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"), QStringLiteral("app/ExeInfoCfg.ini")));
     CDataBuriedPointManager::SetClient(&m_recorder);
     PagesTest::ApplySkin(m_pApp->path(QStringLiteral("app/skin")));
-    CFileDrag::SetFileDialog([this](QWidget*, const QString& caption, const QString& dir, const QString& filter) {
-        m_dialogCalls << caption + QLatin1Char('|') + dir + QLatin1Char('|') + filter;
-        return m_strDialogAnswer;
-    });
 }
 
 void TestFileDrag::cleanupTestCase()
 {
-    CFileDrag::SetFileDialog({});
     CDataBuriedPointManager::SetClient(nullptr);
     delete m_pApp;
 }
@@ -284,7 +291,7 @@ void TestFileDrag::dropTable()
     const QString path = Make(name, ENKind(kind), size);
     QVERIFY2(!path.isEmpty(), "the fixture could not be made");
 
-    CDropTarget drag;
+    CDropTarget drag(Dialog());
     QSignalSpy changes(&drag, &CFileDrag::SignalFileChange);
     PagesTest::CBoxWatch boxes;
     Drop(drag, {QUrl::fromLocalFile(path)});
@@ -356,7 +363,7 @@ void TestFileDrag::roadsAnalytics()
     QFETCH(QString, name);
     QFETCH(qint64, size);
     QFETCH(QStringList, events);
-    CDropTarget drag;
+    CDropTarget drag(Dialog());
     if (road == QLatin1String("switch")) {
         QVERIFY(drag.CheckAndSetFile(Make(QStringLiteral("first.wav"), KIND_FILE, 10), false));
         m_recorder.events.clear();
@@ -378,7 +385,7 @@ void TestFileDrag::roadsAnalytics()
 void TestFileDrag::dialogPickStoresFolderBeforeTheSuffix()
 {
     const QString refused = Make(QStringLiteral("texts/notes.txt"), KIND_FILE, 10);
-    CDropTarget drag;
+    CDropTarget drag(Dialog());
     PagesTest::CBoxWatch boxes;
     m_strDialogAnswer = refused;
     drag.findChild<CAddButton*>(QStringLiteral("add_file_button"))->click();
@@ -408,7 +415,7 @@ void TestFileDrag::dialogPickStoresFolderBeforeTheSuffix()
 
 void TestFileDrag::dropNeverStoresFolder()
 {
-    CDropTarget drag;
+    CDropTarget drag(Dialog());
     PagesTest::CBoxWatch boxes;
     Drop(drag, {QUrl::fromLocalFile(Make(QStringLiteral("dropped/notes.txt"), KIND_FILE, 10))});
     Drop(drag, {QUrl::fromLocalFile(Make(QStringLiteral("dropped/good.ogg"), KIND_FILE, 10))});
@@ -419,7 +426,7 @@ void TestFileDrag::dropNeverStoresFolder()
 
 void TestFileDrag::firstDialogOpensInMusicFolder()
 {
-    CDropTarget drag;
+    CDropTarget drag(Dialog());
     drag.findChild<CAddButton*>(QStringLiteral("add_file_button"))->click(); // cancelled
     QCOMPARE(m_dialogCalls.size(), 1);
     QCOMPARE(m_dialogCalls.first().split(QLatin1Char('|')).value(1), m_pApp->musicDir());
@@ -431,7 +438,7 @@ void TestFileDrag::otherKeysOfTheGroupSurvive()
 {
     QVERIFY(m_pApp->writeFile(QStringLiteral("app/opendir.ini"),
                               "[path]\nDIR=" + QFile::encodeName(m_strFiles) + "/gone\nLAST=kept\n"));
-    CDropTarget drag;
+    CDropTarget drag(Dialog());
     // A stored folder that no longer exists is still where the dialog opens.
     QCOMPARE(drag.GetOpenDir(), m_strFiles + QStringLiteral("/gone"));
     drag.SetOpenDir(m_strFiles);
@@ -450,7 +457,7 @@ void TestFileDrag::cancelledDialog_data()
 void TestFileDrag::cancelledDialog()
 {
     QFETCH(bool, throughSwitch);
-    CDropTarget drag;
+    CDropTarget drag(Dialog());
     const QString shown = Make(QStringLiteral("shown.wav"), KIND_FILE, 10);
     if (throughSwitch) {
         QVERIFY(drag.CheckAndSetFile(shown, false));
@@ -477,7 +484,7 @@ void TestFileDrag::cancelledDialog()
 
 void TestFileDrag::dropWithoutUrls()
 {
-    CDropTarget drag;
+    CDropTarget drag(Dialog());
     QMimeData data;
     data.setData(QStringLiteral("text/uri-list"), QByteArray()); // a list, but empty
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -495,7 +502,7 @@ void TestFileDrag::dropWithoutUrls()
 void TestFileDrag::longNameIsElidedTooltipKeepsIt()
 {
     const QString longBase = QStringLiteral("A very long recording name that will never fit the drop zone");
-    CDropTarget drag;
+    CDropTarget drag(Dialog());
     QVERIFY(drag.CheckAndSetFile(Make(longBase + QStringLiteral(".wav"), KIND_FILE, 10), false));
     const QString shown = ShownName(drag);
     QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
@@ -510,7 +517,7 @@ void TestFileDrag::longNameIsElidedTooltipKeepsIt()
 void TestFileDrag::nameTooltipShowsTheWholeName()
 {
     const QString longBase = QStringLiteral("An evening rehearsal recorded on the old upright piano");
-    CDropTarget drag;
+    CDropTarget drag(Dialog());
     drag.resize(366, 290);
     drag.show();
     QVERIFY(QTest::qWaitForWindowExposed(&drag));
@@ -535,7 +542,7 @@ void TestFileDrag::nameTooltipShowsTheWholeName()
 
 void TestFileDrag::enterFollowsDragAndHover()
 {
-    CDropTarget drag;
+    CDropTarget drag(Dialog());
     QVERIFY(!EnterOf(drag).isValid()); // unset until the first change
 
     QMimeData files;
@@ -578,7 +585,7 @@ void TestFileDrag::enterFollowsDragAndHover()
 
 void TestFileDrag::resetKeepsNames()
 {
-    CDropTarget drag;
+    CDropTarget drag(Dialog());
     QSignalSpy changes(&drag, &CFileDrag::SignalFileChange);
     QVERIFY(drag.CheckAndSetFile(Make(QStringLiteral("keep.mp3"), KIND_FILE, 10), false));
     drag.Reset();
@@ -595,12 +602,12 @@ void TestFileDrag::renders()
     QWidget sheet;
     sheet.setStyleSheet(QStringLiteral("background-color: #1B1B24;"));
     sheet.resize(3 * 366 + 40, 290 + 20);
-    CFileDrag empty(&sheet);
+    CFileDrag empty(&sheet, Dialog());
     empty.move(10, 10);
-    CFileDrag hovered(&sheet);
+    CFileDrag hovered(&sheet, Dialog());
     hovered.move(20 + 366, 10);
     hovered.SetStyle(1);
-    CFileDrag withFile(&sheet);
+    CFileDrag withFile(&sheet, Dialog());
     withFile.move(30 + 2 * 366, 10);
     QVERIFY(withFile.CheckAndSetFile(Make(QStringLiteral("My first cover take.mp3"), KIND_FILE, 10), false));
     sheet.show();

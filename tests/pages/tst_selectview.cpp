@@ -139,7 +139,6 @@ void TestSelectView::initTestCase()
     qputenv("CANTORA_ANALYTICS_ORIGIN", "http://127.0.0.1:9");
     CToolClass::GetInstance()->SetReachabilityHost(QStringLiteral("localhost"));
     CDataBuriedPointManager::SetClient(&m_recorder);
-    CSoundEffectView::SetPlayerFactory([](QObject* parent) { return new CFakePreviewPlayer(parent); });
     QCOMPARE(Catalog()->GetStarCount(), 3);
     QVERIFY(CMelvaneProxy::GetInstance()->Load());
     m_audio = TestPaths::FixturePath(QStringLiteral("audio/song.mp3"));
@@ -148,7 +147,6 @@ void TestSelectView::initTestCase()
 
 void TestSelectView::cleanupTestCase()
 {
-    CSoundEffectView::SetPlayerFactory({});
     CDataBuriedPointManager::SetClient(nullptr);
 }
 
@@ -157,7 +155,8 @@ void TestSelectView::init()
     CAccountManager::GetInstance()->SignInLocally(QStringLiteral("user@example.com"));
     CToolClass::GetInstance()->SetReachabilityHost(QStringLiteral("localhost"));
     SetRecords({});
-    m_page = std::make_unique<CSoundEffectSelectView>();
+    m_page = std::make_unique<CSoundEffectSelectView>(nullptr,
+                                                      [](QObject* parent) { return new CFakePreviewPlayer(parent); });
     m_page->resize(1200, 760);
     m_page->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));

@@ -116,6 +116,7 @@ private:
     CRecorder m_recorder;
     std::unique_ptr<CSoundEffectView> m_view;
     CFakePreviewPlayer* m_player = nullptr;
+    CSoundEffectView::PlayerFactory m_players;
 };
 
 void TestVoiceGrid::initTestCase()
@@ -131,22 +132,21 @@ void TestVoiceGrid::initTestCase()
     QVERIFY(CSoundEffectConfigRW::GetInstance()->GetCardInfo("All", "Ann"));
     // The cover player's own signals below reach the page through the program's proxy.
     QVERIFY(CMelvaneProxy::GetInstance()->Load());
-    CSoundEffectView::SetPlayerFactory([this](QObject* parent) {
+    m_players = [this](QObject* parent) {
         m_player = new CFakePreviewPlayer(parent);
         return m_player;
-    });
+    };
 }
 
 void TestVoiceGrid::cleanupTestCase()
 {
-    CSoundEffectView::SetPlayerFactory({});
     CDataBuriedPointManager::SetClient(nullptr);
     m_folder.reset();
 }
 
 void TestVoiceGrid::init()
 {
-    m_view = std::make_unique<CSoundEffectView>();
+    m_view = std::make_unique<CSoundEffectView>(nullptr, m_players);
     m_view->resize(620, 420);
     m_view->SetData(Category("All"));
     m_view->show();

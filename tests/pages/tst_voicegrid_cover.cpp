@@ -80,6 +80,7 @@ private:
     std::unique_ptr<CTempAppFolder> m_folder;
     CMelvane* m_cover = nullptr;
     bool m_fake = true;
+    CSoundEffectView::PlayerFactory m_players;
 };
 
 void TestVoiceGridCover::initTestCase()
@@ -93,16 +94,15 @@ void TestVoiceGridCover::initTestCase()
     qputenv("CANTORA_REACHABILITY_HOST", "localhost");
     m_cover = CMelvane::GetInstance(this);
     QVERIFY(CMelvaneProxy::GetInstance()->Load());
-    CSoundEffectView::SetPlayerFactory([this](QObject* parent) -> CPreviewPlayer* {
+    m_players = [this](QObject* parent) -> CPreviewPlayer* {
         if (m_fake)
             return new CFakePreviewPlayer(parent);
         return new CMediaPreviewPlayer(parent);
-    });
+    };
 }
 
 void TestVoiceGridCover::cleanupTestCase()
 {
-    CSoundEffectView::SetPlayerFactory({});
     CDataBuriedPointManager::SetClient(nullptr);
     delete m_cover;
     m_folder.reset();
@@ -137,7 +137,7 @@ void TestVoiceGridCover::previewPausesAPlayingCover()
     QVERIFY(m_cover->Play());
     QTRY_COMPARE_WITH_TIMEOUT(m_cover->GetPlayState(), CMelvane::EN_PLAYING, 10000);
 
-    CSoundEffectView view;
+    CSoundEffectView view(nullptr, m_players);
     const CardPtr card = PreviewCard(QStringLiteral("http://127.0.0.1:9/a.mp3"));
     QSignalSpy stopped(m_cover, &CMelvane::SignalStop);
     Request(view, card);
@@ -153,7 +153,7 @@ void TestVoiceGridCover::resumedCoverStopsThePreview()
     m_cover->SetCurFile(TestPaths::FixturePath(QStringLiteral("audio/tone-3s.mp3")), true);
     QVERIFY(m_cover->Play());
     QTRY_COMPARE_WITH_TIMEOUT(m_cover->GetPlayState(), CMelvane::EN_PLAYING, 10000);
-    CSoundEffectView view;
+    CSoundEffectView view(nullptr, m_players);
     const CardPtr card = PreviewCard(QStringLiteral("http://127.0.0.1:9/a.mp3"));
     Request(view, card);
     QTRY_COMPARE_WITH_TIMEOUT(card->playState, 2, 10000);
@@ -176,7 +176,7 @@ void TestVoiceGridCover::realPlayerStreamsAPreviewToItsEnd()
     server.setRoute("GET", "/preview/ann.mp3", STResponse::Ok(file.readAll(), "audio/mpeg"));
 
     m_fake = false;
-    CSoundEffectView view;
+    CSoundEffectView view(nullptr, m_players);
     const CardPtr card = PreviewCard(server.url(QStringLiteral("/preview/ann.mp3")).toString());
     QSignalSpy statuses(view.GetPlayer(), &CPreviewPlayer::SignalMediaStatusChanged);
     Request(view, card);
@@ -197,7 +197,7 @@ void TestVoiceGridCover::realPlayerGivesUpOnAStalledPreview()
     QVERIFY(server.start());
     server.setRoute("GET", "/preview/stuck.mp3", STResponse::NoAnswer());
     m_fake = false;
-    CSoundEffectView view;
+    CSoundEffectView view(nullptr, m_players);
     view.SetPreviewLoadDeadlineMs(1500);
     const CardPtr card = PreviewCard(server.url(QStringLiteral("/preview/stuck.mp3")).toString());
     Request(view, card);
@@ -221,7 +221,7 @@ void TestVoiceGridCover::realPlayerStartsTheNextPreviewAfterAStalledOne()
     server.setRoute("GET", "/preview/ann.mp3", STResponse::Ok(file.readAll(), "audio/mpeg"));
 
     m_fake = false;
-    CSoundEffectView view;
+    CSoundEffectView view(nullptr, m_players);
     const int deadlineMs = 1500;
     view.SetPreviewLoadDeadlineMs(deadlineMs);
     const CardPtr stalled = PreviewCard(standIn.origin + QStringLiteral("/voices/preview/101.mp3"));

@@ -21,17 +21,16 @@ private slots:
         QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
         LogInit(L"grid.log", folder.path(QStringLiteral("log")).toStdWString().c_str());
         CFakePreviewPlayer* player = nullptr;
-        CSoundEffectView::SetPlayerFactory([&player](QObject* parent) {
+        const auto players = [&player](QObject* parent) {
             player = new CFakePreviewPlayer(parent);
             return player;
-        });
+        };
         {
-            CSoundEffectView view;
+            CSoundEffectView view(nullptr, players);
             QVERIFY(player);
             player->SetState(QMediaPlayer::PlayingState);
             player->SetState(QMediaPlayer::StoppedState);
         }
-        CSoundEffectView::SetPlayerFactory({});
         QFile log(LogFilePath());
         QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(LogFilePath()));
         const QString text = QString::fromUtf8(log.readAll());

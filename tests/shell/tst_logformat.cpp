@@ -113,6 +113,62 @@ private slots:
         Platform::SetExecutableDirOverride(QString());
     }
 
+    void functionName_data()
+    {
+        QTest::addColumn<QByteArray>("signature");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("member") << QByteArray("void CSoundEffectConfigRW::SaveStarSet()")
+                                << QByteArray("CSoundEffectConfigRW::SaveStarSet");
+        QTest::newRow("static member") << QByteArray("static QString CMessageBoxEx::AppCaption()")
+                                       << QByteArray("CMessageBoxEx::AppCaption");
+        QTest::newRow("template return type, namespace, const")
+            << QByteArray("QList<QPair<int, int> > Ns::CHolder::Pairs(const QMap<int, int>&) const")
+            << QByteArray("Ns::CHolder::Pairs");
+        QTest::newRow("constructor") << QByteArray("CFoo::CFoo(QObject*)") << QByteArray("CFoo::CFoo");
+        QTest::newRow("virtual destructor") << QByteArray("virtual CFoo::~CFoo()") << QByteArray("CFoo::~CFoo");
+        QTest::newRow("free function") << QByteArray("int main(int, char**)") << QByteArray("main");
+        QTest::newRow("pointer return") << QByteArray("const char* Name()") << QByteArray("Name");
+        QTest::newRow("gcc anonymous namespace")
+            << QByteArray("bool {anonymous}::WriteLikeState(const QString&)") << QByteArray("WriteLikeState");
+        QTest::newRow("clang anonymous namespace")
+            << QByteArray("bool (anonymous namespace)::WriteLikeState(const QString &)")
+            << QByteArray("WriteLikeState");
+        QTest::newRow("lambda") << QByteArray("CHttpDownLoadFile::GetHttpFileInfo()::<lambda()>")
+                                << QByteArray("CHttpDownLoadFile::GetHttpFileInfo::<lambda>");
+        QTest::newRow("lambda with arguments")
+            << QByteArray("CSoundEffectConfigRW::SlotNetworkReply(QNetworkReply*)::<lambda(const QString&)>")
+            << QByteArray("CSoundEffectConfigRW::SlotNetworkReply::<lambda>");
+        QTest::newRow("template arguments")
+            << QByteArray("void CSingleton<T>::Forget(T*) [with T = CFoo]") << QByteArray("CSingleton<T>::Forget");
+        QTest::newRow("call operator") << QByteArray("bool CFoo::operator()(int) const")
+                                       << QByteArray("CFoo::operator()");
+        QTest::newRow("no parameter list") << QByteArray("Loose::name") << QByteArray("Loose::name");
+        QTest::newRow("empty") << QByteArray("") << QByteArray("");
+    }
+    void functionName()
+    {
+        QFETCH(QByteArray, signature);
+        QFETCH(QByteArray, name);
+        QCOMPARE(LogFunctionName(signature.constData()), name);
+    }
+    void functionNameOfNull() { QCOMPARE(LogFunctionName(nullptr), QByteArray()); }
+
+    // The compiler's own signatures, through the macro into the record.
+    void macroNamesItsFunction()
+    {
+        LOG_TEXT(LOG_LEVEL_INFO, QStringLiteral("plain"));
+        [] { LOG_TEXT(LOG_LEVEL_INFO, LOG_FUNCTION + QStringLiteral(":inner")); }();
+        const QStringList messages = Messages(ReadAll(LogFilePath()));
+        QCOMPARE(messages.size(), 2);
+        const QRegularExpression first(
+            QStringLiteral("^\\[tst_logformat\\.cpp:\\d+\\]\\[TestLogFormat::macroNamesItsFunction\\] plain$"));
+        QVERIFY2(first.match(messages.at(0)).hasMatch(), qPrintable(messages.at(0)));
+        const QString lambda = QStringLiteral("TestLogFormat::macroNamesItsFunction::<lambda>");
+        QVERIFY2(messages.at(1).endsWith(QStringLiteral("[") + lambda + QStringLiteral("] ") + lambda
+                                         + QStringLiteral(":inner")),
+                 qPrintable(messages.at(1)));
+    }
+
     void firstRecordSetsUpTheDefaultFile()
     {
         LogFormatW(L"f", L"file.cpp", 1, LOG_LEVEL_INFO, L"hello");

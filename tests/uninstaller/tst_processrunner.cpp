@@ -72,6 +72,13 @@ struct CRecorder
             return result;
         };
     }
+    // Starters that record instead of starting anything.
+    STProcessServices services()
+    {
+        STProcessServices out;
+        out.starter = starter();
+        return out;
+    }
 };
 
 } // namespace
@@ -121,8 +128,6 @@ void TestProcessRunner::init()
 
 void TestProcessRunner::cleanup()
 {
-    SetProcessStarter({});
-    SetUninstallRunner({});
     // Let a waiting child go before its folder disappears.
     QFile release(m_out + QStringLiteral(".release"));
     if (release.open(QIODevice::WriteOnly))
@@ -248,9 +253,8 @@ void TestProcessRunner::silentUninstallArguments()
     QFETCH(QString, text);
 
     CRecorder recorder;
-    SetProcessStarter(recorder.starter());
     CConfigMgr::GetInstance()->SetInstallDir(QStringLiteral("/opt/Welbrix \"Cantora\""));
-    QVERIFY(RunSilentUninstall(saveUserData));
+    QVERIFY(RunSilentUninstall(saveUserData, recorder.services()));
     QCOMPARE(recorder.calls.size(), 1);
     const STProcessCall call = recorder.calls.first();
     QCOMPARE(call.program, QStringLiteral("/opt/Welbrix \"Cantora\"/Uninstaller/unins000.exe"));
@@ -261,14 +265,13 @@ void TestProcessRunner::silentUninstallArguments()
 
     // A failed start is a failed uninstall.
     recorder.result = false;
-    QVERIFY(!RunSilentUninstall(saveUserData));
+    QVERIFY(!RunSilentUninstall(saveUserData, recorder.services()));
 }
 
 void TestProcessRunner::silentUninstallWithoutInstallDirUsesTheCopy()
 {
     CRecorder recorder;
-    SetProcessStarter(recorder.starter());
-    QVERIFY(RunSilentUninstall(false));
+    QVERIFY(RunSilentUninstall(false, recorder.services()));
     QCOMPARE(recorder.calls.size(), 1);
     const QString copy = GetTempCopyDir();
     QVERIFY(!copy.isEmpty());
@@ -279,14 +282,13 @@ void TestProcessRunner::silentUninstallWithoutInstallDirUsesTheCopy()
 void TestProcessRunner::silentUninstallWithoutSafeCopyStartsNothing()
 {
     CRecorder recorder;
-    SetProcessStarter(recorder.starter());
     const QString ini = m_box->path(QStringLiteral("config.ini"));
     QFile file(ini);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[App_Config]\r\nAppName=..\r\n");
     file.close();
     CConfigMgr::GetInstance()->LoadConfigFile(ini);
-    QVERIFY(!RunSilentUninstall(false));
+    QVERIFY(!RunSilentUninstall(false, recorder.services()));
     QVERIFY(recorder.calls.isEmpty());
 }
 
@@ -316,16 +318,16 @@ void TestProcessRunner::silentUninstallReportsTheProgramsResult()
 void TestProcessRunner::uninstallRunnerSeamOnAWorkerThread()
 {
     CRecorder recorder;
-    SetProcessStarter(recorder.starter());
+    STProcessServices services = recorder.services();
     std::atomic<int> calls{0};
     std::atomic<bool> lastFlag{true};
-    SetUninstallRunner([&](bool saveUserData) {
+    services.uninstallRunner = [&](bool saveUserData) {
         ++calls;
         lastFlag = saveUserData;
         return false;
-    });
+    };
     std::atomic<bool> result{true};
-    std::unique_ptr<QThread> thread(QThread::create([&] { result = RunSilentUninstall(false); }));
+    std::unique_ptr<QThread> thread(QThread::create([&] { result = RunSilentUninstall(false, services); }));
     thread->start();
     QVERIFY(thread->wait(60000));
     QCOMPARE(calls.load(), 1);

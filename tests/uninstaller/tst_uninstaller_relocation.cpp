@@ -66,6 +66,15 @@ private:
     std::unique_ptr<CUninstallSandbox> m_box;
     QList<STProcessCall> m_calls;
     QList<bool> m_results;
+
+    // Records each start and answers it from m_results (true once they run out).
+    TProcessStarter Recorder()
+    {
+        return [this](const STProcessCall& call) {
+            m_calls.append(call);
+            return m_results.isEmpty() ? true : m_results.takeFirst();
+        };
+    }
     QString m_cwd;
 };
 
@@ -76,15 +85,10 @@ void TestUninstallerRelocation::init()
     QVERIFY2(m_box->isValid(), qPrintable(m_box->error()));
     m_calls.clear();
     m_results.clear();
-    SetProcessStarter([this](const STProcessCall& call) {
-        m_calls.append(call);
-        return m_results.isEmpty() ? true : m_results.takeFirst();
-    });
 }
 
 void TestUninstallerRelocation::cleanup()
 {
-    SetProcessStarter({});
     Platform::SetHostResolverForTesting({});
     QDir::setCurrent(m_cwd);
     m_box.reset();
@@ -230,7 +234,7 @@ void TestUninstallerRelocation::startupCopy()
     QVERIFY(WriteFile(install + QStringLiteral("/Cantora"), "the product"));
     m_results = results;
 
-    QCOMPARE(int(StartupCopy(exe, install)), expected);
+    QCOMPARE(int(StartupCopy(exe, install, Recorder())), expected);
     QCOMPARE(m_calls.size(), launches);
     const QString copyDir = tempDir + QStringLiteral("/_uninstall_temp_00/") + appName;
     for (const STProcessCall& call : qAsConst(m_calls)) {
@@ -263,7 +267,6 @@ void TestUninstallerRelocation::scriptText()
 
 void TestUninstallerRelocation::scriptRun()
 {
-    SetProcessStarter({});
     const QString tempDir = UseTemp(QStringLiteral("tmp/a b's \"temp\" $HOME `x`"));
     QVERIFY(!tempDir.isEmpty());
     const QString copyDir = GetTempCopyDir();
@@ -334,7 +337,7 @@ void TestUninstallerRelocation::scriptRefusals()
         dir = tempDir + (target.isEmpty() ? QString() : QLatin1Char('/') + target);
 
     const QString cwd = QDir::currentPath();
-    QVERIFY(!DeleteTempDirLater(dir, dir));
+    QVERIFY(!DeleteTempDirLater(dir, dir, Recorder()));
     QVERIFY(m_calls.isEmpty());
     QCOMPARE(QDir::currentPath(), cwd);
     for (const QString& folder : {expected, outside, dir}) {

@@ -71,6 +71,17 @@ private:
     QString m_cwd;
     QList<STProcessCall> m_calls;
     QList<bool> m_startResults; // per call; true once used up
+
+    // The entry's services: every start recorded and answered from m_startResults.
+    STEntryServices Services()
+    {
+        STEntryServices services;
+        services.processes.starter = [this](const STProcessCall& call) {
+            m_calls.append(call);
+            return m_startResults.isEmpty() ? true : m_startResults.takeFirst();
+        };
+        return services;
+    }
     QList<QUrl> m_opened;
     QList<QUrl> m_fileUrls;
     QProcess m_product;
@@ -111,10 +122,6 @@ void TestUninstallerStartup::init()
     m_calls.clear();
     m_startResults.clear();
     m_opened.clear();
-    SetProcessStarter([this](const STProcessCall& call) {
-        m_calls.append(call);
-        return m_startResults.isEmpty() ? true : m_startResults.takeFirst();
-    });
     CDesktopServices::GetInstance()->SetOpener([this](const QUrl& url) {
         m_opened.append(url);
         return true;
@@ -123,8 +130,6 @@ void TestUninstallerStartup::init()
 
 void TestUninstallerStartup::cleanup()
 {
-    SetProcessStarter({});
-    SetWindowRunner({});
     SetCopyLockWaitMs(kDefaultCopyLockWaitMs);
     CDesktopServices::GetInstance()->SetOpener({});
     if (m_product.state() != QProcess::NotRunning) {
@@ -278,11 +283,12 @@ void TestUninstallerStartup::stages()
     }
 
     int windowRuns = 0;
-    SetWindowRunner([&](bool* succeeded) {
+    STEntryServices services = Services();
+    services.windowRunner = [&](bool* succeeded) {
         ++windowRuns;
         *succeeded = windowSucceeds;
         return 0;
-    });
+    };
 
     CDialogAnswerer answerer;
     for (const QString& answer : answers) {
@@ -292,7 +298,7 @@ void TestUninstallerStartup::stages()
             answerer.clickButtonNamed(answer, "CMessageBox");
     }
 
-    const int result = RunUninstallerEntry(*qApp, context);
+    const int result = RunUninstallerEntry(*qApp, context, services);
     if (releaser.joinable())
         releaser.join();
     other.Release();
@@ -375,7 +381,7 @@ void TestUninstallerStartup::fallbackOpensOnlyWebPages()
     CDialogAnswerer answerer;
     answerer.clickButtonNamed(kBoxOk, "CMessageBox"); // the question
     answerer.clickButtonNamed(kBoxOk, "CMessageBox"); // the outcome of the visible run
-    QCOMPARE(RunUninstallerEntry(*qApp, context), 0);
+    QCOMPARE(RunUninstallerEntry(*qApp, context, Services()), 0);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QVERIFY2(answerer.ok(), qPrintable(answerer.failureText()));
     QVERIFY(m_opened.isEmpty());

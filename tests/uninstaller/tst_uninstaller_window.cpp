@@ -172,7 +172,7 @@ private:
 
     std::unique_ptr<CUnstallDlg> ShowWindow(int answers)
     {
-        auto dlg = std::make_unique<CUnstallDlg>();
+        auto dlg = std::make_unique<CUnstallDlg>(nullptr, m_services);
         dlg->show();
         [&] {
             QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
@@ -277,7 +277,7 @@ private slots:
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_otherSchemes, "openUrl");
 
         InstallHooks();
-        CUnstallDlg::SetCountdownIntervalMs(24 * 3600 * 1000);
+        m_services.countdownIntervalMs = 24 * 3600 * 1000;
     }
 
     void init()
@@ -304,8 +304,6 @@ private slots:
     void cleanupTestCase()
     {
         m_runnerCalls.exchange(0);
-        SetUninstallRunner({});
-        SetProcessStarter({});
         CDesktopServices::GetInstance()->UnregisterUrlHandler();
         m_dir.setAutoRemove(!QTest::currentTestFailed());
         if (QTest::currentTestFailed())
@@ -723,7 +721,7 @@ private slots:
             QVERIFY(QFile::setPermissions(uninstaller + QStringLiteral("/unins000.exe"),
                                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         }
-        SetProcessStarter(TProcessStarter()); // the real one
+        m_services.processes.starter = TProcessStarter(); // the real one
         auto restore = qScopeGuard([this] {
             QDir(InstallDir() + QStringLiteral("/Uninstaller")).removeRecursively();
             m_runnerReal = false;
@@ -911,9 +909,12 @@ private slots:
     }
 
 private:
+    // What the windows of this test are given; the countdown steps are driven by the tests.
+    STUnstallDlgServices m_services;
+
     void InstallHooks()
     {
-        SetUninstallRunner([this](bool saveUserData) {
+        m_services.processes.uninstallRunner = [this](bool saveUserData) {
             ++m_runnerCalls;
             if (saveUserData)
                 return false;
@@ -923,11 +924,11 @@ private:
                 return StartProcess(InstallDir() + QStringLiteral("/Uninstaller/unins000.exe"),
                                     SilentUninstallArguments(false), false, true);
             return m_runnerResult.load();
-        });
-        SetProcessStarter([](const STProcessCall&) {
+        };
+        m_services.processes.starter = [](const STProcessCall&) {
             qWarning() << "the window started a program";
             return false;
-        });
+        };
     }
 };
 
