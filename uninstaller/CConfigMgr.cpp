@@ -1,8 +1,8 @@
 #include "CConfigMgr.h"
 
 #include "ResPaths.h"
-#include "SafeFile.h"
 #include "ServiceOrigins.h"
+#include "platform/SafeFile.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -104,7 +104,7 @@ void CConfigMgr::LoadUninstallData()
     if (m_installDir.isEmpty())
         return;
     QByteArray bytes;
-    if (!SafeFile::ReadSmallRegularFile(m_installDir + QStringLiteral("/uninstall_data.json"), kMaxUninstallDataBytes,
+    if (!Platform::ReadSmallRegularFile(m_installDir + QStringLiteral("/uninstall_data.json"), kMaxUninstallDataBytes,
                                         &bytes))
         return;
     QJsonParseError error;

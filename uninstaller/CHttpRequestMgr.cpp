@@ -2,8 +2,8 @@
 
 #include "CBoundedRequest.h"
 #include "CLanguageManager.h"
-#include "SafeFile.h"
 #include "TempPaths.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -169,7 +169,7 @@ void CHttpRequestMgr::LoadRequestHeaders(const QString& dir)
 {
     QList<QPair<QByteArray, QByteArray>> headers;
     const QString path = dir + QStringLiteral("/requestHeader.ini");
-    if (SafeFile::IsSmallRegularFile(path, kMaxHeaderFileBytes)) {
+    if (Platform::IsSmallRegularFile(path, kMaxHeaderFileBytes)) {
         QSettings settings(path, QSettings::IniFormat);
         settings.setIniCodec("UTF-8");
         settings.beginGroup(QStringLiteral("RequestHeader"));
