@@ -7,10 +7,9 @@
 #include <pulse/rtclock.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <algorithm>
-
-#include <unistd.h>
 
 namespace Dvo {
 
@@ -121,7 +120,7 @@ DvoPulseWatch::STState DvoPulseWatch::Query(int timeoutMs)
     if (!ConnectWithin(deadline))
         return {};
     STQuery query;
-    query.prefix = "QtmPulseStream-" + QByteArray::number(qint64(::getpid())) + '-';
+    query.prefix = "QtmPulseStream-" + QByteArray::number(QCoreApplication::applicationPid()) + '-';
     pa_operation* operation = pa_context_get_sink_input_info_list(m_context, OnSinkInput, &query);
     if (!operation) {
         Disconnect();

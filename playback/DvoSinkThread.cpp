@@ -1,14 +1,13 @@
 #include "DvoSinkThread.h"
 
+#include "platform/WakeupEvent.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QSocketNotifier>
 
 #include <memory>
-
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace Dvo {
 
@@ -68,12 +67,9 @@ void DvoSinkThread::Post(std::function<void()> task)
 uint64_t DvoSinkThread::EnqueueLocked(std::function<void()> task)
 {
     m_queue.push_back(std::move(task));
-    // The wake-up carries nothing: the task itself went through the mutex. An eventfd
-    // rather than a posted event, so that a race detector sees the hand-over, which it
-    // cannot in Qt's own event queue.
-    // The counter is far from full, and nothing else fails on a valid eventfd.
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    // The wake-up carries nothing: the task itself went through the mutex. Not a posted
+    // event, so that a race detector sees the hand-over, which it cannot in Qt's own queue.
+    m_pWake->Raise();
     return ++m_queued;
 }
 
@@ -95,13 +91,12 @@ void DvoSinkThread::RunPending()
 void DvoSinkThread::run()
 {
     QObject receiver;
-    const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    auto wake = std::make_unique<Platform::WakeupEvent>();
     std::unique_ptr<QSocketNotifier> notifier;
-    if (wakeFd >= 0) {
-        notifier = std::make_unique<QSocketNotifier>(wakeFd, QSocketNotifier::Read);
-        connect(notifier.get(), &QSocketNotifier::activated, &receiver, [this, wakeFd] {
-            uint64_t count = 0;
-            if (::read(wakeFd, &count, sizeof count) == sizeof count)
+    if (wake->IsValid()) {
+        notifier = std::make_unique<QSocketNotifier>(wake->Fd(), QSocketNotifier::Read);
+        connect(notifier.get(), &QSocketNotifier::activated, &receiver, [this, event = wake.get()] {
+            if (event->Take())
                 RunPending();
         });
     }
@@ -110,23 +105,22 @@ void DvoSinkThread::run()
                 Qt::DirectConnection);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_receiver = wakeFd >= 0 ? &receiver : nullptr;
-        m_wakeFd = wakeFd;
+        m_receiver = wake->IsValid() ? &receiver : nullptr;
+        m_pWake = wake.get();
         m_ready = true;
         m_finished.notify_all();
     }
-    if (wakeFd >= 0)
+    if (wake->IsValid())
         exec();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_receiver = nullptr;
         m_queue.clear(); // posted after the loop was told to end: never run, as before
-        m_wakeFd = -1;
+        m_pWake = nullptr;
         m_finished.notify_all();
     }
     notifier.reset();
-    if (wakeFd >= 0)
-        ::close(wakeFd);
+    wake.reset();
     // Objects deleted later on this thread go before it ends.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     std::lock_guard<std::mutex> lock(m_mutex);

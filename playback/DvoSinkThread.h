@@ -9,6 +9,10 @@
 #include <functional>
 #include <mutex>
 
+namespace Platform {
+class WakeupEvent;
+}
+
 namespace Dvo {
 
 // A thread with its own event loop that runs tasks one at a time, each caller
@@ -21,7 +25,7 @@ namespace Dvo {
 // time-out.
 //
 // Tasks and their completion pass through a standard mutex and condition
-// variable, so race detectors see every hand-over; an eventfd only wakes the loop.
+// variable, so race detectors see every hand-over; a wake-up event only wakes the loop.
 class DvoSinkThread : public QThread
 {
     Q_OBJECT
@@ -64,8 +68,8 @@ private:
     uint64_t m_completed = 0;                  // tasks run to their end
     bool m_ready = false;
     bool m_runEnded = false;
-    QObject* m_receiver = nullptr; // lives on the thread while the loop runs
-    int m_wakeFd = -1;             // wakes the loop; valid while m_receiver is set
+    QObject* m_receiver = nullptr;            // lives on the thread while the loop runs
+    Platform::WakeupEvent* m_pWake = nullptr; // wakes the loop; valid while m_receiver is set
     std::atomic<int64_t> m_wakeups{0};
 };
 

@@ -2,12 +2,11 @@
 
 #include "CSingleton.h"
 #include "ResPaths.h"
-#include "SafeFile.h"
 #include "ServiceOrigins.h"
 #include "platform/FileProbe.h"
+#include "platform/SafeFile.h"
 
 #include <QFileInfo>
-
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -121,7 +120,7 @@ void CConfigMgr::LoadUninstallData()
     if (m_installDir.isEmpty())
         return;
     QByteArray bytes;
-    if (!SafeFile::ReadSmallRegularFile(m_installDir + QStringLiteral("/uninstall_data.json"), kMaxUninstallDataBytes,
+    if (!Platform::ReadSmallRegularFile(m_installDir + QStringLiteral("/uninstall_data.json"), kMaxUninstallDataBytes,
                                         &bytes))
         return;
     QJsonParseError error;

@@ -3,8 +3,8 @@
 #include "CBoundedRequest.h"
 #include "CLanguageManager.h"
 #include "CSingleton.h"
-#include "SafeFile.h"
 #include "TempPaths.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -167,7 +167,7 @@ void CHttpRequestMgr::LoadRequestHeaders(const QString& dir)
 {
     QList<QPair<QByteArray, QByteArray>> headers;
     const QString path = dir + QStringLiteral("/requestHeader.ini");
-    if (SafeFile::IsSmallRegularFile(path, kMaxHeaderFileBytes)) {
+    if (Platform::IsSmallRegularFile(path, kMaxHeaderFileBytes)) {
         QSettings settings(path, QSettings::IniFormat);
         settings.setIniCodec("UTF-8");
         settings.beginGroup(QStringLiteral("RequestHeader"));

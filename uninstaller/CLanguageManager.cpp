@@ -3,7 +3,7 @@
 
 #include "CSingleton.h"
 #include "ResPaths.h"
-#include "SafeFile.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -30,7 +30,7 @@ constexpr qint64 kMaxTableBytes = 64 * 1024;
 QByteArray ReadSettingFile(const QString& path, bool* opened)
 {
     QByteArray data;
-    *opened = SafeFile::ReadSmallRegularFile(path, CLanguageManager::kMaxSettingBytes, &data);
+    *opened = Platform::ReadSmallRegularFile(path, CLanguageManager::kMaxSettingBytes, &data);
     const int zero = data.indexOf('\0');
     if (zero >= 0)
         data.truncate(zero);

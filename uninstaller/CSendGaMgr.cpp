@@ -4,8 +4,8 @@
 #include "CConfigMgr.h"
 #include "CHttpRequestMgr.h"
 #include "CSingleton.h"
-#include "SafeFile.h"
 #include "ServiceOrigins.h"
+#include "platform/DiskSerial.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -16,37 +16,11 @@
 #include <QUuid>
 #include <QtDebug>
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 namespace {
 
 QString Encoded(const QString& value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
-QString ReadSmallText(const QString& path)
-{
-    QByteArray bytes;
-    if (!SafeFile::ReadSmallRegularFile(path, 64 * 1024, &bytes))
-        return QString();
-    return QString::fromUtf8(bytes);
-}
-
-// udev's record of a block device names its serial as "E:ID_SERIAL_SHORT=…".
-QString SerialFromUdev(unsigned int major, unsigned int minor)
-{
-    const QString record = ReadSmallText(QStringLiteral("/run/udev/data/b%1:%2").arg(major).arg(minor));
-    QString serial;
-    const QStringList lines = record.split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        if (line.startsWith(QLatin1String("E:ID_SERIAL_SHORT=")))
-            return line.mid(18).trimmed();
-        if (line.startsWith(QLatin1String("E:ID_SERIAL=")) && serial.isEmpty())
-            serial = line.mid(12).trimmed();
-    }
-    return serial;
 }
 
 void LogResult(const QString& url, bool ok)
@@ -58,27 +32,7 @@ void LogResult(const QString& url, bool ok)
 
 QString GetDiskSerialNumber()
 {
-    struct stat st;
-    if (::stat("/", &st) != 0)
-        return QString();
-    unsigned int major = ::major(st.st_dev);
-    unsigned int minor = ::minor(st.st_dev);
-    QString serial = SerialFromUdev(major, minor);
-    // A partition's serial is its disk's: sysfs names the disk as the parent folder.
-    const QString device = QStringLiteral("/sys/dev/block/%1:%2").arg(major).arg(minor);
-    QString disk = device;
-    if (QFile::exists(device + QStringLiteral("/partition")))
-        disk = device + QStringLiteral("/..");
-    if (serial.isEmpty()) {
-        const QStringList parts = ReadSmallText(disk + QStringLiteral("/dev")).trimmed().split(QLatin1Char(':'));
-        if (parts.size() == 2)
-            serial = SerialFromUdev(parts[0].toUInt(), parts[1].toUInt());
-    }
-    if (serial.isEmpty())
-        serial = ReadSmallText(disk + QStringLiteral("/device/serial"));
-    if (serial.isEmpty())
-        serial = ReadSmallText(disk + QStringLiteral("/serial"));
-    return serial.trimmed();
+    return Platform::SystemDiskSerialNumber();
 }
 
 QString GetMacAddress()

@@ -1,6 +1,6 @@
 #include "ChannelFile.h"
 
-#include "SafeFile.h"
+#include "platform/SafeFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -34,7 +34,7 @@ QString ReadChannelFile(const QString& installDir, const STChannelClock& clock)
     const QString customPath = installDir + QStringLiteral("/custom");
     const QString domainPath = installDir + QStringLiteral("/domain");
     auto timeOf = [&](const QString& path) {
-        return SafeFile::IsSmallRegularFile(path, kMaxChannelFileBytes) ? clock.createdTime(path) : now;
+        return Platform::IsSmallRegularFile(path, kMaxChannelFileBytes) ? clock.createdTime(path) : now;
     };
     const qint64 customTime = timeOf(customPath);
     const qint64 domainTime = timeOf(domainPath);
@@ -50,7 +50,7 @@ QString ReadChannelFile(const QString& installDir, const STChannelClock& clock)
     }
 
     QByteArray bytes;
-    if (!SafeFile::ReadSmallRegularFile(chosen, kMaxChannelFileBytes, &bytes))
+    if (!Platform::ReadSmallRegularFile(chosen, kMaxChannelFileBytes, &bytes))
         return QString();
     const int zero = bytes.indexOf('\0');
     if (zero >= 0)

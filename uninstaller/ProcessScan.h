@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-// What the uninstaller knows of the running processes, read from /proc.
+// What the uninstaller knows of the running processes, from the system's process table.
 
 // True when both names are equal once ASCII letters are lower-cased; every other character
 // (a non-ASCII letter included) must be equal as it is.

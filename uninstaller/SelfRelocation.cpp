@@ -2,9 +2,9 @@
 
 #include "CConfigMgr.h"
 #include "ProcessRunner.h"
-#include "SafeFile.h"
 #include "TempPaths.h"
 #include "platform/HostLookup.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,7 +122,7 @@ ENStartupCopyResult StartupCopy(const QString& runningExe, const QString& runnin
         const QString copyDir = GetTempCopyDir();
         if (copyDir.isEmpty())
             return ENStartupCopyResult::NoTempDir;
-        if (!QFileInfo(copyDir).isDir() && !SafeFile::EnsurePrivateDir(copyDir))
+        if (!QFileInfo(copyDir).isDir() && !Platform::EnsurePrivateDir(copyDir))
             return ENStartupCopyResult::NoTempDir;
         const QString copyExe = copyDir + QLatin1Char('/') + kCopyExeName;
         QFile::remove(copyExe);
@@ -150,7 +150,7 @@ bool IsTempCopyDir(const QString& dir)
     const QFileInfo info(dir);
     if (info.isSymLink() || !info.isDir() || info.canonicalFilePath() != expected)
         return false;
-    return SafeFile::IsTrustedDir(expected, false);
+    return Platform::IsTrustedDir(expected, false);
 }
 
 QByteArray TempScriptText(const QString& copyDir)

@@ -1,7 +1,8 @@
 #include "TempPaths.h"
 
 #include "CConfigMgr.h"
-#include "SafeFile.h"
+#include "platform/ProcessTable.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,12 +30,12 @@ QString GetUninstallTempRoot()
     const QString canonical = QFileInfo(temp).canonicalFilePath();
     if (canonical.isEmpty())
         return QString();
-    if (SafeFile::IsTrustedDir(canonical, false))
+    if (Platform::IsTrustedDir(canonical, false))
         return canonical;
     // A shared folder (such as a sticky /tmp): a private folder of our own inside it. One that
     // somebody else made first fails the check and is not used.
-    const QString own = canonical + QStringLiteral("/uninstaller-%1").arg(SafeFile::CurrentUserId());
-    return SafeFile::EnsurePrivateDir(own) ? own : QString();
+    const QString own = canonical + QStringLiteral("/uninstaller-%1").arg(Platform::CurrentUserId());
+    return Platform::EnsurePrivateDir(own) ? own : QString();
 }
 
 bool IsValidAppName(const QString& appName)
@@ -63,11 +64,11 @@ QString GetTempCopyDirFor(const QString& appName)
     if (root.isEmpty())
         return QString();
     const QString base = root + QStringLiteral("/_uninstall_temp_00");
-    if (!SafeFile::EnsurePrivateDir(base))
+    if (!Platform::EnsurePrivateDir(base))
         return QString();
     const QString dir = base + QLatin1Char('/') + appName;
     // Inside the private folder only this user can have made it; still never a link.
-    if (Exists(dir) && !SafeFile::IsTrustedDir(dir, false))
+    if (Exists(dir) && !Platform::IsTrustedDir(dir, false))
         return QString();
     return dir;
 }
@@ -85,8 +86,8 @@ QString GetUninstallCacheDirFor(const QString& appName)
     if (root.isEmpty())
         return QString();
     const QString base = root + QStringLiteral("/uninstall");
-    if (!SafeFile::EnsurePrivateDir(base))
+    if (!Platform::EnsurePrivateDir(base))
         return QString();
     const QString dir = base + QLatin1Char('/') + appName;
-    return SafeFile::EnsurePrivateDir(dir) ? dir : QString();
+    return Platform::EnsurePrivateDir(dir) ? dir : QString();
 }

@@ -1,19 +1,13 @@
 #include "CHistoryWidget.h"
 
 #include "CAccountManager.h"
-#include "CDataBuriedPointManager.h"
 #include "CHandleOBJect.h"
-#include "CHistoryInfoRW.h"
-#include "CMediaInfoHelper.h"
 #include "CMelvaneProxy.h"
 #include "CMessageBoxEx.h"
 #include "CProgressBar.h"
 #include "CRequestCallBackTask.h"
-#include "CRequestNetworkData.h"
-#include "CSingleton.h"
 #include "CToolClass.h"
 #include "CToolTip.h"
-#include "LogFormat.h"
 #include "UserSettings.h"
 #include "platform/FileManager.h"
 #include "ui_CHistoryWidget.h"
@@ -32,57 +26,9 @@
 
 namespace {
 
-// Every record of the row reads "<function>:<message>"; the texts are our own.
-void RowLog(const char* function, const char* file, unsigned line, const QString& message)
-{
-    LogText(function, file, line, LOG_LEVEL_INFO, QStringLiteral("%1:%2").arg(QLatin1String(function), message));
-}
-
-#define ROW_LOG(function, message) RowLog(function, __FILE__, __LINE__, message)
-
-constexpr int kEventAiCover = 7;
-constexpr int kEventSuccess = 8;
-constexpr int kEventFail = 9;
-constexpr int kEventTimeout = 10;
-
-// A tick every 200 ms: 3000 of them are ten minutes.
-constexpr int kTicksPerLogLine = 3000;
-constexpr qint64 kJobLimitSecs = 3600;
-// A queued job asks for its position again after this long.
-constexpr int kQueuePollMs = 3000;
-// The first automatic retry waits this long, each further one twice as long.
-constexpr int kFirstRetryDelayMs = 2000;
 constexpr int kNameWidthPx = 150;
 constexpr int kPlayPollMs = 500;
 constexpr int kSeekDelayMs = 100;
-
-std::function<QDateTime()>& Clock()
-{
-    static std::function<QDateTime()> clock;
-    return clock;
-}
-
-std::function<int(int)>& RetryDelayForTesting()
-{
-    static std::function<int(int)> delay;
-    return delay;
-}
-
-int& QueuePollMsForTesting()
-{
-    static int ms = -1;
-    return ms;
-}
-
-void SendEvent(int eventId, const QString& label)
-{
-    CDataBuriedPointManager::GetInstance()->SendEvent(eventId, label, QString());
-}
-
-bool IsRunningState(int state)
-{
-    return state >= STATUS_COVER && state <= STATUS_QUEUE_POS;
-}
 
 QString TwoDigits(qint64 value)
 {
@@ -102,9 +48,9 @@ QString FormatSeconds(qint64 ms)
 CHistoryWidget::CHistoryWidget(QWidget* parent)
     : QFrame(parent)
     , ui(new Ui::CHistoryWidget)
-    , m_startTime(Now())
 {
     ui->setupUi(this);
+    InitJob();
     InitTimer();
     InitWidget();
     InitConnect();
@@ -113,31 +59,41 @@ CHistoryWidget::CHistoryWidget(QWidget* parent)
 CHistoryWidget::~CHistoryWidget()
 {
     // A job the service still holds is dropped from its queue, once.
-    ReleaseJob();
-    if (m_pHandle) {
-        disconnect(m_pHandle, nullptr, this, nullptr);
-        m_pHandle->deleteLater();
-        m_pHandle = nullptr;
-    }
+    m_pJob->Release();
+    if (CHandleOBJect* handle = TakeHandle())
+        handle->deleteLater();
     // The bubble showing this row's name goes with it.
     if (CToolTip* tip = CToolTip::Existing(); tip && m_bTipShown)
         tip->hide();
+}
+
+void CHistoryWidget::InitJob()
+{
+    // The job asks the network and the user through the row; it goes with the row.
+    CHistoryJob::STServices services;
+    services.isHostReachable = []() { return CToolClass::GetInstance(nullptr)->IsHostReachable(); };
+    services.showNetworkBox = [this]() { ShowNetworkBox(); };
+    m_pJob = new CHistoryJob(std::move(services), this);
+    connect(m_pJob, &CHistoryJob::SignalProgressAdvanced, this,
+            [this](float progress) { ui->progressBar->SetProgressValue(static_cast<int>(progress)); });
+    connect(m_pJob, &CHistoryJob::SignalStepDone, this, &CHistoryWidget::SlotSuccessful);
+    connect(m_pJob, &CHistoryJob::SignalTimedOut, this, &CHistoryWidget::UpdateStatusButton);
+    connect(m_pJob, &CHistoryJob::SignalFailed, this, [this]() {
+        ShowFailedLook();
+        emit SiganlUpdateData();
+    });
+    connect(m_pJob, &CHistoryJob::SignalSucceeded, this, &CHistoryWidget::SlotSuccess);
 }
 
 void CHistoryWidget::InitTimer()
 {
     m_pPlayTimer = new QTimer(this);
     m_pSeekTimer = new QTimer(this);
-    m_pQueuePollTimer = new QTimer(this);
-    m_pQueuePollTimer->setSingleShot(true);
-    m_pRetryTimer = new QTimer(this);
-    m_pRetryTimer->setSingleShot(true);
 }
 
 void CHistoryWidget::InitWidget()
 {
     ui->stackedWidget->setCurrentWidget(ui->play_page);
-    m_startTime = Now();
     ui->progressBar->SetBackgroundBrush(QBrush(QColor(255, 255, 255, 51)));
     ui->progressBar->SetGradientColor(QColor(231, 129, 249), QColor(104, 196, 255));
     ui->horizontalSlider->installEventFilter(this);
@@ -162,14 +118,6 @@ void CHistoryWidget::InitConnect()
     connect(ui->horizontalSlider, &QSlider::sliderMoved, this, &CHistoryWidget::SlotValueChanged);
     connect(m_pPlayTimer, &QTimer::timeout, this, &CHistoryWidget::SlotPlayTime);
     connect(m_pSeekTimer, &QTimer::timeout, this, &CHistoryWidget::SlotSeek);
-    connect(m_pQueuePollTimer, &QTimer::timeout, this, [this]() {
-        if (m_pData && IsRunningState(m_pData->RecordStatus) && m_pHandle)
-            m_pHandle->RequestQueuePosition(m_stTaskParam);
-    });
-    connect(m_pRetryTimer, &QTimer::timeout, this, [this]() {
-        if (m_pData && IsRunningState(m_pData->RecordStatus))
-            SendCover();
-    });
     connect(ui->progressBar, &QProgressBar::valueChanged, this,
             [this](int value) { ui->label->setText(QStringLiteral("%1%").arg(value)); });
     connect(ui->progress, &QPushButton::clicked, this, &CHistoryWidget::SlotTryAgain);
@@ -186,14 +134,12 @@ void CHistoryWidget::InitConnect()
 void CHistoryWidget::SetData(QSharedPointer<STHistoryInfo> data)
 {
     m_pData = data;
+    m_pJob->SetData(data);
     if (!m_pData)
         return;
     SetFileName(QStringLiteral("%1_%2").arg(m_pData->cardname, m_pData->nodename));
     ui->play_time->setText(FormatPlayTime(m_pData->curtime, m_pData->endtime));
     SetState(m_pData->RecordStatus != STATUS_DONE);
-    m_stTaskParam.filePath = m_pData->filepath;
-    m_stTaskParam.email = CAccountManager::GetInstance(nullptr)->GetEmail();
-    m_stTaskParam.singerId = m_pData->singerId;
     ui->progressBar->SetProgressValue(0);
     if (m_pData->RecordStatus == STATUS_FAILED)
         ui->label->setText(QString(""));
@@ -201,22 +147,22 @@ void CHistoryWidget::SetData(QSharedPointer<STHistoryInfo> data)
 
 void CHistoryWidget::SetHandle(CHandleOBJect* handle)
 {
-    m_pHandle = handle;
-    if (!m_pHandle)
+    m_pJob->SetHandle(handle);
+    if (!handle)
         return;
-    m_pHandle->SetAttached(true);
-    connect(m_pHandle, &CHandleOBJect::SignalRequestSuccessful, this, &CHistoryWidget::SlotRequestSuccessful);
-    connect(m_pHandle, &CHandleOBJect::SignalRequestFail, this, &CHistoryWidget::SlotRequestFail);
-    connect(m_pHandle, &CHandleOBJect::SignalProgress, this, &CHistoryWidget::SlotProgress);
-    connect(m_pHandle, &CHandleOBJect::SiganlQueuePos, this, &CHistoryWidget::SlotQueuePos);
+    handle->SetAttached(true);
+    connect(handle, &CHandleOBJect::SignalRequestSuccessful, this, &CHistoryWidget::SlotRequestSuccessful);
+    connect(handle, &CHandleOBJect::SignalRequestFail, this, &CHistoryWidget::SlotRequestFail);
+    connect(handle, &CHandleOBJect::SignalProgress, this, &CHistoryWidget::SlotProgress);
+    connect(handle, &CHandleOBJect::SiganlQueuePos, this, &CHistoryWidget::SlotQueuePos);
 }
 
 CHandleOBJect* CHistoryWidget::TakeHandle()
 {
-    CHandleOBJect* handle = m_pHandle;
+    CHandleOBJect* handle = m_pJob->Handle();
     if (handle)
         disconnect(handle, nullptr, this, nullptr);
-    m_pHandle = nullptr;
+    m_pJob->SetHandle(nullptr);
     return handle;
 }
 
@@ -227,7 +173,7 @@ QString CHistoryWidget::GetNodeId() const
 
 int CHistoryWidget::GetTaskState() const
 {
-    return m_pData ? m_pData->RecordStatus : STATUS_DONE;
+    return m_pJob->State();
 }
 
 bool CHistoryWidget::IsPlayPageShown() const
@@ -235,324 +181,63 @@ bool CHistoryWidget::IsPlayPageShown() const
     return ui->stackedWidget_2->currentWidget() == ui->play_page_2;
 }
 
-void CHistoryWidget::SetClockForTesting(std::function<QDateTime()> clock)
-{
-    Clock() = std::move(clock);
-}
-
-QDateTime CHistoryWidget::Now()
-{
-    return Clock() ? Clock()() : QDateTime::currentDateTime();
-}
-
-int CHistoryWidget::AutoRetryDelayMs(int retry)
-{
-    if (RetryDelayForTesting()) {
-        const int ms = RetryDelayForTesting()(retry);
-        if (ms >= 0)
-            return ms;
-    }
-    return kFirstRetryDelayMs << qBound(0, retry - 1, 2);
-}
-
-int CHistoryWidget::QueuePollMs()
-{
-    return QueuePollMsForTesting() >= 0 ? QueuePollMsForTesting() : kQueuePollMs;
-}
-
-void CHistoryWidget::SetAutoRetryDelayForTesting(std::function<int(int)> delay)
-{
-    RetryDelayForTesting() = std::move(delay);
-}
-
-void CHistoryWidget::SetQueuePollMsForTesting(int ms)
-{
-    QueuePollMsForTesting() = ms < 0 ? -1 : ms;
-}
-
 // ---------------------------------------------------------------------------------------------
-// Job states
+// Job states: the job decides, the row shows
 
 void CHistoryWidget::TimeUpdateData()
 {
-    if (ui->stackedWidget_2->currentWidget() != ui->process_page || !m_pData)
+    if (ui->stackedWidget_2->currentWidget() != ui->process_page)
         return;
-    const int state = m_pData->RecordStatus;
-    if (state == STATUS_WAITING || state == 2 || state == STATUS_TIMEOUT)
-        return;
-
-    // Sums in double precision, kept as float; the bar gets the integer part.
-    const double p = m_fProgress;
-    switch (state) {
-    case STATUS_COVER:
-        if (p + 0.2 <= 50)
-            m_fProgress = static_cast<float>(p + 0.2);
-        else if (p + 0.1 <= 88)
-            m_fProgress = static_cast<float>(p + 0.1);
-        else if (p + 0.1 < 100)
-            m_fProgress = static_cast<float>(p + 0.2);
-        ui->progressBar->SetProgressValue(static_cast<int>(m_fProgress));
-        break;
-    case STATUS_ENQUEUE:
-        if (p + 0.1 <= 88) {
-            m_fProgress = static_cast<float>(p + 0.1);
-            ui->progressBar->SetProgressValue(static_cast<int>(m_fProgress));
-        }
-        break;
-    case STATUS_QUEUE_POS:
-        if (p + 0.2 <= 99) {
-            m_fProgress = static_cast<float>(p + 0.2);
-            ui->progressBar->SetProgressValue(static_cast<int>(m_fProgress));
-        }
-        break;
-    default: break;
-    }
-
-    ++m_nTickCount;
-    if (m_nTickCount % kTicksPerLogLine == 0)
-        ROW_LOG("CHistoryWidget::TimeUpdateData", QStringLiteral("Time remaining for ten minutes"));
-
-    if (m_startTime.addSecs(kJobLimitSecs) < Now() && m_pData->RecordStatus != STATUS_FAILED
-        && m_pData->RecordStatus != STATUS_TIMEOUT) {
-        m_pData->RecordStatus = STATUS_TIMEOUT;
-        // The service is told at once; whatever the old attempt still brings is dropped.
-        ReleaseJob();
-        SendEvent(kEventTimeout, QStringLiteral("AI_Cover"));
-        UpdateStatusButton();
-        SlotFail();
-    }
+    m_pJob->Tick();
 }
 
 void CHistoryWidget::SlotStart()
 {
     if (!m_pData)
         return;
-    m_nTickCount = 0;
-    m_startTime = Now();
-    m_fProgress = 0;
     ui->progressBar->SetProgressValue(0);
     ui->progress->setText(tr("Processing"));
-    m_pData->RecordStatus = STATUS_COVER;
-    // Each job gets its own first request and three automatic retries.
-    ClearAutoTryAgainCount();
-    ROW_LOG("CHistoryWidget::SlotStart", QStringLiteral("Start"));
-    SendCover();
-}
-
-void CHistoryWidget::SendCover()
-{
-    // A new attempt never runs beside an old one: whatever the old one still has out is ended.
-    DetachAttempt();
-    // The account may have changed since the row was made.
-    m_stTaskParam.email = CAccountManager::GetInstance(nullptr)->GetEmail();
-    m_eQueueWait = EQueueWait::None;
-    // Live only once an upload has gone out: a source file that cannot be opened fails the
-    // attempt here, and the service never heard of the job.
-    if (m_pHandle && m_pHandle->RequestCover(m_stTaskParam))
-        m_bLive = true;
-}
-
-void CHistoryWidget::DetachAttempt()
-{
-    ++m_nAttempt;
-    m_pQueuePollTimer->stop();
-    m_pRetryTimer->stop();
-    if (m_pHandle)
-        m_pHandle->DetachTasks();
-}
-
-void CHistoryWidget::DeferForAttempt(std::function<void()> step)
-{
-    const int attempt = m_nAttempt;
-    QTimer::singleShot(0, this, [this, attempt, step = std::move(step)]() {
-        if (attempt != m_nAttempt || !AcceptsTaskReport())
-            return;
-        step();
-    });
-}
-
-void CHistoryWidget::ReleaseJob()
-{
-    if (m_pQueuePollTimer)
-        m_pQueuePollTimer->stop();
-    if (m_pRetryTimer)
-        m_pRetryTimer->stop();
-    m_eQueueWait = EQueueWait::None;
-    if (!m_bLive)
-        return;
-    m_bLive = false;
-    DetachAttempt();
-    // A live job went out through the client, so it exists unless the program is past its end.
-    if (CRequestNetworkData* client = CSingleton<CRequestNetworkData>::Existing())
-        client->SendDequeueRequest(m_stTaskParam, nullptr);
-}
-
-bool CHistoryWidget::AcceptsTaskReport() const
-{
-    return m_pData && IsRunningState(m_pData->RecordStatus);
+    m_pJob->Start();
 }
 
 void CHistoryWidget::SlotRequestSuccessful(ENTaskType eType, QString strCoverPath)
 {
-    if (strCoverPath.isEmpty())
-        ROW_LOG("CHistoryWidget::SlotRequestSuccessful", QStringLiteral("Request Successful TYPE:%1").arg(int(eType)));
-    // A report for a job that is not running (a stale one) is logged and dropped.
-    if (!AcceptsTaskReport())
-        return;
-    if (strCoverPath.isEmpty()) {
-        if (eType == TASK_COVER) {
-            m_pData->RecordStatus = STATUS_ENQUEUE;
-            SlotSuccessful(0.66f);
-            if (m_pHandle)
-                m_pHandle->RequestEnqueue(m_stTaskParam);
-        } else if (eType == TASK_ADD_QUEUE) {
-            m_pData->RecordStatus = STATUS_QUEUE_POS;
-            if (m_pHandle)
-                m_pHandle->RequestQueuePosition(m_stTaskParam);
-        }
-        return;
-    }
-
-    if (!QFileInfo::exists(strCoverPath)) {
-        HandleFailure(ERROR_REQUEST_FAILED, false);
-        return;
-    }
-    const int slash = strCoverPath.lastIndexOf(QLatin1Char('/'));
-    const QString folder = strCoverPath.left(slash);
-    const QString name = QStringLiteral("%1_%2").arg(m_pData->cardname, m_pData->nodename);
-    const QString base = FileBaseName(QStringLiteral("%1/%2.mp3").arg(folder, name));
-    const QString fileName = MakeUniqueFileName(folder + QLatin1Char('/'), base, QStringLiteral(".mp3"));
-    const QString target = folder + QDir::separator() + fileName;
-    if (!fileName.isEmpty() && QFile::rename(strCoverPath, target))
-        m_pData->filepath = target;
-    else
-        m_pData->filepath = strCoverPath;
-    CMediaInfoHelper helper;
-    m_pData->endtime = helper.GetAudioDuration(m_pData->filepath);
-    // The service has handed the job over: nothing is left to dequeue.
-    m_bLive = false;
-    m_pQueuePollTimer->stop();
-    m_eQueueWait = EQueueWait::None;
-    m_pData->RecordStatus = STATUS_DONE;
-    SlotSuccess();
+    m_pJob->OnRequestSuccessful(eType, strCoverPath);
 }
 
 void CHistoryWidget::SlotSuccess()
 {
+    // The finished look; the job logs, saves the history and reports the success after it.
     SetFileName(QStringLiteral("%1_%2").arg(m_pData->cardname, m_pData->nodename));
     ui->play_time->setText(FormatPlayTime(0, m_pData->endtime));
     SetState(false);
-    m_pData->RecordStatus = STATUS_DONE;
-    ROW_LOG("CHistoryWidget::SlotSuccess", QStringLiteral("Success"));
-    ClearAutoTryAgainCount();
-    CHistoryInfoRW::GetInstance(nullptr)->SaveHistory();
-    SendEvent(kEventSuccess, QStringLiteral("AI_Cover"));
 }
 
 void CHistoryWidget::SlotRequestFail(ENTaskType eType, ENTaskError eError)
 {
-    ROW_LOG("CHistoryWidget::SlotRequestFail",
-            QStringLiteral("Request Fail TYPE:%1,error:%2").arg(int(eType)).arg(int(eError)));
-    if (!AcceptsTaskReport())
-        return;
-    // Reachability and the box wait on the user and the resolver: not inside the delivery.
-    DeferForAttempt([this, eError]() { HandleFailure(eError, true); });
-}
-
-void CHistoryWidget::HandleFailure(ENTaskError eError, bool fromReport)
-{
-    if (fromReport && eError == ERROR_TIMEOUT) {
-        if (CToolClass::GetInstance(nullptr)->IsHostReachable()) {
-            // The network is up: the job may still be in the service's queue. A queued upload
-            // whose position request timed out keeps waiting for its turn.
-            if (m_eQueueWait == EQueueWait::None)
-                m_eQueueWait = EQueueWait::AfterTimeout;
-            if (m_pHandle)
-                m_pHandle->RequestQueuePosition(m_stTaskParam);
-            return;
-        }
-        const int attempt = m_nAttempt;
-        QPointer<CHistoryWidget> self(this);
-        ShowNetworkBox();
-        if (!self || attempt != m_nAttempt || !AcceptsTaskReport())
-            return;
-    }
-    if (m_pData->RecordStatus != STATUS_TIMEOUT)
-        m_pData->RecordStatus = STATUS_FAILED;
-    SlotFail();
+    m_pJob->OnRequestFail(eType, eError);
 }
 
 void CHistoryWidget::SlotProgress(ENTaskType /*eType*/, float /*nValue*/) {}
 
 void CHistoryWidget::SlotQueuePos(ENTaskType eType, int nPos)
 {
-    ROW_LOG("CHistoryWidget::SlotQueuePos",
-            QStringLiteral("Request Queue Pos TYPE:%1, pos %2").arg(int(eType)).arg(nPos));
-    if (!AcceptsTaskReport())
-        return;
-    if (eType != TASK_COVER && eType != TASK_ADD_QUEUE && eType != TASK_QUEUE_POS)
-        return;
-    if (nPos < 0) {
-        DeferForAttempt([this]() {
-            m_pData->RecordStatus = STATUS_FAILED;
-            SlotFail();
-        });
-        return;
-    }
-    if (eType == TASK_COVER) {
-        // The service queued the upload without taking it: follow the queue, then upload again.
-        m_eQueueWait = EQueueWait::CoverQueued;
-        m_pQueuePollTimer->start(QueuePollMs());
-        return;
-    }
-    if (nPos > 0) {
-        m_pQueuePollTimer->start(QueuePollMs());
-        return;
-    }
-    switch (m_eQueueWait) {
-    case EQueueWait::CoverQueued:
-        // Its turn has come: the same attempt uploads again, no retry is counted.
-        DeferForAttempt([this]() { SendCover(); });
-        break;
-    case EQueueWait::AfterTimeout:
-        // The service holds no such job: the timed-out attempt has failed.
-        DeferForAttempt([this]() {
-            m_pData->RecordStatus = STATUS_FAILED;
-            SlotFail();
-        });
-        break;
-    case EQueueWait::None: break;
-    }
+    m_pJob->OnQueuePos(eType, nPos);
 }
 
 void CHistoryWidget::SlotFail()
 {
-    if (!m_pData)
-        return;
-    ROW_LOG("CHistoryWidget::SlotFail", QStringLiteral("Fail"));
-    if (GetAutoTryAgainCount() >= 3 || m_pData->RecordStatus == STATUS_TIMEOUT) {
-        // The final failure: the service is told to drop the job, late replies are ignored.
-        ReleaseJob();
-        ClearAutoTryAgainCount();
-        SetState(true);
-        ui->delete_button->show();
-        if (m_pData->RecordStatus != STATUS_TIMEOUT)
-            m_pData->RecordStatus = STATUS_FAILED;
-        ui->progressBar->SetProgressValue(0);
-        ui->label->setText(QString(""));
-        ui->progress->setText(tr("Try Again"));
-        SetStatusSelected(true);
-        SendEvent(kEventFail, QStringLiteral("AI_Cover"));
-        emit SiganlUpdateData();
-        return;
-    }
-    IncAutoTryAgainCount();
-    ROW_LOG("CHistoryWidget::SlotFail", QStringLiteral("Auto Try Again %1 time)").arg(GetAutoTryAgainCount()));
-    m_pData->RecordStatus = STATUS_COVER;
-    // The job counts as running during the pause, so no other job starts in between; whatever
-    // the failed attempt still has out is ended now.
-    DetachAttempt();
-    m_pRetryTimer->start(AutoRetryDelayMs(GetAutoTryAgainCount()));
+    m_pJob->Fail();
+}
+
+void CHistoryWidget::ShowFailedLook()
+{
+    SetState(true);
+    ui->delete_button->show();
+    ui->progressBar->SetProgressValue(0);
+    ui->label->setText(QString(""));
+    ui->progress->setText(tr("Try Again"));
+    SetStatusSelected(true);
 }
 
 void CHistoryWidget::SlotTryAgain()
@@ -568,12 +253,8 @@ void CHistoryWidget::SlotTryAgain()
         ShowNetworkBox();
         return;
     }
-    const int state = m_pData->RecordStatus;
-    if (state != STATUS_FAILED && state != STATUS_TIMEOUT)
+    if (!m_pJob->Retry())
         return;
-    ROW_LOG("CHistoryWidget::SlotTryAgain", QStringLiteral("Try Again"));
-    SendEvent(kEventAiCover, QStringLiteral("Try_Again"));
-    m_pData->RecordStatus = STATUS_WAITING;
     ui->delete_button->hide();
     SetStatusSelected(false);
     UpdateStatusButton();
@@ -584,28 +265,18 @@ void CHistoryWidget::SlotTryAgain()
 
 void CHistoryWidget::SlotSuccessful(float fValue)
 {
-    m_fProgress = fValue * 100;
-    ui->label->setText(QStringLiteral("%1%").arg(QString::number(static_cast<double>(m_fProgress), 'g', 6)));
-    ui->progressBar->SetProgressValue(static_cast<int>(m_fProgress));
+    const float progress = fValue * 100;
+    m_pJob->SetProgress(progress);
+    ui->label->setText(QStringLiteral("%1%").arg(QString::number(static_cast<double>(progress), 'g', 6)));
+    ui->progressBar->SetProgressValue(static_cast<int>(progress));
 }
 
 void CHistoryWidget::OnMemberStateChanged()
 {
-    if (!m_pData || CAccountManager::GetInstance(nullptr)->GetMemberState() != 0)
+    if (CAccountManager::GetInstance(nullptr)->GetMemberState() != 0)
         return;
-    const int state = m_pData->RecordStatus;
-    if (state < STATUS_WAITING || state > STATUS_QUEUE_POS)
-        return;
-    ROW_LOG("CHistoryWidget::InitConnect::<lambda>", QStringLiteral("Fail OutLogin"));
-    ReleaseJob();
-    ClearAutoTryAgainCount();
-    SetState(true);
-    ui->delete_button->show();
-    m_pData->RecordStatus = STATUS_FAILED;
-    ui->progressBar->SetProgressValue(0);
-    ui->label->setText(QString(""));
-    ui->progress->setText(tr("Try Again"));
-    SetStatusSelected(true);
+    if (m_pJob->FailOnSignOut())
+        ShowFailedLook();
 }
 
 void CHistoryWidget::ShowNetworkBox()
@@ -774,7 +445,7 @@ void CHistoryWidget::SlotPlayAudioFile()
 {
     if (!m_pData)
         return;
-    SendEvent(kEventAiCover, QStringLiteral("Play"));
+    CHistoryJob::SendEvent(CHistoryJob::kEventAiCover, QStringLiteral("Play"));
     qDebug() << m_pData->curtime << m_pData->filepath;
     const qint64 sliderMs = static_cast<qint64>(ui->horizontalSlider->value()) * 1000;
     if (m_pData->curtime <= sliderMs)
@@ -882,7 +553,7 @@ void CHistoryWidget::SlotOpenFilePath()
 {
     if (!m_pData)
         return;
-    SendEvent(kEventAiCover, QStringLiteral("Open_File"));
+    CHistoryJob::SendEvent(CHistoryJob::kEventAiCover, QStringLiteral("Open_File"));
     Platform::ShowInFileManager(m_pData->filepath, this);
 }
 
@@ -893,7 +564,7 @@ void CHistoryWidget::SlotDelete()
 {
     if (!m_pData)
         return;
-    SendEvent(kEventAiCover, QStringLiteral("Delete"));
+    CHistoryJob::SendEvent(CHistoryJob::kEventAiCover, QStringLiteral("Delete"));
     QPointer<CHistoryWidget> self(this);
     if (!ConfirmDelete() || !self || !m_pData)
         return;
@@ -912,11 +583,11 @@ void CHistoryWidget::SlotDelete()
         label = QStringLiteral("Delete_Fail");
     }
     // Only a job the service still holds is dequeued, and only once.
-    ReleaseJob();
-    SendEvent(kEventAiCover, label);
+    m_pJob->Release();
+    CHistoryJob::SendEvent(CHistoryJob::kEventAiCover, label);
     if (player->GetCurFile() == m_pData->filepath)
         player->CloseFile();
-    ROW_LOG("CHistoryWidget::SlotDelete", QStringLiteral("delete"));
+    HISTORY_ROW_LOG("CHistoryWidget::SlotDelete", QStringLiteral("delete"));
     QSharedPointer<STHistoryInfo> data = m_pData;
     emit SignalDeleteItem(m_pListItem, data);
     if (self)

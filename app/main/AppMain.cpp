@@ -18,7 +18,6 @@
 #include <QSocketNotifier>
 
 #include <memory>
-#include <unistd.h>
 
 ZQ_DEFINE_FILE_VERSION("1.0.0.1");
 
@@ -171,10 +170,8 @@ int CantoraMain(int argc, char** argv)
     const int terminationFd = Platform::TerminationSignalFd();
     if (terminationFd >= 0) {
         termination = std::make_unique<QSocketNotifier>(terminationFd, QSocketNotifier::Read);
-        QObject::connect(termination.get(), &QSocketNotifier::activated, window, [terminationFd, window]() {
-            char bytes[16];
-            while (::read(terminationFd, bytes, sizeof bytes) > 0) {
-            }
+        QObject::connect(termination.get(), &QSocketNotifier::activated, window, [window]() {
+            Platform::TakeTerminationRequests();
             window->EndSession();
         });
     }

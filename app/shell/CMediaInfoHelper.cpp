@@ -1,18 +1,14 @@
 #include "CMediaInfoHelper.h"
 
 #include "platform/AppDir.h"
+#include "platform/FileProbe.h"
 
-#include <QFile>
 #include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <string>
 #include <type_traits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // The library's own declarations, so that a change of its interface breaks the build. Its
 // wide-character entry points are the ones it exports on this platform. Included last: the
@@ -57,12 +53,6 @@ struct STMediaInfoApi
         get = nullptr;
         destroy = nullptr;
     }
-};
-
-struct SFileCloser
-{
-    int fd;
-    ~SFileCloser() { ::close(fd); }
 };
 
 QMutex& ApiMutex()
@@ -132,17 +122,13 @@ qint64 CMediaInfoHelper::GetAudioDuration(const QString& path)
         return 0;
 
     // The library turns a wide name back into bytes with the C library's locale, which gets
-    // non-ASCII names wrong outside a UTF-8 locale. It is handed the open file's descriptor
-    // path instead, which is plain ASCII; the name is encoded the way Qt encodes every other.
-    // Without blocking, so that a named pipe cannot hold the caller; only plain files are read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    // non-ASCII names wrong outside a UTF-8 locale: it is handed the open file's ASCII alias.
+    // Opened without blocking, so that a named pipe cannot hold the caller; only plain files
+    // are read.
+    const Platform::OpenRegularFile file(path);
+    if (!file.IsOpen())
         return 0;
-    const SFileCloser closer{fd};
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return 0;
-    const std::wstring widePath = L"/proc/self/fd/" + std::to_wstring(fd);
+    const std::wstring widePath = file.WideAliasPath();
 
     void* handle = api.create();
     if (!handle)

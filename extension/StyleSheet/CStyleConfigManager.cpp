@@ -1,4 +1,5 @@
 #include "CStyleConfigManager.h"
+#include "platform/FileOwner.h"
 #include "platform/FileProbe.h"
 
 #include "ExtensionCommon.h"
@@ -8,10 +9,6 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QTextCodec>
-
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -228,9 +225,8 @@ bool CStyleConfigManager::ReplaceFileContent(const QString& path, const QByteArr
             return false;
     }
     const QFileDevice::Permissions mode = QFileInfo(target).permissions();
-    struct stat owner
-    {};
-    if (::stat(QFile::encodeName(target).constData(), &owner) != 0)
+    Platform::FileOwner owner;
+    if (!Platform::ReadFileOwner(target, &owner))
         return false;
 
     QSaveFile file(target);
@@ -241,7 +237,7 @@ bool CStyleConfigManager::ReplaceFileContent(const QString& path, const QByteArr
     // The new file is made by this process; a host running as another user (root, say) must
     // not take the sheet from its owner. Where the process may not give the file away, it can
     // only be its own already, or of a group it belongs to.
-    if (file.handle() >= 0 && ::fchown(file.handle(), owner.st_uid, owner.st_gid) != 0 && errno != EPERM) {
+    if (file.handle() >= 0 && !Platform::GiveFileTo(file.handle(), owner)) {
         file.cancelWriting();
         return false;
     }

@@ -75,4 +75,38 @@ bool OpenRegularFileForReading(QFile& file, const QString& path, QString* error)
     return true;
 }
 
+OpenRegularFile::OpenRegularFile(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return;
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+OpenRegularFile::~OpenRegularFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::string OpenRegularFile::AliasPath() const
+{
+    // The kernel's own name for a descriptor of this process; opening it opens the same file.
+    return m_fd < 0 ? std::string() : "/proc/self/fd/" + std::to_string(m_fd);
+}
+
+std::wstring OpenRegularFile::WideAliasPath() const
+{
+    const std::string narrow = AliasPath();
+    return std::wstring(narrow.begin(), narrow.end());
+}
+
 } // namespace Platform

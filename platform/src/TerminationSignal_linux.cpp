@@ -49,4 +49,24 @@ int TerminationSignalFd()
     return readFd;
 }
 
+int TakeTerminationRequests()
+{
+    const int fd = TerminationSignalFd();
+    if (fd < 0)
+        return 0;
+    int taken = 0;
+    char bytes[16];
+    for (;;) {
+        const ssize_t n = ::read(fd, bytes, sizeof bytes);
+        if (n > 0) {
+            taken += int(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // The descriptor is non-blocking: EAGAIN means everything is read.
+        return taken;
+    }
+}
+
 } // namespace Platform

@@ -51,10 +51,10 @@ CHistoryRig::CHistoryRig(CTestHttpServer& server, bool withView)
     qputenv("CANTORA_AI_ORIGIN", server.origin().toUtf8());
     HostUp() = true;
     ClearAutoTryAgainCount();
-    CHistoryWidget::SetClockForTesting(nullptr);
+    CHistoryJob::SetClockForTesting(nullptr);
     // Retries follow at once unless a case is about their pause; the queue keeps its pace.
-    CHistoryWidget::SetAutoRetryDelayForTesting([](int) { return 0; });
-    CHistoryWidget::SetQueuePollMsForTesting(-1);
+    CHistoryJob::SetAutoRetryDelayForTesting([](int) { return 0; });
+    CHistoryJob::SetQueuePollMsForTesting(-1);
     QFile log(LogFilePath());
     m_logStart = log.size();
     m_eventStart = Analytics().sent.size();
@@ -82,9 +82,9 @@ CHistoryRig::~CHistoryRig()
         delete m_list;
     // Rows release their jobs as they go; give the dequeues their way out.
     QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), 0, 20000);
-    CHistoryWidget::SetClockForTesting(nullptr);
-    CHistoryWidget::SetAutoRetryDelayForTesting(nullptr);
-    CHistoryWidget::SetQueuePollMsForTesting(-1);
+    CHistoryJob::SetClockForTesting(nullptr);
+    CHistoryJob::SetAutoRetryDelayForTesting(nullptr);
+    CHistoryJob::SetQueuePollMsForTesting(-1);
     HostUp() = true;
 }
 

@@ -336,7 +336,7 @@ private slots:
         CRequestNetworkData::SetWatchMsForTesting(60000);
         CHistoryRig rig(m_server);
         QVERIFY(rig.isValid());
-        CHistoryWidget::SetQueuePollMsForTesting(pollMs);
+        CHistoryJob::SetQueuePollMsForTesting(pollMs);
         CHistoryWidget* row = rig.addJob(QStringLiteral("Song"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.logCount("CHistoryWidget::SlotQueuePos:Request Queue Pos TYPE:1, pos 3"), 1,
                                   kWaitMs);
@@ -391,7 +391,7 @@ private slots:
         CHistoryWidget* row = rig.addJob(QStringLiteral("Song"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.count("/client/cover", "POST"), 1, kWaitMs);
         const QDateTime later = QDateTime::currentDateTime().addSecs(3601);
-        CHistoryWidget::SetClockForTesting([later]() { return later; });
+        CHistoryJob::SetClockForTesting([later]() { return later; });
         QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_TIMEOUT), kWaitMs);
         const QStringList events = rig.events();
         QVERIFY(events.indexOf("Timeout-AI_Cover") >= 0);
@@ -744,10 +744,10 @@ private slots:
         CRequestNetworkData::SetWatchMsForTesting(60000);
         CHistoryRig rig(m_server);
         QVERIFY(rig.isValid());
-        CHistoryWidget::SetAutoRetryDelayForTesting(nullptr);
-        QCOMPARE(CHistoryWidget::AutoRetryDelayMs(1), 2000);
-        QCOMPARE(CHistoryWidget::AutoRetryDelayMs(2), 4000);
-        QCOMPARE(CHistoryWidget::AutoRetryDelayMs(3), 8000);
+        CHistoryJob::SetAutoRetryDelayForTesting(nullptr);
+        QCOMPARE(CHistoryJob::AutoRetryDelayMs(1), 2000);
+        QCOMPARE(CHistoryJob::AutoRetryDelayMs(2), 4000);
+        QCOMPARE(CHistoryJob::AutoRetryDelayMs(3), 8000);
 
         // The first pause, in real time.
         CHistoryWidget* row = rig.addJob(QStringLiteral("Song"));
@@ -756,7 +756,7 @@ private slots:
         pause.start();
         // The later pauses are only asked for, not waited out.
         QList<int> asked;
-        CHistoryWidget::SetAutoRetryDelayForTesting([&asked](int retry) {
+        CHistoryJob::SetAutoRetryDelayForTesting([&asked](int retry) {
             asked << retry;
             return 0;
         });
@@ -768,7 +768,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_FAILED), kWaitMs);
         QCOMPARE(asked, (QList<int>{2, 3}));
         QCOMPARE(rig.count("/client/cover", "POST"), 4);
-        CHistoryWidget::SetAutoRetryDelayForTesting([](int) { return 0; });
+        CHistoryJob::SetAutoRetryDelayForTesting([](int) { return 0; });
     }
 
     // A source file that cannot be opened fails each attempt here: nothing reaches the service,

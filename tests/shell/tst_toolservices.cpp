@@ -1,5 +1,4 @@
 #include "CSimpleCrypt.h"
-#include "CSystemInformation.h"
 #include "CToolClass.h"
 #include "IUrlTable.h"
 #include "CZipWriter.h"
@@ -294,30 +293,6 @@ private slots:
         QVERIFY(m_pTool->GetOsVersionText().startsWith(name));
         if (QFile::exists(QStringLiteral("/etc/os-release")))
             QVERIFY2(name != QLatin1String("Computer OS: UnKnown"), qPrintable(name));
-    }
-
-    void parseCpuInfo_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<int>("physical");
-        QTest::addColumn<int>("logical");
-        QByteArray ht;
-        for (int cpu = 0; cpu < 4; ++cpu)
-            ht += "processor\t: " + QByteArray::number(cpu)
-                  + "\nphysical id\t: 0\ncore id\t\t: " + QByteArray::number(cpu % 2) + "\n\n";
-        QTest::newRow("two cores, two threads each") << ht << 2 << 4;
-        QTest::newRow("two sockets") << QByteArray("processor: 0\nphysical id: 0\ncore id: 0\n\n"
-                                                   "processor: 1\nphysical id: 1\ncore id: 0\n")
-                                     << 2 << 2;
-        QTest::newRow("no core ids") << QByteArray("processor : 0\n\nprocessor : 1\n\nprocessor : 2\n") << 3 << 3;
-        QTest::newRow("garbage") << QByteArray("\x01\x02 no colon\n::\n") << 0 << 0;
-    }
-    void parseCpuInfo()
-    {
-        QFETCH(QByteArray, text);
-        QFETCH(int, physical);
-        QFETCH(int, logical);
-        QCOMPARE(CSystemInformation::ParseCpuInfo(text), qMakePair(physical, logical));
     }
 
     void compareVersion_data()

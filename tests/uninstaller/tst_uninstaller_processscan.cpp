@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 #include <pwd.h>
@@ -203,6 +204,9 @@ void TestUninstallerProcessScan::productOfThisInstall()
     QVERIFY(m_child.waitForStarted());
     // Started once its executable is the copy (setpriv replaces itself with it).
     QTRY_VERIFY_WITH_TIMEOUT(ProcessExecutableName(m_child.processId()) == name, 30000);
+    // The unreadable one says when it has made itself so; until then its link reads as any other.
+    if (unreadable)
+        QTRY_VERIFY_WITH_TIMEOUT(m_child.canReadLine(), 30000);
     QCOMPARE(probe(), refused ? kProbeRunning : kProbeNotRunning);
     m_child.kill();
     QVERIFY(m_child.waitForFinished(10000));
@@ -214,6 +218,8 @@ int main(int argc, char* argv[])
     if (argc == 2 && qstrcmp(argv[1], "--hold") == 0) {
         if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
             return 1;
+        std::fputs("held\n", stdout);
+        std::fflush(stdout);
         for (;;)
             ::pause();
     }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <string>
+
 class QFile;
 
 namespace Platform {
@@ -21,5 +23,27 @@ bool IsAbsentOrRegularFile(const QString& path);
 // named pipe, a device or a socket in its place is refused at once. On failure `error` (when
 // given) says why and `file` stays closed. A resource path (":/…") is opened as it is.
 bool OpenRegularFileForReading(QFile& file, const QString& path, QString* error = nullptr);
+
+// A regular file held open for a library that opens files only by name. Such a library may
+// turn a non-ASCII name back into bytes with the C library's locale and get it wrong; it is
+// handed a plain-ASCII name of the open file instead. Opened as OpenRegularFileForReading
+// opens: never blocking, anything but a regular file (links followed) refused.
+class OpenRegularFile
+{
+public:
+    explicit OpenRegularFile(const QString& path);
+    ~OpenRegularFile();
+    OpenRegularFile(const OpenRegularFile&) = delete;
+    OpenRegularFile& operator=(const OpenRegularFile&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    // A name of the open file itself, plain ASCII, valid while this object lives; empty when
+    // nothing is open.
+    std::string AliasPath() const;
+    std::wstring WideAliasPath() const;
+
+private:
+    int m_fd = -1;
+};
 
 } // namespace Platform

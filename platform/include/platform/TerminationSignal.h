@@ -8,4 +8,8 @@ namespace Platform {
 // Installs the handlers once and returns the same descriptor on later calls; -1 on failure.
 int TerminationSignalFd();
 
+// Reads every request waiting on the descriptor, so it stops reporting itself readable; the
+// number of requests read. Never blocks; 0 when nothing waits or the handlers are not installed.
+int TakeTerminationRequests();
+
 } // namespace Platform

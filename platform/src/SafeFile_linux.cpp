@@ -1,4 +1,4 @@
-#include "SafeFile.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 
@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace SafeFile {
+namespace Platform {
 
 namespace {
 
@@ -66,11 +66,6 @@ bool IsSmallRegularFile(const QString& path, qint64 maxBytes)
     return S_ISREG(st.st_mode) && st.st_size <= maxBytes;
 }
 
-uint CurrentUserId()
-{
-    return uint(::getuid());
-}
-
 bool IsTrustedDir(const QString& path, bool closed)
 {
     struct stat st;
@@ -91,4 +86,4 @@ bool EnsurePrivateDir(const QString& path)
     return IsTrustedDir(path, true);
 }
 
-} // namespace SafeFile
+} // namespace Platform
