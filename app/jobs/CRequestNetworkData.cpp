@@ -281,7 +281,8 @@ void CRequestNetworkData::FinishUnattendedRequests(int waitMs)
     }
     for (const QPointer<CBoundedRequest>& request : unattended) {
         if (request && !request->IsDone())
-            CBoundedRequest::Wait(request, nullptr, QEventLoop::AllEvents, int(qMax<qint64>(0, deadline.remainingTime())));
+            CBoundedRequest::Wait(request, nullptr, QEventLoop::AllEvents,
+                                  int(qMax<qint64>(0, deadline.remainingTime())));
     }
     const QList<CCustomNetworkReply*> watchers = Snapshot();
     for (CCustomNetworkReply* watcher : watchers)

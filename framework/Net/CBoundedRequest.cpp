@@ -11,6 +11,8 @@
 #include <QSslSocket>
 #endif
 
+#include <atomic>
+
 namespace {
 
 bool IsSuccess(int status)
@@ -39,6 +41,22 @@ struct SThreadManager
     }
 };
 thread_local SThreadManager t_threadManager;
+
+// Set while the application object ends and takes its thread's shared manager along.
+std::atomic<bool> g_bApplicationManagerEnding{false};
+
+// Runs first thing in the application object's destructor, while Qt's network classes still
+// work: afterwards the manager's own transfer thread would be torn down beside a half-gone
+// application.
+void ReleaseApplicationManager()
+{
+    QNetworkAccessManager* manager = t_threadManager.manager.data();
+    if (!manager)
+        return;
+    g_bApplicationManagerEnding.store(true);
+    delete manager;
+    g_bApplicationManagerEnding.store(false);
+}
 
 } // namespace
 
@@ -94,10 +112,14 @@ QNetworkAccessManager* CBoundedRequest::ThreadManager()
         return nullptr;
     QThread* thread = QThread::currentThread();
     auto* manager = new QNetworkAccessManager(application->thread() == thread ? application : nullptr);
-    // Qt's idiom for objects of a thread: finished is emitted on the thread itself, whose last
-    // act is to run the deletions posted then, before anyone may delete the thread object.
-    if (!manager->parent())
+    if (manager->parent()) {
+        // Each application object runs the routines added for it once.
+        qAddPostRoutine(&ReleaseApplicationManager);
+    } else {
+        // Qt's idiom for objects of a thread: finished is emitted on the thread itself, whose
+        // last act is to run the deletions posted then, before anyone may delete the thread.
         connect(thread, &QThread::finished, manager, &QObject::deleteLater);
+    }
     t_threadManager.manager = manager;
     return manager;
 }
@@ -288,9 +310,16 @@ bool CBoundedRequest::Start(const QByteArray& verb, const QNetworkRequest& reque
             emit DownloadProgress(received, total);
         m_bDownloadReported = true;
     });
-    // A manager deleted under a running request takes the reply along.
-    connect(reply, &QObject::destroyed, this, [this]() {
-        if (!m_bDone)
+    // A manager deleted under a running request takes the reply along. The application's
+    // shared one goes when the program ends: its requests end quietly then, as every client's
+    // own exit clean-up ends its requests.
+    const bool shared = m_pManager == t_threadManager.manager;
+    connect(reply, &QObject::destroyed, this, [this, shared]() {
+        if (m_bDone)
+            return;
+        if (shared && g_bApplicationManagerEnding.load())
+            Abort();
+        else
             Fail(EFailure::Network, QStringLiteral("the transfer was dropped"));
     });
     // The one deadline: no transfer time-out of Qt's races it.

@@ -169,7 +169,7 @@ private:
     QByteArray m_strAskedEncoding; // the Accept-Encoding sent: "identity" unless the caller chose
     QTimer m_deadline;
     QTimer m_idle;
-    int m_nCutDeadlineMs = -1; // the bound a Wait brought the deadline forward to; -1: none
+    int m_nCutDeadlineMs = -1;        // the bound a Wait brought the deadline forward to; -1: none
     QPointer<QEventLoop> m_pWaitLoop; // the blocking wait, while one runs
     STLimits m_limits;
     QByteArray m_body;

@@ -737,7 +737,8 @@ private slots:
         m_server.setRoute("GET", QStringLiteral("/i"), response);
         CBoundedRequest::STLimits limits{deadlineMs, 1024 * 1024, 3};
         limits.idleMs = idleMs;
-        const CBoundedRequest::STResult result = Run(trickle ? trickler.Url() : m_server.url(QStringLiteral("/i")), limits);
+        const CBoundedRequest::STResult result =
+            Run(trickle ? trickler.Url() : m_server.url(QStringLiteral("/i")), limits);
         QCOMPARE(result.failure, failure);
         QCOMPARE(result.reason, reason);
         if (failure == EFailure::None)
@@ -767,10 +768,10 @@ private slots:
         QTest::newRow("wait bound past the deadline changes nothing")
             << STResponse::NoAnswer() << 500 << 60000 << QString() << true << EFailure::TimedOut
             << QStringLiteral("timed out after 500 ms");
-        QTest::newRow("aborted meanwhile") << STResponse::NoAnswer() << 60000 << -1 << QStringLiteral("abort") << false
+        QTest::newRow("aborted meanwhile")
+            << STResponse::NoAnswer() << 60000 << -1 << QStringLiteral("abort") << false << EFailure::None << QString();
+        QTest::newRow("deleted meanwhile") << STResponse::NoAnswer() << 60000 << -1 << QStringLiteral("delete") << false
                                            << EFailure::None << QString();
-        QTest::newRow("deleted meanwhile") << STResponse::NoAnswer() << 60000 << -1 << QStringLiteral("delete")
-                                           << false << EFailure::None << QString();
         QTest::newRow("never started") << STResponse::Ok("x") << 60000 << -1 << QStringLiteral("no start") << false
                                        << EFailure::None << QString();
     }
