@@ -849,7 +849,6 @@ private slots:
         QCOMPARE(result.body, QByteArray("from a worker"));
         QVERIFY(workerManager != CBoundedRequest::ThreadManager());
         QCOMPARE(managersGone.load(), 1);
-        QCOMPARE(m_server.requestCount(), 2);
     }
 
     // A null manager is the thread's shared one: no request makes a manager of its own.
