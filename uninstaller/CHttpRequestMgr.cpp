@@ -16,7 +16,6 @@
 #include <QNetworkDiskCache>
 #include <QSettings>
 #include <QSslConfiguration>
-#include <QTimer>
 #include <QtDebug>
 
 #include <atomic>
@@ -80,24 +79,6 @@ QNetworkRequest JsonRequest(const QUrl& url, bool withExtraHeaders)
             request.setRawHeader(header.first, header.second);
     }
     return request;
-}
-
-// Runs a started request to its end in a local loop; the request's own deadline ends it, the
-// guard only covers a request that never reports.
-CBoundedRequest::STResult Wait(CBoundedRequest* request, QEventLoop& loop)
-{
-    CBoundedRequest::STResult result;
-    result.failure = CBoundedRequest::EFailure::TimedOut;
-    QObject::connect(request, &CBoundedRequest::Finished, &loop, [&loop, &result](const CBoundedRequest::STResult& r) {
-        result = r;
-        loop.quit();
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(request->Limits().deadlineMs + 2000);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return result;
 }
 
 QString TimeText()
@@ -223,12 +204,12 @@ bool CHttpRequestMgr::GetConfig()
     if (!IsWebAddress(url))
         return false;
 
-    QEventLoop loop;
     // Redirects are followed (never to a less safe scheme); the reply carries no user data.
-    auto* request = new CBoundedRequest(nullptr, {ConfigDeadlineMs(), kMaxConfigBytes, 3}, &loop);
+    auto* request = new CBoundedRequest(nullptr, {ConfigDeadlineMs(), kMaxConfigBytes, 3}, nullptr);
     request->Get(SecureRequest(url));
-    const CBoundedRequest::STResult result = Wait(request, loop);
-    if (result.failure == CBoundedRequest::EFailure::TimedOut) {
+    CBoundedRequest::STResult result;
+    if (!CBoundedRequest::Wait(request, &result, QEventLoop::ExcludeUserInputEvents)
+        || result.failure == CBoundedRequest::EFailure::TimedOut) {
         qDebug() << "get config time out";
         return false;
     }
@@ -323,11 +304,10 @@ void PostJsonSync(const QString& address, const QByteArray& body)
     const QUrl url(address, QUrl::TolerantMode);
     if (!IsWebAddress(url))
         return;
-    QEventLoop loop;
     auto* request = new CBoundedRequest(
-        nullptr, {CHttpRequestMgr::kSyncPostDeadlineMs, CHttpRequestMgr::kMaxPostReplyBytes, 0}, &loop);
+        nullptr, {CHttpRequestMgr::kSyncPostDeadlineMs, CHttpRequestMgr::kMaxPostReplyBytes, 0}, nullptr);
     request->Post(JsonRequest(url, true), body);
-    Wait(request, loop);
+    CBoundedRequest::Wait(request, nullptr, QEventLoop::ExcludeUserInputEvents);
 }
 
 void CHttpRequestMgr::SendUninstallReport(const STUninstallData& data)

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QNetworkInterface>
-#include <QTimer>
 #include <QUuid>
 #include <QtDebug>
 
@@ -125,19 +124,9 @@ void CSendGaMgr::SendEventSync(const QString& action)
     const QUrl parsed(url, QUrl::TolerantMode);
     if (!IsWebAddress(parsed))
         return;
-    QEventLoop loop;
-    bool ok = false;
-    auto* request = new CBoundedRequest(nullptr, {kSyncDeadlineMs, kMaxReplyBytes, 2}, &loop);
-    connect(request, &CBoundedRequest::Finished, &loop, [&loop, &ok](const CBoundedRequest::STResult& result) {
-        ok = result.ok;
-        loop.quit();
-    });
-    // Only a request that never reports reaches this; its own deadline ends it first.
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(kSyncDeadlineMs + 2000);
+    auto* request = new CBoundedRequest(nullptr, {kSyncDeadlineMs, kMaxReplyBytes, 2}, nullptr);
     request->Get(SecureRequest(parsed));
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    CBoundedRequest::STResult result;
+    const bool ok = CBoundedRequest::Wait(request, &result, QEventLoop::ExcludeUserInputEvents) && result.ok;
     LogResult(url, ok);
 }

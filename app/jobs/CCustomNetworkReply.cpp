@@ -2,8 +2,9 @@
 
 #include "IRequestCallBack.h"
 
-CCustomNetworkReply::CCustomNetworkReply(CBoundedRequest* request, IRequestCallBack* callback, int watchMs,
-                                         QObject* parent)
+#include <QTimer>
+
+CCustomNetworkReply::CCustomNetworkReply(CBoundedRequest* request, IRequestCallBack* callback, QObject* parent)
     : QObject(parent)
     , m_pRequest(request)
     , m_pCallBack(callback)
@@ -12,10 +13,9 @@ CCustomNetworkReply::CCustomNetworkReply(CBoundedRequest* request, IRequestCallB
         // A child: releasing the watcher ends a transfer that is still running.
         request->setParent(this);
         connect(request, &CBoundedRequest::Finished, this, &CCustomNetworkReply::SlotHttpFinished);
+        // The watch is the request's own deadline, counted from its start.
+        m_watch.setRemainingTime(request->Limits().deadlineMs);
     }
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &CCustomNetworkReply::SlotTimeoutHandle);
-    m_timer.start(qMax(1, watchMs));
 }
 
 CCustomNetworkReply::~CCustomNetworkReply()
@@ -60,8 +60,13 @@ void CCustomNetworkReply::SlotHttpFinished(const CBoundedRequest::STResult& resu
     }
     // Another status without a network error: the request is over, but the outcome is only
     // known when the watch runs out. Nobody waits for a request sent without a callback.
-    if (!m_pCallBack)
+    if (!m_pCallBack) {
         Finish();
+        return;
+    }
+    // The transfer is over; what is left of its watch is waited out here. (The request's
+    // deadline was the watch while it ran: one limit, never two racing timers.)
+    QTimer::singleShot(qMax<qint64>(0, m_watch.remainingTime()), this, &CCustomNetworkReply::SlotTimeoutHandle);
 }
 
 void CCustomNetworkReply::SlotHttpError(QNetworkReply::NetworkError code)
@@ -100,7 +105,6 @@ void CCustomNetworkReply::Finish()
     if (m_bDone)
         return;
     m_bDone = true;
-    m_timer.stop();
     if (m_pRequest)
         m_pRequest->Abort();
     m_pRequest = nullptr;

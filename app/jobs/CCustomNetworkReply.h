@@ -2,10 +2,10 @@
 
 #include "CBoundedRequest.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 class IRequestCallBack;
 
@@ -27,14 +27,16 @@ class CCustomNetworkReply : public QObject
     Q_OBJECT
 
 public:
-    // Takes over `request` (already started) as its child.
-    CCustomNetworkReply(CBoundedRequest* request, IRequestCallBack* callback, int watchMs, QObject* parent);
+    // Takes over `request` (just started) as its child; the request's deadline is the watch.
+    CCustomNetworkReply(CBoundedRequest* request, IRequestCallBack* callback, QObject* parent);
     ~CCustomNetworkReply() override;
     CCustomNetworkReply(const CCustomNetworkReply&) = delete;
     CCustomNetworkReply& operator=(const CCustomNetworkReply&) = delete;
 
     IRequestCallBack* CallBack() const { return m_pCallBack; }
     bool IsDone() const { return m_bDone; }
+    // The request while it runs; null once it has ended.
+    CBoundedRequest* Request() const { return m_pRequest; }
 
     // Delivers a failure from the event loop, for a request that could not be sent.
     void FailLater(QNetworkReply::NetworkError error);
@@ -56,6 +58,6 @@ private:
 
     QPointer<CBoundedRequest> m_pRequest;
     IRequestCallBack* m_pCallBack = nullptr;
-    QTimer m_timer;
+    QDeadlineTimer m_watch{QDeadlineTimer::Forever}; // when the watch runs out
     bool m_bDone = false;
 };

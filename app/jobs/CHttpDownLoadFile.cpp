@@ -11,7 +11,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
-#include <QTimer>
 
 namespace {
 
@@ -29,10 +28,7 @@ const wchar_t kLogFile[] = L"" __FILE__;
 
 CHttpDownLoadFile::CHttpDownLoadFile(QObject* parent)
     : CHttpDownload(parent)
-    , m_pTimer(new QTimer(this))
 {
-    m_pTimer->setSingleShot(false);
-    connect(m_pTimer, &QTimer::timeout, this, &CHttpDownLoadFile::SlotStalled);
     setProperty("IsRunning", false);
 }
 
@@ -174,16 +170,16 @@ void CHttpDownLoadFile::StartGet()
 
     if (!m_pNetWorkManager)
         m_pNetWorkManager = new QNetworkAccessManager(this);
-    auto* request = new CBoundedRequest(m_pNetWorkManager, {kWholeTransferMs, kMaxFileBytes, 5}, this);
+    // The stall limit: no data for that long ends the transfer, also before the first byte.
+    CBoundedRequest::STLimits limits{kWholeTransferMs, kMaxFileBytes, 5};
+    limits.idleMs = m_nStallMs;
+    auto* request = new CBoundedRequest(m_pNetWorkManager, limits, this);
     m_pNetWorkReply = request;
     request->SetBodySink(m_pFile.get());
     connect(request, &CBoundedRequest::Finished, this, &CHttpDownLoadFile::SlotHttpFinished);
-    connect(request, &CBoundedRequest::BodyReceived, this, &CHttpDownLoadFile::SlotHttpReadyRead);
     connect(request, &CBoundedRequest::DownloadProgress, this, &CHttpDownLoadFile::SlotDownloadProgress);
     m_time.start();
     setProperty("IsRunning", true);
-    // Also a server that never sends its first byte is a stall.
-    m_pTimer->start(m_nStallMs);
     request->Get(QNetworkRequest(m_url));
 }
 
@@ -210,12 +206,6 @@ bool CHttpDownLoadFile::OpenFile(const QString& path)
     return true;
 }
 
-void CHttpDownLoadFile::SlotHttpReadyRead()
-{
-    if (property("IsRunning").toBool())
-        m_pTimer->start(m_nStallMs);
-}
-
 void CHttpDownLoadFile::SlotDownloadProgress(qlonglong bytesReceived, qlonglong bytesTotal)
 {
     // A server may not say how much comes; the HEAD answer may have.
@@ -237,7 +227,6 @@ void CHttpDownLoadFile::SlotDownloadProgress(qlonglong bytesReceived, qlonglong 
 void CHttpDownLoadFile::SlotHttpFinished(const CBoundedRequest::STResult& result)
 {
     m_pNetWorkReply = nullptr;
-    m_pTimer->stop();
     setProperty("IsRunning", false);
     if (!result.ok) {
         DiscardFile();
@@ -257,15 +246,6 @@ void CHttpDownLoadFile::SlotHttpFinished(const CBoundedRequest::STResult& result
     }
     m_pFile.reset();
     ReportSuccess();
-}
-
-void CHttpDownLoadFile::SlotStalled()
-{
-    LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("no data for %1 ms, stopped: ").arg(m_nStallMs) + m_url.toString());
-    DropRequest();
-    DiscardFile();
-    setProperty("IsRunning", false);
-    ReportFailure(true, 0);
 }
 
 void CHttpDownLoadFile::Abort()
@@ -322,7 +302,6 @@ void CHttpDownLoadFile::ReportFailureLater(bool bIsNetWorkProblem)
 
 void CHttpDownLoadFile::DropRequest()
 {
-    m_pTimer->stop();
     if (m_pNetWorkReply) {
         disconnect(m_pNetWorkReply, nullptr, this, nullptr);
         m_pNetWorkReply->Abort();

@@ -13,7 +13,6 @@
 
 class QNetworkAccessManager;
 class QSaveFile;
-class QTimer;
 
 // Downloads one file into a folder: asks for its size with a HEAD request, checks the free
 // space, skips a file that is already complete, streams the body to disk and reports
@@ -60,8 +59,6 @@ public slots:
 
     void SlotDownloadProgress(qlonglong bytesReceived, qlonglong bytesTotal);
     void SlotHttpFinished(const CBoundedRequest::STResult& result);
-    // Data arrived: the stall watch starts over.
-    void SlotHttpReadyRead();
 
 protected:
     // Free bytes on the volume of the application folder; negative when unknown.
@@ -72,7 +69,6 @@ private:
     void SlotHeadFinished(const CBoundedRequest::STResult& result);
     void StartGet();
     bool OpenFile(const QString& path);
-    void SlotStalled();
     void ReportSuccess();
     void ReportFailure(bool bIsNetWorkProblem, long iFileSize);
     // Failures found before any request: delivered from the event loop like the others.
@@ -90,7 +86,6 @@ private:
     QString m_strDownloaded;
     QString m_strTotal;
     QString m_strPercent;
-    QTimer* m_pTimer = nullptr;
     int m_nStallMs = kStallTimeoutMs;
     quint64 m_nGeneration = 0; // which StartDownload a late report belongs to
     bool m_bReported = true;

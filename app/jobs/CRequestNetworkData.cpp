@@ -13,7 +13,7 @@
 #include <QHttpMultiPart>
 #include <QMutexLocker>
 #include <QNetworkRequest>
-#include <QTimer>
+#include <QPointer>
 #include <QUrl>
 
 #include <atomic>
@@ -22,10 +22,6 @@ namespace {
 
 std::atomic<int> g_watchMsForTesting{0};
 std::atomic<qint64> g_maxReplyBytesForTesting{0};
-
-// The transfer's own deadline lies just behind the watch, so the watch decides first and the
-// deadline only catches a watch that could not run.
-constexpr int kDeadlineMarginMs = 5000;
 
 // A file name goes into a quoted header value: nothing in it may end the quotes or the line.
 QByteArray QuotedFileName(const QString& fileName)
@@ -204,7 +200,8 @@ void CRequestNetworkData::SendRequest(IRequestCallBack* callback, int method, co
     if (!contentType.isEmpty())
         request.setRawHeader("Content-Type", contentType.toUtf8());
     CBoundedRequest::STLimits limits;
-    limits.deadlineMs = WatchMs() + kDeadlineMarginMs;
+    // The transfer's deadline is the watch: it runs out as a time-out.
+    limits.deadlineMs = WatchMs();
     limits.maxBodyBytes = MaxReplyBytes();
     // A redirect is not followed: it ends as "no answer" when the watch runs out.
     limits.maxRedirects = 0;
@@ -223,7 +220,7 @@ void CRequestNetworkData::SendRequest(IRequestCallBack* callback, int method, co
 
 CCustomNetworkReply* CRequestNetworkData::Watch(CBoundedRequest* request, IRequestCallBack* callback)
 {
-    auto* watcher = new CCustomNetworkReply(request, callback, WatchMs(), this);
+    auto* watcher = new CCustomNetworkReply(request, callback, this);
     connect(watcher, &CCustomNetworkReply::SignalDone, this, &CRequestNetworkData::SlotWatcherDone);
     QMutexLocker lock(&m_mutex);
     m_listPending.append(watcher);
@@ -275,18 +272,17 @@ void CRequestNetworkData::DetachCallBack(IRequestCallBack* callback)
 void CRequestNetworkData::FinishUnattendedRequests(int waitMs)
 {
     const QDeadlineTimer deadline(qMax(0, waitMs));
-    const auto unattended = [this]() {
-        const QList<CCustomNetworkReply*> watchers = Snapshot();
-        for (CCustomNetworkReply* watcher : watchers) {
-            if (!watcher->CallBack() && !watcher->IsDone())
-                return true;
-        }
-        return false;
-    };
-    while (unattended() && !deadline.hasExpired()) {
-        QEventLoop loop;
-        QTimer::singleShot(static_cast<int>(qBound<qint64>(1, deadline.remainingTime(), 20)), &loop, &QEventLoop::quit);
-        loop.exec();
+    // Each wait ends by the same moment at the latest, so all of them together take no longer.
+    QList<QPointer<CBoundedRequest>> unattended;
+    const QList<CCustomNetworkReply*> pending = Snapshot();
+    for (CCustomNetworkReply* watcher : pending) {
+        if (!watcher->CallBack() && !watcher->IsDone() && watcher->Request())
+            unattended.append(watcher->Request());
+    }
+    for (const QPointer<CBoundedRequest>& request : unattended) {
+        if (request && !request->IsDone())
+            CBoundedRequest::Wait(request, nullptr, QEventLoop::AllEvents,
+                                  int(qMax<qint64>(0, deadline.remainingTime())));
     }
     const QList<CCustomNetworkReply*> watchers = Snapshot();
     for (CCustomNetworkReply* watcher : watchers)

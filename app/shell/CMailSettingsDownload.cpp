@@ -3,8 +3,6 @@
 #include "CBoundedRequest.h"
 #include "LogFormat.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
 #include <mutex>
@@ -21,22 +19,16 @@ CMailSettingsDownload::STOutcome CMailSettingsDownload::Fetch(const QUrl& url, i
         return outcome;
     }
 
-    // A manager of its own: the caller may be on any thread.
-    QNetworkAccessManager manager;
-    QEventLoop loop;
-    bool answered = false;
-    auto* pending = new CBoundedRequest(&manager, {deadlineMs, maxBytes, 3}, &loop);
-    QObject::connect(pending, &CBoundedRequest::Finished, &loop, [&](const CBoundedRequest::STResult& result) {
-        answered = true;
+    // The calling thread's shared manager: the caller may be on any thread.
+    auto* pending = new CBoundedRequest(nullptr, {deadlineMs, maxBytes, 3}, nullptr);
+    pending->Get(QNetworkRequest(url));
+    // The request's own deadline ends this wait.
+    CBoundedRequest::STResult result;
+    if (CBoundedRequest::Wait(pending, &result, QEventLoop::ExcludeUserInputEvents)) {
         outcome.ok = result.ok;
         outcome.body = result.ok ? result.body : QByteArray();
         outcome.reason = result.reason;
-        loop.quit();
-    });
-    pending->Get(QNetworkRequest(url));
-    // The request's own deadline ends this wait.
-    if (!answered)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
 
     if (!outcome.ok) {
         LogText("CToolClass::FetchMailSettings", __FILE__, __LINE__, LOG_LEVEL_WARN,

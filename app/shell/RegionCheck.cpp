@@ -7,10 +7,8 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
@@ -105,9 +103,16 @@ void CGetIPInfoThread::WakeThread()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_gateChanged.notify_all();
-    // Queued: the loop belongs to the region thread.
-    if (m_pLoop)
-        QMetaObject::invokeMethod(m_pLoop, "quit", Qt::QueuedConnection);
+    // Queued: the request belongs to the region thread, and only that thread touches it.
+    if (m_pStopper) {
+        QMetaObject::invokeMethod(
+            m_pStopper,
+            [this]() {
+                if (m_pPending)
+                    m_pPending->Abort();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 bool CGetIPInfoThread::WaitForGate()
@@ -144,36 +149,30 @@ void CGetIPInfoThread::run()
     request.setRawHeader("token", MakeToken(now));
     request.setRawHeader("stime", QByteArray::number(now / 1000).left(10));
 
-    QNetworkAccessManager manager;
-    QEventLoop loop;
-    CBoundedRequest::STResult result;
-    bool answered = false;
-    QPointer<CBoundedRequest> pending =
-        new CBoundedRequest(&manager, {DeadlineMs(), kMaxReplyBytes, kMaxRedirects}, &loop);
-    QObject::connect(pending, &CBoundedRequest::Finished, &loop, [&](const CBoundedRequest::STResult& answer) {
-        result = answer;
-        answered = true;
-        loop.quit();
-    });
+    auto* pending = new CBoundedRequest(nullptr, {DeadlineMs(), kMaxReplyBytes, kMaxRedirects}, nullptr);
+    m_pPending = pending;
     if (debug)
         pending->Post(request, QByteArray("debug_ip=") + debugIp.toUtf8());
     else
         pending->Get(request);
 
+    // A stop asked for by another thread reaches the wait through this object of the thread.
+    QObject stopper;
     bool stopped = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pLoop = &loop;
+        m_pStopper = &stopper;
         stopped = m_eGate == EGate::Discarded || isInterruptionRequested();
     }
+    if (stopped)
+        pending->Abort();
     // The answer, its deadline and a stop request each end the wait.
-    if (!stopped)
-        loop.exec();
+    CBoundedRequest::STResult result;
+    const bool answered = CBoundedRequest::Wait(pending, &result);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pLoop = nullptr;
+        m_pStopper = nullptr;
     }
-    delete pending.data();
     m_bHasOutcome.store(answered, std::memory_order_release);
 
     if (!WaitForGate())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -30,7 +31,7 @@ private:
 
 RegionCheckState& GetRegionCheckState();
 
-class QEventLoop;
+class CBoundedRequest;
 
 // Asks the IP-location service for the user's country, once, on its own thread.
 class CGetIPInfoThread : public QThread
@@ -79,6 +80,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_gateChanged;
     EGate m_eGate = EGate::Open;
-    QEventLoop* m_pLoop = nullptr; // the thread's wait, while it runs
+    QObject* m_pStopper = nullptr;        // under m_mutex: lives on the thread while it waits
+    QPointer<CBoundedRequest> m_pPending; // the thread's request; touched on that thread only
     std::atomic<bool> m_bHasOutcome{false};
 };

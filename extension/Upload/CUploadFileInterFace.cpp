@@ -6,13 +6,11 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QNetworkRequest>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -250,47 +248,18 @@ int CUploadFileInterFace::Send(const std::function<bool(CBoundedRequest*)>& star
     limits.deadlineMs = m_totalMs;
     limits.maxBodyBytes = kMaxReplyBytes;
     limits.maxRedirects = 0; // a redirect is an answer we did not ask for: a failure
+    // Every byte sent or received starts it over: a slow upload is fine, a silent one is not.
+    limits.idleMs = m_idleMs;
     auto* request = new CBoundedRequest(nullptr, limits, this);
     m_pending.append(request);
 
-    // Restarted by every byte sent or received: a slow upload is fine, a silent one is not.
-    auto* idle = new QTimer(request);
-    idle->setSingleShot(true);
-    idle->setInterval(m_idleMs);
-    const auto restart = [idle](qint64, qint64) { idle->start(); };
-    connect(request, &CBoundedRequest::UploadProgress, idle, restart);
-    connect(request, &CBoundedRequest::DownloadProgress, idle, restart);
-
-    auto result = std::make_shared<int>(-1);
-    QEventLoop* loop = nullptr;
-    std::unique_ptr<QEventLoop> ownLoop;
-    if (synchronous) {
-        ownLoop = std::make_unique<QEventLoop>();
-        loop = ownLoop.get();
+    if (!synchronous) {
+        connect(request, &CBoundedRequest::Finished, this,
+                [this, request, deliver](const CBoundedRequest::STResult& r) {
+                    m_pending.removeAll(request);
+                    deliver(CodeOf(r));
+                });
     }
-    QPointer<QEventLoop> loopGuard(loop);
-    const auto finish = [this, request, result, loopGuard, synchronous, deliver](int code) {
-        m_pending.removeAll(request);
-        *result = code;
-        if (synchronous) {
-            if (loopGuard)
-                loopGuard->quit();
-        } else {
-            deliver(code);
-        }
-    };
-    connect(request, &CBoundedRequest::Finished, this, [idle, finish](const CBoundedRequest::STResult& r) {
-        idle->stop();
-        finish(CodeOf(r));
-    });
-    connect(idle, &QTimer::timeout, this, [request, finish]() {
-        if (request->IsDone())
-            return;
-        request->Abort();
-        finish(ResultTimedOut);
-    });
-
-    idle->start();
     if (!start(request)) { // only a second start of one object fails here
         m_pending.removeAll(request);
         delete request;
@@ -298,9 +267,11 @@ int CUploadFileInterFace::Send(const std::function<bool(CBoundedRequest*)>& star
     }
     if (!synchronous)
         return ResultOk;
-    if (*result < 0)
-        loop->exec();
-    return *result < 0 ? ResultFailed : *result;
+    CBoundedRequest::STResult result;
+    // False when the request was ended at exit without an answer.
+    const bool answered = CBoundedRequest::Wait(request, &result);
+    m_pending.removeAll(QPointer<CBoundedRequest>());
+    return answered ? CodeOf(result) : ResultFailed;
 }
 
 void CUploadFileInterFace::InstallExitHook()

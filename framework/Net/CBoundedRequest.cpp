@@ -1,5 +1,6 @@
 #include "CBoundedRequest.h"
 
+#include <QCoreApplication>
 #include <QHttpMultiPart>
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -9,6 +10,8 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #endif
+
+#include <atomic>
 
 namespace {
 
@@ -23,6 +26,37 @@ bool IsRedirectError(QNetworkReply::NetworkError error)
 }
 
 const int kResultTypeId = qRegisterMetaType<CBoundedRequest::STResult>("CBoundedRequest::STResult");
+
+// The calling thread's shared manager. A worker thread's is deleted on that thread when it
+// finishes (see ThreadManager); this only catches a thread Qt did not start, which never
+// reports its end.
+struct SThreadManager
+{
+    QPointer<QNetworkAccessManager> manager;
+    ~SThreadManager()
+    {
+        // The application thread's belongs to the application object, gone or not.
+        if (manager && !manager->parent())
+            delete manager.data();
+    }
+};
+thread_local SThreadManager t_threadManager;
+
+// Set while the application object ends and takes its thread's shared manager along.
+std::atomic<bool> g_bApplicationManagerEnding{false};
+
+// Runs first thing in the application object's destructor, while Qt's network classes still
+// work: afterwards the manager's own transfer thread would be torn down beside a half-gone
+// application.
+void ReleaseApplicationManager()
+{
+    QNetworkAccessManager* manager = t_threadManager.manager.data();
+    if (!manager)
+        return;
+    g_bApplicationManagerEnding.store(true);
+    delete manager;
+    g_bApplicationManagerEnding.store(false);
+}
 
 } // namespace
 
@@ -58,9 +92,75 @@ CBoundedRequest::CBoundedRequest(QNetworkAccessManager* manager, const STLimits&
     m_limits.deadlineMs = qMax(1, m_limits.deadlineMs);
     m_limits.maxBodyBytes = qMax<qint64>(0, m_limits.maxBodyBytes);
     m_limits.maxRedirects = qMax(0, m_limits.maxRedirects);
+    m_limits.idleMs = qMax(0, m_limits.idleMs);
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &CBoundedRequest::SlotDeadline);
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, [this]() {
+        if (!m_bDone)
+            Fail(EFailure::TimedOut, QStringLiteral("no data for %1 ms").arg(m_limits.idleMs));
+    });
+}
+
+QNetworkAccessManager* CBoundedRequest::ThreadManager()
+{
+    if (t_threadManager.manager)
+        return t_threadManager.manager;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return nullptr;
+    QThread* thread = QThread::currentThread();
+    auto* manager = new QNetworkAccessManager(application->thread() == thread ? application : nullptr);
+    if (manager->parent()) {
+        // Each application object runs the routines added for it once.
+        qAddPostRoutine(&ReleaseApplicationManager);
+    } else {
+        // Qt's idiom for objects of a thread: finished is emitted on the thread itself, whose
+        // last act is to run the deletions posted then, before anyone may delete the thread.
+        connect(thread, &QThread::finished, manager, &QObject::deleteLater);
+    }
+    t_threadManager.manager = manager;
+    return manager;
+}
+
+bool CBoundedRequest::Wait(CBoundedRequest* request, STResult* result, QEventLoop::ProcessEventsFlags flags,
+                           int maxWaitMs)
+{
+    if (!request)
+        return false;
+    if (request->thread() != QThread::currentThread()) {
+        qWarning("CBoundedRequest: a request is waited for on its own thread");
+        return false;
+    }
+    // Not started, or already over: nothing is coming.
+    if (!request->m_bStarted || request->m_bDone || request->m_pWaitLoop) {
+        if (!request->m_pWaitLoop)
+            delete request;
+        return false;
+    }
+    if (maxWaitMs >= 0 && request->m_deadline.remainingTime() > maxWaitMs) {
+        request->m_nCutDeadlineMs = maxWaitMs;
+        request->m_deadline.start(maxWaitMs);
+    }
+
+    QEventLoop loop;
+    bool answered = false;
+    QPointer<CBoundedRequest> alive(request);
+    connect(request, &CBoundedRequest::Finished, &loop, [&](const STResult& answer) {
+        answered = true;
+        if (result)
+            *result = answer;
+        loop.quit();
+    });
+    // Deleted by its owner meanwhile; an Abort quits the loop itself.
+    connect(request, &QObject::destroyed, &loop, &QEventLoop::quit);
+    request->m_pWaitLoop = &loop;
+    loop.exec(flags);
+    // Deleted here rather than later: a thread without an event loop of its own would keep it
+    // until the thread ends.
+    delete alive.data();
+    return answered;
 }
 
 CBoundedRequest::~CBoundedRequest()
@@ -164,6 +264,9 @@ bool CBoundedRequest::Start(const QByteArray& verb, const QNetworkRequest& reque
         return true;
     }
     if (!m_pManager)
+        m_pManager = ThreadManager();
+    // Without an application object there is no shared one; nothing else would work then.
+    if (!m_pManager)
         m_pManager = new QNetworkAccessManager(this);
     if (m_pManager->thread() != QThread::currentThread() || thread() != QThread::currentThread()) {
         qWarning("CBoundedRequest: the request, its manager and its caller must share one thread");
@@ -196,6 +299,8 @@ bool CBoundedRequest::Start(const QByteArray& verb, const QNetworkRequest& reque
     connect(reply, &QNetworkReply::finished, this, &CBoundedRequest::SlotReplyFinished);
     // Qt ends a transfer with a (0, 0) report; a progress bar would jump back to nothing.
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        if (sent > 0)
+            Active();
         if (sent != 0 || total != 0 || !m_bUploadReported)
             emit UploadProgress(sent, total);
         m_bUploadReported = true;
@@ -205,13 +310,22 @@ bool CBoundedRequest::Start(const QByteArray& verb, const QNetworkRequest& reque
             emit DownloadProgress(received, total);
         m_bDownloadReported = true;
     });
-    // A manager deleted under a running request takes the reply along.
-    connect(reply, &QObject::destroyed, this, [this]() {
-        if (!m_bDone)
+    // A manager deleted under a running request takes the reply along. The application's
+    // shared one goes when the program ends: its requests end quietly then, as every client's
+    // own exit clean-up ends its requests.
+    const bool shared = m_pManager == t_threadManager.manager;
+    connect(reply, &QObject::destroyed, this, [this, shared]() {
+        if (m_bDone)
+            return;
+        if (shared && g_bApplicationManagerEnding.load())
+            Abort();
+        else
             Fail(EFailure::Network, QStringLiteral("the transfer was dropped"));
     });
     // The one deadline: no transfer time-out of Qt's races it.
     m_deadline.start(m_limits.deadlineMs);
+    if (m_limits.idleMs > 0)
+        m_idle.start(m_limits.idleMs);
     return true;
 }
 
@@ -221,13 +335,22 @@ void CBoundedRequest::Abort()
         return;
     m_bDone = true;
     EndTransfer();
+    if (m_pWaitLoop)
+        m_pWaitLoop->quit();
     deleteLater();
+}
+
+void CBoundedRequest::Active()
+{
+    if (m_limits.idleMs > 0 && !m_bDone)
+        m_idle.start(m_limits.idleMs);
 }
 
 void CBoundedRequest::SlotMetaData()
 {
     if (m_bDone || !m_pReply)
         return;
+    Active();
     const int status = m_pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     bool known = false;
     const qint64 declared = m_pReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
@@ -268,6 +391,7 @@ void CBoundedRequest::SlotReadyRead()
     if (m_bDone)
         return;
     if (TakeBody()) {
+        Active();
         emit BodyReceived();
         return;
     }
@@ -349,7 +473,11 @@ void CBoundedRequest::SlotReplyFinished()
 
 void CBoundedRequest::SlotDeadline()
 {
-    if (!m_bDone)
+    if (m_bDone)
+        return;
+    if (m_nCutDeadlineMs >= 0)
+        Fail(EFailure::TimedOut, QStringLiteral("timed out: the wait was bounded to %1 ms").arg(m_nCutDeadlineMs));
+    else
         Fail(EFailure::TimedOut, QStringLiteral("timed out after %1 ms").arg(m_limits.deadlineMs));
 }
 
@@ -393,6 +521,7 @@ void CBoundedRequest::Deliver(STResult result)
 void CBoundedRequest::EndTransfer()
 {
     m_deadline.stop();
+    m_idle.stop();
     QNetworkReply* reply = m_pReply.data();
     m_pReply = nullptr;
     if (!reply)

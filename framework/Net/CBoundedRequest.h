@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QList>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -29,9 +30,17 @@ class QNetworkAccessManager;
 // caller, and a caller that keeps a pointer holds it in a QPointer. Deleting it early ends the
 // transfer without delivery.
 //
-// Threads: it works on the thread it was made on, which must run an event loop; the manager
-// must live on that thread too. Nothing is delivered before control returns to that loop, so
-// connecting right after starting is safe.
+// Threads: it works on the thread it was made on, which must run an event loop (or block in
+// Wait); the manager must live on that thread too. Nothing is delivered before control returns
+// to that loop, so connecting right after starting is safe.
+//
+// Callers that must block (a worker thread, a synchronous interface) start the request and
+// hand it to Wait instead of writing a local event loop of their own:
+//
+//   auto* request = new CBoundedRequest(nullptr, {3000, 64 * 1024, 0}, nullptr);
+//   request->Get(QNetworkRequest(url));
+//   CBoundedRequest::STResult result;
+//   if (CBoundedRequest::Wait(request, &result, QEventLoop::ExcludeUserInputEvents) && result.ok) ...
 //
 // Encoding: the body is asked for as it is ("Accept-Encoding: identity", unless the caller
 // sets its own), so the cap counts the bytes that travel; a reply encoded anyway is refused.
@@ -48,6 +57,7 @@ public:
         int deadlineMs = 10000;            // the whole request, from start to the last byte
         qint64 maxBodyBytes = 1024 * 1024; // more than this is a failure, never a cut body
         int maxRedirects = 3;              // 0: any redirect fails; never to a less safe scheme
+        int idleMs = 0;                    // no byte sent or received for this long fails; 0: no idle limit
     };
 
     enum class EFailure {
@@ -56,7 +66,7 @@ public:
         HttpStatus,      // an answer, but not 2xx
         TooLarge,        // the body (declared or received) is over the cap
         RedirectRefused, // over the limit, to a less safe or unknown scheme, or any with limit 0
-        TimedOut,        // the deadline passed first
+        TimedOut,        // the deadline or the idle limit passed first
         LocalWrite,      // the body sink refused a write (disk full, file gone)
     };
 
@@ -75,7 +85,7 @@ public:
         QByteArray header(const QByteArray& name) const; // first match, case-insensitive
     };
 
-    // A null manager makes the request use one of its own.
+    // A null manager means the calling thread's shared one (ThreadManager()).
     CBoundedRequest(QNetworkAccessManager* manager, const STLimits& limits, QObject* parent);
     ~CBoundedRequest() override;
     CBoundedRequest(const CBoundedRequest&) = delete;
@@ -111,6 +121,19 @@ public:
 
     static QString FailureName(EFailure failure);
 
+    // The shared manager of the calling thread, made on first use. On the application's thread
+    // it is a child of the application object; on any other thread it is deleted on that
+    // thread when the thread finishes. Null without an application object.
+    static QNetworkAccessManager* ThreadManager();
+
+    // Blocks the calling thread in a local event loop (with `flags`) until `request`, started
+    // just before on this thread, delivers; then deletes it. Its deadline and idle limit bound
+    // the wait; a maxWaitMs >= 0 brings its deadline forward to at most that many ms from now.
+    // True with *result filled when it delivered; false when it ended without delivering
+    // (aborted, deleted, never started, or on another thread, which is left alone).
+    static bool Wait(CBoundedRequest* request, STResult* result,
+                     QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents, int maxWaitMs = -1);
+
 signals:
     // Exactly once per started request unless aborted.
     void Finished(const CBoundedRequest::STResult& result);
@@ -127,6 +150,8 @@ private:
     void SlotReadyRead();
     void SlotReplyFinished();
     void SlotDeadline();
+    // Bytes moved: the idle limit starts over.
+    void Active();
     // Reads what the reply holds, up to one byte past the cap. False when over the cap.
     bool TakeBody();
     void Fail(EFailure failure, const QString& reason);
@@ -143,6 +168,9 @@ private:
     bool m_bHead = false;
     QByteArray m_strAskedEncoding; // the Accept-Encoding sent: "identity" unless the caller chose
     QTimer m_deadline;
+    QTimer m_idle;
+    int m_nCutDeadlineMs = -1;        // the bound a Wait brought the deadline forward to; -1: none
+    QPointer<QEventLoop> m_pWaitLoop; // the blocking wait, while one runs
     STLimits m_limits;
     QByteArray m_body;
     bool m_bStarted = false;

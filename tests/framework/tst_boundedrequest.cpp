@@ -21,6 +21,9 @@
 
 #include <zlib.h>
 
+#include <atomic>
+#include <memory>
+
 Q_DECLARE_METATYPE(STResponse)
 Q_DECLARE_METATYPE(CBoundedRequest::EFailure)
 
@@ -701,6 +704,171 @@ private slots:
             Qt::BlockingQueuedConnection);
         thread.quit();
         QVERIFY(thread.wait(10000));
+    }
+
+    // The idle limit ends a transfer that goes quiet, whenever in the transfer, and only then:
+    // a body that keeps coming is ended by the whole deadline alone.
+    void idleLimit_data()
+    {
+        QTest::addColumn<STResponse>("response");
+        QTest::addColumn<bool>("trickle"); // a byte every 20 ms from the trickle server instead
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<int>("idleMs");
+        QTest::addColumn<EFailure>("failure");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no answer at all") << STResponse::NoAnswer() << false << 60000 << 400 << EFailure::TimedOut
+                                          << QStringLiteral("no data for 400 ms");
+        QTest::newRow("quiet mid-body") << STResponse::StallMidBody(QByteArray(100, 's'), 10) << false << 60000 << 400
+                                        << EFailure::TimedOut << QStringLiteral("no data for 400 ms");
+        QTest::newRow("steady trickle outlives the idle limit")
+            << STResponse() << true << 1500 << 400 << EFailure::TimedOut << QStringLiteral("timed out after 1500 ms");
+        QTest::newRow("whole answer") << STResponse::Ok("done") << false << 60000 << 400 << EFailure::None << QString();
+        QTest::newRow("no idle limit") << STResponse::Ok("done") << false << 60000 << 0 << EFailure::None << QString();
+    }
+    void idleLimit()
+    {
+        QFETCH(STResponse, response);
+        QFETCH(bool, trickle);
+        QFETCH(int, deadlineMs);
+        QFETCH(int, idleMs);
+        QFETCH(EFailure, failure);
+        QFETCH(QString, reason);
+        CTrickleServer trickler;
+        m_server.setRoute("GET", QStringLiteral("/i"), response);
+        CBoundedRequest::STLimits limits{deadlineMs, 1024 * 1024, 3};
+        limits.idleMs = idleMs;
+        const CBoundedRequest::STResult result =
+            Run(trickle ? trickler.Url() : m_server.url(QStringLiteral("/i")), limits);
+        QCOMPARE(result.failure, failure);
+        QCOMPARE(result.reason, reason);
+        if (failure == EFailure::None)
+            QCOMPARE(result.body, QByteArray("done"));
+    }
+
+    // The one blocking wait: it returns with what was delivered, or false when nothing will be,
+    // and the request is gone afterwards in every case.
+    void blockingWait_data()
+    {
+        QTest::addColumn<STResponse>("response");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<int>("maxWaitMs");
+        QTest::addColumn<QString>("meanwhile"); // "abort", "delete", "no start" or nothing
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<EFailure>("failure");
+        QTest::addColumn<QString>("reason"); // a part of it
+        QTest::newRow("answer") << STResponse::Ok("waited") << 60000 << -1 << QString() << true << EFailure::None
+                                << QString();
+        QTest::newRow("error status") << STResponse::Status(404, "no") << 60000 << -1 << QString() << true
+                                      << EFailure::HttpStatus << QStringLiteral("HTTP status 404");
+        QTest::newRow("deadline ends it") << STResponse::NoAnswer() << 500 << -1 << QString() << true
+                                          << EFailure::TimedOut << QStringLiteral("timed out after 500 ms");
+        QTest::newRow("wait bound brings the deadline forward")
+            << STResponse::NoAnswer() << 60000 << 300 << QString() << true << EFailure::TimedOut
+            << QStringLiteral("bounded to 300 ms");
+        QTest::newRow("wait bound past the deadline changes nothing")
+            << STResponse::NoAnswer() << 500 << 60000 << QString() << true << EFailure::TimedOut
+            << QStringLiteral("timed out after 500 ms");
+        QTest::newRow("aborted meanwhile")
+            << STResponse::NoAnswer() << 60000 << -1 << QStringLiteral("abort") << false << EFailure::None << QString();
+        QTest::newRow("deleted meanwhile") << STResponse::NoAnswer() << 60000 << -1 << QStringLiteral("delete") << false
+                                           << EFailure::None << QString();
+        QTest::newRow("never started") << STResponse::Ok("x") << 60000 << -1 << QStringLiteral("no start") << false
+                                       << EFailure::None << QString();
+    }
+    void blockingWait()
+    {
+        QFETCH(STResponse, response);
+        QFETCH(int, deadlineMs);
+        QFETCH(int, maxWaitMs);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, answered);
+        QFETCH(EFailure, failure);
+        QFETCH(QString, reason);
+        m_server.setRoute("GET", QStringLiteral("/w"), response);
+        // A manager of the row's own: no connection kept alive by an earlier row stays open.
+        QNetworkAccessManager manager;
+        const int connections = m_server.openConnectionCount();
+        QPointer<CBoundedRequest> request = new CBoundedRequest(&manager, {deadlineMs, 1024, 3}, this);
+        if (meanwhile != QLatin1String("no start"))
+            QVERIFY(request->Get(QNetworkRequest(m_server.url(QStringLiteral("/w")))));
+        // Once the server has the request, the test ends the wait from inside it.
+        QTimer poke;
+        connect(&poke, &QTimer::timeout, this, [&]() {
+            if (!request || m_server.requestCount() == 0)
+                return;
+            poke.stop();
+            if (meanwhile == QLatin1String("abort"))
+                request->Abort();
+            else if (meanwhile == QLatin1String("delete"))
+                delete request.data();
+        });
+        if (meanwhile == QLatin1String("abort") || meanwhile == QLatin1String("delete"))
+            poke.start(10);
+        CBoundedRequest::STResult result;
+        result.reason = QStringLiteral("untouched");
+        QCOMPARE(CBoundedRequest::Wait(request, &result, QEventLoop::AllEvents, maxWaitMs), answered);
+        QVERIFY(request.isNull());
+        if (!answered) {
+            QCOMPARE(result.reason, QStringLiteral("untouched"));
+            // The transfer was ended, not left open on the server.
+            QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnectionCount(), connections, 10000);
+            return;
+        }
+        QCOMPARE(result.failure, failure);
+        QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
+        if (failure == EFailure::None)
+            QCOMPARE(result.body, QByteArray("waited"));
+    }
+
+    // A worker thread that never runs an event loop of its own blocks on the wait, and its
+    // shared manager goes with the thread.
+    void blockingWaitOnAWorkerThread()
+    {
+        m_server.setRoute("GET", QStringLiteral("/t"), STResponse::Ok("from a worker"));
+        const QUrl url = m_server.url(QStringLiteral("/t"));
+        CBoundedRequest::STResult result;
+        bool answered = false;
+        std::atomic<int> managersGone{0};
+        QNetworkAccessManager* workerManager = nullptr;
+        std::unique_ptr<QThread> thread(QThread::create([&]() {
+            workerManager = CBoundedRequest::ThreadManager();
+            QObject::connect(workerManager, &QObject::destroyed, [&managersGone]() { ++managersGone; });
+            for (int i = 0; i < 2; ++i) {
+                auto* request = new CBoundedRequest(nullptr, {20000, 1024, 3}, nullptr);
+                request->Get(QNetworkRequest(url));
+                answered = CBoundedRequest::Wait(request, &result);
+            }
+            // Both went through the one manager, which is still there until the thread ends.
+            if (CBoundedRequest::ThreadManager() != workerManager)
+                answered = false;
+        }));
+        thread->start();
+        QVERIFY(thread->wait(30000));
+        QVERIFY(answered);
+        QVERIFY2(result.ok, qPrintable(result.reason));
+        QCOMPARE(result.body, QByteArray("from a worker"));
+        QVERIFY(workerManager != CBoundedRequest::ThreadManager());
+        QCOMPARE(managersGone.load(), 1);
+    }
+
+    // A null manager is the thread's shared one: no request makes a manager of its own.
+    void nullManagerIsTheThreadsShared()
+    {
+        m_server.setRoute("GET", QStringLiteral("/n"), STResponse::Ok("n"));
+        QNetworkAccessManager* shared = CBoundedRequest::ThreadManager();
+        QVERIFY(shared);
+        QCOMPARE(CBoundedRequest::ThreadManager(), shared);
+        QCOMPARE(shared->parent(), QCoreApplication::instance());
+        for (int i = 0; i < 2; ++i) {
+            auto* request = new CBoundedRequest(nullptr, {20000, 1024, 3}, this);
+            QSignalSpy finished(request, &CBoundedRequest::Finished);
+            const int replies = shared->findChildren<QNetworkReply*>().size();
+            QVERIFY(request->Get(QNetworkRequest(m_server.url(QStringLiteral("/n")))));
+            QVERIFY(request->findChildren<QNetworkAccessManager*>().isEmpty());
+            QCOMPARE(shared->findChildren<QNetworkReply*>().size(), replies + 1);
+            QVERIFY(finished.wait(20000));
+        }
+        QCOMPARE(CBoundedRequest::ThreadManager(), shared);
     }
 };
 
