@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <climits>
 #include <unistd.h>
 
@@ -43,12 +44,14 @@ bool IsZombie(qint64 pid)
 }
 
 // The executable's path; empty when it cannot be read (another user's process, a process
-// that is not dumpable, a kernel thread).
-QByteArray ExeLinkTarget(qint64 pid)
+// that is not dumpable, a kernel thread, a process that is ending), with the reason in error.
+QByteArray ExeLinkTarget(qint64 pid, int* error = nullptr)
 {
     const QByteArray link = QFile::encodeName(ProcDir(pid) + QStringLiteral("/exe"));
     QByteArray target(PATH_MAX + 1, '\0');
     const ssize_t n = ::readlink(link.constData(), target.data(), size_t(target.size()));
+    if (error)
+        *error = n < 0 ? errno : 0;
     if (n <= 0 || n >= target.size())
         return QByteArray();
     target.truncate(int(n));
@@ -178,7 +181,8 @@ bool IsProductRunning(const QString& installDir, const QString& exeName)
         // The owner first: another user's executable could not be read anyway.
         if (ProcessUser(pid) != me || IsZombie(pid))
             continue;
-        const QByteArray exe = ExeLinkTarget(pid);
+        int exeError = 0;
+        const QByteArray exe = ExeLinkTarget(pid, &exeError);
         if (!exe.isEmpty() && !inside.isEmpty()) {
             // The product's executable of this installation; the uninstaller and its uninstall
             // program lie in the same folder and are not the product.
@@ -186,6 +190,13 @@ bool IsProductRunning(const QString& installDir, const QString& exeName)
                 return true;
             continue;
         }
+        // No executable at all (ENOENT): a kernel thread, or a process that is ending and has
+        // released its memory. Neither runs the product; by its name alone, any program so
+        // named anywhere on the machine would stop the uninstall while it ends. Only an
+        // executable that may not be read (a process that is not dumpable) leaves the name
+        // to decide.
+        if (!inside.isEmpty() && exeError == ENOENT)
+            continue;
         QString name = exe.isEmpty() ? QString() : BaseName(exe);
         if (name.isEmpty())
             name = FirstArgumentName(pid);
