@@ -100,7 +100,8 @@ bool IsProductRunning(const QString& installDir, const QString& exeName)
         // The owner first: another user's executable could not be read anyway.
         if (Platform::ProcessUserId(pid) != me || Platform::IsZombieProcess(pid))
             continue;
-        const QByteArray exe = Platform::ProcessExecutablePath(pid);
+        bool noExecutable = false;
+        const QByteArray exe = Platform::ProcessExecutablePath(pid, &noExecutable);
         if (!exe.isEmpty() && !inside.isEmpty()) {
             // The product's executable of this installation; the uninstaller and its uninstall
             // program lie in the same folder and are not the product.
@@ -108,6 +109,13 @@ bool IsProductRunning(const QString& installDir, const QString& exeName)
                 return true;
             continue;
         }
+        // No executable at all (ENOENT): a kernel thread, or a process that is ending and has
+        // released its memory. Neither runs the product; by its name alone, any program so
+        // named anywhere on the machine would stop the uninstall while it ends. Only an
+        // executable that may not be read (a process that is not dumpable) leaves the name
+        // to decide.
+        if (!inside.isEmpty() && noExecutable)
+            continue;
         QString name = exe.isEmpty() ? QString() : BaseName(exe);
         if (name.isEmpty())
             name = FirstArgumentName(pid);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <climits>
 #include <unistd.h>
 
@@ -77,13 +78,17 @@ qint64 ProcessUserId(qint64 pid)
     return ok ? uid : -1;
 }
 
-QByteArray ProcessExecutablePath(qint64 pid)
+QByteArray ProcessExecutablePath(qint64 pid, bool* noExecutable)
 {
+    if (noExecutable)
+        *noExecutable = false;
     if (pid <= 0)
         return QByteArray();
     const QByteArray link = QFile::encodeName(ProcDir(pid) + QStringLiteral("/exe"));
     QByteArray target(PATH_MAX + 1, '\0');
     const ssize_t n = ::readlink(link.constData(), target.data(), size_t(target.size()));
+    if (n < 0 && noExecutable)
+        *noExecutable = errno == ENOENT;
     if (n <= 0 || n >= target.size())
         return QByteArray();
     target.truncate(int(n));

@@ -15,6 +15,7 @@
 #include "QuickExitTestMain.h"
 #include "StandInProcess.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,6 +57,27 @@ void KeepSoundServer()
         }
     }
 }
+
+// A cover that cannot end while a row runs, however slow the machine: a minute of silence
+// (8 kHz mono 16-bit WAV). A short song could end before the preview starts, and a finished
+// cover is not paused.
+bool WriteLongCover(const QString& path)
+{
+    constexpr quint32 kRate = 8000;
+    constexpr quint32 kDataBytes = kRate * 2 * 60;
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + kDataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << kRate << quint32(kRate * 2) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << kDataBytes;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(header) == header.size()
+           && file.write(QByteArray(int(kDataBytes), '\0')) == int(kDataBytes) && file.flush();
+}
 } // namespace
 
 class TestVoiceGridCover : public QObject
@@ -75,6 +97,7 @@ private slots:
 private:
     CardPtr PreviewCard(const QString& address);
     void Request(CSoundEffectView& view, const CardPtr& card);
+    bool PlayLongCover();
 
     CRecorder m_recorder;
     std::unique_ptr<CTempAppFolder> m_folder;
@@ -89,6 +112,7 @@ void TestVoiceGridCover::initTestCase()
     CDataBuriedPointManager::SetClient(&m_recorder);
     m_folder = std::make_unique<CTempAppFolder>();
     QVERIFY(m_folder->isValid());
+    QVERIFY(WriteLongCover(m_folder->path(QStringLiteral("long-cover.wav"))));
     QVERIFY(
         m_folder->copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"), QStringLiteral("app/ExeInfoCfg.ini")));
     qputenv("CANTORA_REACHABILITY_HOST", "localhost");
@@ -131,13 +155,17 @@ void TestVoiceGridCover::Request(CSoundEffectView& view, const CardPtr& card)
                               Q_ARG(QSharedPointer<STSoundEffectCardInfo>, card));
 }
 
+bool TestVoiceGridCover::PlayLongCover()
+{
+    m_cover->SetCurFile(m_folder->path(QStringLiteral("long-cover.wav")), true);
+    return m_cover->Play()
+           && QTest::qWaitFor([this] { return m_cover->GetPlayState() == CMelvane::EN_PLAYING; }, 10000);
+}
+
 void TestVoiceGridCover::previewPausesAPlayingCover()
 {
-    m_cover->SetCurFile(TestPaths::FixturePath(QStringLiteral("audio/tone-3s.mp3")), true);
-    QVERIFY(m_cover->Play());
-    QTRY_COMPARE_WITH_TIMEOUT(m_cover->GetPlayState(), CMelvane::EN_PLAYING, 10000);
-
     CSoundEffectView view(nullptr, m_players);
+    QVERIFY(PlayLongCover());
     const CardPtr card = PreviewCard(QStringLiteral("http://127.0.0.1:9/a.mp3"));
     QSignalSpy stopped(m_cover, &CMelvane::SignalStop);
     Request(view, card);
@@ -150,10 +178,8 @@ void TestVoiceGridCover::previewPausesAPlayingCover()
 
 void TestVoiceGridCover::resumedCoverStopsThePreview()
 {
-    m_cover->SetCurFile(TestPaths::FixturePath(QStringLiteral("audio/tone-3s.mp3")), true);
-    QVERIFY(m_cover->Play());
-    QTRY_COMPARE_WITH_TIMEOUT(m_cover->GetPlayState(), CMelvane::EN_PLAYING, 10000);
     CSoundEffectView view(nullptr, m_players);
+    QVERIFY(PlayLongCover());
     const CardPtr card = PreviewCard(QStringLiteral("http://127.0.0.1:9/a.mp3"));
     Request(view, card);
     QTRY_COMPARE_WITH_TIMEOUT(card->playState, 2, 10000);

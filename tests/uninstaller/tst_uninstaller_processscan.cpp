@@ -47,6 +47,7 @@ private slots:
     void ownProcess();
     void productOfThisInstall_data();
     void productOfThisInstall();
+    void endingNamesakesElsewhereAreNotTheProduct();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -211,6 +212,25 @@ void TestUninstallerProcessScan::productOfThisInstall()
     m_child.kill();
     QVERIFY(m_child.waitForFinished(10000));
     QCOMPARE(probe(), kProbeNotRunning);
+}
+
+// Programs named as the product start and end elsewhere on the machine (another copy's
+// tests, another installation). One that is ending has no executable left to read; its name
+// alone must not count as this installation's product, or the uninstaller refuses to run.
+void TestUninstallerProcessScan::endingNamesakesElsewhereAreNotTheProduct()
+{
+    const QString install = m_dir->path() + QStringLiteral("/install");
+    const QString name = QStringLiteral("Cantora-%1").arg(QCoreApplication::applicationPid());
+    const QString elsewhere = m_dir->path() + QStringLiteral("/other/") + name;
+    QVERIFY(QDir().mkpath(install));
+    QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/other")));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/true"), elsewhere));
+    m_other.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do \"$0\"; done"), elsewhere});
+    QVERIFY(m_other.waitForStarted());
+    int seen = 0;
+    for (int scan = 0; scan < 300; ++scan)
+        seen += IsProductRunning(install, name) ? 1 : 0;
+    QCOMPARE(seen, 0);
 }
 
 int main(int argc, char* argv[])

@@ -21,8 +21,10 @@ qint64 ProcessUserId(qint64 pid);
 
 // The path of the process's executable, without the kernel's " (deleted)" mark of a file
 // replaced or removed while it runs; empty when it cannot be read (another user's process, a
-// process that is not dumpable, a kernel thread, a process gone).
-QByteArray ProcessExecutablePath(qint64 pid);
+// process that is not dumpable, a kernel thread, a process gone). noExecutable, when given, tells
+// whether the process has no executable at all (a kernel thread, or a process that is ending and
+// has let its memory go), as against one that may not be read.
+QByteArray ProcessExecutablePath(qint64 pid, bool* noExecutable = nullptr);
 
 // The first argument the process was started with; empty when unreadable.
 QByteArray ProcessFirstArgument(qint64 pid);
