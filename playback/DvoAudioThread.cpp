@@ -19,9 +19,6 @@ namespace Dvo {
 namespace {
 // While the sink plays out the end: how often it is asked whether it is done.
 constexpr int kDrainPollMs = 20;
-// A sink that never reports the end of its play-out is taken as done this long after
-// what it held when the input ended (a sound server holds about its buffer more).
-constexpr int64_t kDrainGraceMs = 800;
 // Encoders pad the last frame and count it in the stated length: up to about this.
 constexpr int64_t kEndPaddingMs = 100;
 constexpr int kMaxRoomWaitMs = 40;
@@ -82,7 +79,6 @@ void DvoAudioThread::ResetClockLocked(int64_t pts)
     m_nextPts = double(pts);
     m_clockKnown = false;
     m_draining = false;
-    m_drainLimitMs = 0;
     m_endPts = 0.0;
 }
 
@@ -129,9 +125,6 @@ void DvoAudioThread::SetPause(bool pause)
     SetState(pause ? kPaused : kPlaying);
     if (m_device)
         m_device->SetPause(pause);
-    // The play-out of the end does not count the time spent paused.
-    if (!pause && m_draining)
-        m_drainClock.start();
     m_wake.notify_all();
 }
 
@@ -243,18 +236,17 @@ bool DvoAudioThread::DrainLocked(std::unique_lock<std::mutex>& own)
         // The last position played: the end of the last frame, or the seek target
         // when nothing after it was left to play.
         m_endPts = m_skipUntil >= 0 ? std::max(m_nextPts, double(m_skipUntil)) : m_nextPts;
-        const int64_t held = m_device ? m_device->GetNoPlayMs() : 0;
-        m_drainLimitMs = held + kDrainGraceMs;
-        m_drainClock.start();
         if (m_device)
             m_device->Drain();
     }
     // Finished only once the sink played what it holds, the sound server's share
     // included: whoever answers the end by pausing or closing would otherwise cut
-    // the last part of the sound.
+    // the last part of the sound. Only the sink can tell how long that takes (a
+    // clock here would end a play-out that a loaded server is still doing); it
+    // also ends one that its output will never play.
     const int64_t unplayed = m_device ? m_device->GetNoPlayMs() : 0;
     m_pts = ClampLocked(int64_t(m_endPts) - unplayed);
-    const bool drained = !m_device || m_device->IsDrained() || m_drainClock.elapsed() >= m_drainLimitMs;
+    const bool drained = !m_device || m_device->IsDrained();
     if (drained) {
         // The position at the end is the last one played, also when the container
         // promised more than the file holds; a shortfall no longer than an encoder's

@@ -2,7 +2,6 @@
 
 #include "DvoDecodeThread.h"
 
-#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -72,11 +71,9 @@ private:
     // the start, or a seek target).
     bool m_clockKnown = false;
     std::atomic<int64_t> m_totalMs{0};
-    // Set once the input ended and the sink was asked to play out: how long that
-    // may take at most, since when, and the time at the end of the written sound.
+    // Set once the input ended and the sink was asked to play out, with the time
+    // at the end of the written sound.
     bool m_draining = false;
-    int64_t m_drainLimitMs = 0;
-    QElapsedTimer m_drainClock;
     double m_endPts = 0.0;
     std::function<void()> m_onFinished;
     int m_sampleRate = 0;

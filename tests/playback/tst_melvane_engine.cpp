@@ -241,10 +241,16 @@ void TestMelvaneEngine::endOfMediaOnceTheSinkPlayedItAll_data()
     QTest::addColumn<double>("speed");
     QTest::addColumn<bool>("prebuffer");
     QTest::addColumn<double>("seek");
-    QTest::newRow("3 s") << "tone-3s.mp3" << 4.0 << false << -1.0;
-    QTest::newRow("3 s, pre-buffering sink") << "tone-3s.mp3" << 4.0 << true << -1.0;
-    QTest::newRow("0.3 s, pre-buffering sink") << "short-300ms.mp3" << 1.0 << true << -1.0;
-    QTest::newRow("last 0.3 s after a seek, pre-buffering sink") << "tone-3s.mp3" << 1.0 << true << 0.9;
+    QTest::addColumn<int>("serverMs");
+    QTest::newRow("3 s") << "tone-3s.mp3" << 4.0 << false << -1.0 << 0;
+    QTest::newRow("3 s, pre-buffering sink") << "tone-3s.mp3" << 4.0 << true << -1.0 << 0;
+    QTest::newRow("0.3 s, pre-buffering sink") << "short-300ms.mp3" << 1.0 << true << -1.0 << 0;
+    QTest::newRow("last 0.3 s after a seek, pre-buffering sink") << "tone-3s.mp3" << 1.0 << true << 0.9 << 0;
+    // A sound server that holds well over a second more than the engine sees (a
+    // null sink at its default latency does, and a loaded machine adds to it):
+    // the end waits for the sink's word, whatever it takes.
+    QTest::newRow("0.3 s, server holds 2 s more") << "short-300ms.mp3" << 1.0 << true << -1.0 << 2000;
+    QTest::newRow("3 s, server holds 2 s more") << "tone-3s.mp3" << 4.0 << false << -1.0 << 2000;
 }
 
 void TestMelvaneEngine::endOfMediaOnceTheSinkPlayedItAll()
@@ -253,9 +259,11 @@ void TestMelvaneEngine::endOfMediaOnceTheSinkPlayedItAll()
     QFETCH(double, speed);
     QFETCH(bool, prebuffer);
     QFETCH(double, seek);
+    QFETCH(int, serverMs);
     // The sink holds half a second, like the real output; one that pre-buffers
     // starts only when full or flushed.
     STEngine engine(speed, 500, prebuffer);
+    engine.audio->SetServerLatencyMs(serverMs);
     QVERIFY(engine.Open(CTestMedia::Fixture(file)));
     if (seek >= 0.0)
         engine.demux->Seek(seek);
