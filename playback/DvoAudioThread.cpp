@@ -67,12 +67,6 @@ bool DvoAudioThread::Open(AVCodecParameters* para, int sampleRate, int channels)
     return OpenDecoderLocked(para, ok, 1);
 }
 
-void DvoAudioThread::SetFinishedListener(std::function<void()> listener)
-{
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    m_onFinished = std::move(listener);
-}
-
 void DvoAudioThread::ResetClockLocked(int64_t pts)
 {
     m_pts = pts;
@@ -217,8 +211,7 @@ void DvoAudioThread::run()
             // Input ended and the decoder has been drained once.
             if (DrainLocked(own)) {
                 own.unlock();
-                if (m_onFinished)
-                    m_onFinished();
+                NotifyFinished();
             }
             continue;
         }

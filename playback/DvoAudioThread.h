@@ -35,8 +35,6 @@ public:
     virtual int64_t GetPts();
     virtual void SetPts(int64_t pts);
     virtual void ClearBuffer();
-    // Called on the audio thread, with no mutex held, each time it finishes.
-    void SetFinishedListener(std::function<void()> listener);
     // The media's length when known (> 0): the clock never runs past it.
     void SetTotalMs(int64_t totalMs);
     void Exit() override;
@@ -75,7 +73,6 @@ private:
     // at the end of the written sound.
     bool m_draining = false;
     double m_endPts = 0.0;
-    std::function<void()> m_onFinished;
     int m_sampleRate = 0;
     int m_channels = 0;
     std::unique_ptr<uint8_t[]> m_pcm;

@@ -89,12 +89,15 @@ void DvoDecodeThread::WaitForRoom(uint64_t epoch)
     });
 }
 
-void DvoDecodeThread::WaitForRoomFor(uint64_t epoch, int ms)
+void DvoDecodeThread::SetFinishedListener(std::function<void()> listener)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_roomCond.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-        return m_isExit || !m_isOpen || m_epoch != epoch || int(m_packets.size()) <= m_lowWater;
-    });
+    m_onFinished = std::move(listener);
+}
+
+void DvoDecodeThread::NotifyFinished()
+{
+    if (m_onFinished)
+        m_onFinished();
 }
 
 void DvoDecodeThread::Kick()

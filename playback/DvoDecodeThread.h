@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -49,8 +50,6 @@ public:
     // Waits, without a time-out, until the queue has fallen to its low-water mark,
     // the thread closes or exits, or any control change came after `epoch`.
     void WaitForRoom(uint64_t epoch);
-    // As WaitForRoom, but for at most `ms`.
-    void WaitForRoomFor(uint64_t epoch, int ms);
     // Ends every wait of WaitForRoom and WaitForData now.
     void Kick();
     // The next packet or null; `epoch` as in TryPush.
@@ -66,6 +65,9 @@ public:
     // Passes of the thread's loop (each wake-up), for tests and measurements.
     int64_t LoopPasses() const { return m_loopPasses; }
     int GetQueuedCount();
+    // Called on the decoding thread, with no mutex held, each time it finishes.
+    // Set before the thread starts.
+    void SetFinishedListener(std::function<void()> listener);
 
 protected:
     // Called with the own mutex held.
@@ -86,6 +88,8 @@ protected:
     // Marks the end of run(); pairs with StopThread() so the join is visible to
     // race detectors (QThread::wait is not a pthread join).
     void MarkRunEnded();
+    // Tells the listener that the thread finished; with no mutex held.
+    void NotifyFinished();
 
     std::list<AVPacket*> m_packets;
     // Reset only with the thread joined (Exit, destructor).
@@ -112,6 +116,7 @@ private:
 
     std::mutex m_runMutex;
     bool m_runEnded = false;
+    std::function<void()> m_onFinished;
 };
 
 } // namespace Dvo

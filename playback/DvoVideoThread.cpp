@@ -99,6 +99,11 @@ void DvoVideoThread::SetSyncPts(int64_t pts)
     m_syncPts = pts;
 }
 
+void DvoVideoThread::SetClock(std::function<int64_t()> clock)
+{
+    m_clock = std::move(clock);
+}
+
 void DvoVideoThread::SetPts(int64_t pts)
 {
     std::lock_guard<std::mutex> own(m_ownMutex);
@@ -149,8 +154,11 @@ void DvoVideoThread::run()
             m_wake.wait(own, [this] { return m_isExit || (m_isOpen && m_state == kPlaying); });
             continue;
         }
-        const int64_t sync = m_syncPts;
-        if (m_sync && sync > 0 && sync < m_pts) {
+        // The audio clock as it is now, where the player gave one; else as last
+        // handed in, where 0 means none yet. The clock stands at the start while
+        // the sound fills the output: the pictures wait for it there too.
+        const int64_t sync = m_clock ? m_clock() : int64_t(m_syncPts);
+        if (m_sync && (m_clock || sync > 0) && sync < m_pts) {
             // The picture waits for the sound.
             m_wake.wait_for(own, std::chrono::milliseconds(kSyncWaitMs));
             continue;
@@ -168,6 +176,8 @@ void DvoVideoThread::run()
             receive = true;
         } else {
             SetState(kFinished);
+            own.unlock();
+            NotifyFinished();
             continue;
         }
         while (receive && !m_isExit) {

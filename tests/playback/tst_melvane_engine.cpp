@@ -76,6 +76,7 @@ private slots:
     void seekWhileIdleChangesNothing();
     void pauseHoldsAndResumeContinues();
     void videoOnlyFilePlaysItsPictures();
+    void theReaderSleepsWhileAVideoPlays();
     void stalledSinkNeverBlocksCallers();
 
 private:
@@ -487,6 +488,26 @@ void TestMelvaneEngine::videoOnlyFilePlaysItsPictures()
     QCOMPARE(engine.demux->GetMediaKind(), int(Dvo::DvoDemux::KIND_VIDEO_ONLY));
     QCOMPARE(engine.video->GetWidth(), 64);
     QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
+    QCOMPARE(engine.video->GetImage().size(), QSize(64, 48));
+}
+
+void TestMelvaneEngine::theReaderSleepsWhileAVideoPlays()
+{
+    // Pictures in step with the sound: the video thread reads the audio clock by
+    // itself, so the reader wakes for packets, controls and ends only.
+    STEngine engine(1.0);
+    QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("video-3s.mkv")), Dvo::DvoDemux::MEDIA_LOCAL_VIDEO));
+    QCOMPARE(engine.demux->GetMediaKind(), int(Dvo::DvoDemux::KIND_VIDEO_AUDIO));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetPts() > 300, kWaitMs);
+    // The whole file fits in the queues, so it has all been read by now: over a
+    // second of playing, a reader on a timer would wake some fifty times.
+    const int64_t before = engine.demux->GetReaderLoopPasses();
+    QTest::qWait(1000);
+    const int64_t passes = engine.demux->GetReaderLoopPasses() - before;
+    QVERIFY2(passes <= 2, qPrintable(QString::number(passes)));
+    // The pictures follow the sound to the end, the last ones included.
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
+    QVERIFY2(engine.demux->GetPts() >= 2900, qPrintable(QString::number(engine.demux->GetPts())));
     QCOMPARE(engine.video->GetImage().size(), QSize(64, 48));
 }
 
