@@ -50,12 +50,9 @@ void DvoAudioThread::SetAudioDevice(DvoAudioDevice* device)
 
 bool DvoAudioThread::Open(AVCodecParameters* para, int sampleRate, int channels)
 {
-    if (!para) {
-        m_isOpen = false;
+    std::unique_lock<std::mutex> own;
+    if (!BeginOpen(para, own))
         return false;
-    }
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    CloseLocked();
     m_sampleRate = sampleRate;
     m_channels = channels;
     bool ok = sampleRate > 0 && channels > 0;
@@ -99,27 +96,21 @@ void DvoAudioThread::CloseLocked()
 
 void DvoAudioThread::Exit()
 {
-    if (m_exited)
-        return;
-    DvoDecodeThread::Exit();
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    m_exited = true;
-    m_pts = 0;
-    m_resample->Shutdown();
-    if (m_device)
-        m_device->Shutdown();
-    m_device = nullptr;
+    ExitThen([this] {
+        m_pts = 0;
+        m_resample->Shutdown();
+        if (m_device)
+            m_device->Shutdown();
+        m_device = nullptr;
+    });
 }
 
 void DvoAudioThread::SetPause(bool pause)
 {
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    if (m_state == kIdle && pause)
-        return;
-    SetState(pause ? kPaused : kPlaying);
-    if (m_device)
-        m_device->SetPause(pause);
-    m_wake.notify_all();
+    PauseThen(pause, [this, pause] {
+        if (m_device)
+            m_device->SetPause(pause);
+    });
 }
 
 int64_t DvoAudioThread::GetPts()

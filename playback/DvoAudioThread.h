@@ -77,7 +77,6 @@ private:
     int m_channels = 0;
     std::unique_ptr<uint8_t[]> m_pcm;
     int m_pcmSize = 0;
-    bool m_exited = false;
 };
 
 } // namespace Dvo

@@ -208,6 +208,37 @@ void DvoDecodeThread::SetEnd()
     KickLocked();
 }
 
+bool DvoDecodeThread::BeginOpen(AVCodecParameters* para, std::unique_lock<std::mutex>& own)
+{
+    if (!para) {
+        m_isOpen = false;
+        return false;
+    }
+    own = std::unique_lock<std::mutex>(m_ownMutex);
+    CloseLocked();
+    return true;
+}
+
+void DvoDecodeThread::PauseThen(bool pause, const std::function<void()>& sink)
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    if (m_state == kIdle && pause)
+        return;
+    SetState(pause ? kPaused : kPlaying);
+    sink();
+    m_wake.notify_all();
+}
+
+void DvoDecodeThread::ExitThen(const std::function<void()>& release)
+{
+    if (m_exited)
+        return;
+    DvoDecodeThread::Exit();
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    m_exited = true;
+    release();
+}
+
 bool DvoDecodeThread::OpenDecoderLocked(AVCodecParameters* para, bool sinkOk, int threads)
 {
     bool ok = sinkOk;

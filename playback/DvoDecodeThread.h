@@ -78,6 +78,16 @@ protected:
     // consumes the parameters whatever happened before), keeps it only when the sink side
     // opened too, and makes the thread ready to decode. Returns whether both are open.
     bool OpenDecoderLocked(AVCodecParameters* para, bool sinkOk, int threads);
+    // The first step of a subclass's Open: without parameters the thread is closed
+    // and false returned; else the own mutex is taken into `own` and what was open
+    // is closed.
+    bool BeginOpen(AVCodecParameters* para, std::unique_lock<std::mutex>& own);
+    // A subclass's SetPause: a pause before anything was opened changes nothing;
+    // else the state is set, `sink` runs with the own mutex held, and the thread wakes.
+    void PauseThen(bool pause, const std::function<void()>& sink);
+    // A subclass's Exit, once only: ends the thread as Exit does, then runs
+    // `release` with the own mutex held.
+    void ExitThen(const std::function<void()>& release);
     // Waits on the base mutex, without a time-out, until a packet or the end mark
     // arrives, the thread exits, or a control change came after `epoch`.
     void WaitForData(uint64_t epoch);
@@ -117,6 +127,7 @@ private:
     std::mutex m_runMutex;
     bool m_runEnded = false;
     std::function<void()> m_onFinished;
+    bool m_exited = false; // ExitThen ran
 };
 
 } // namespace Dvo

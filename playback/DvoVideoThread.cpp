@@ -35,12 +35,9 @@ void DvoVideoThread::SetVideoDevice(DvoVideoDevice* device)
 
 bool DvoVideoThread::Open(AVCodecParameters* para, int width, int height)
 {
-    if (!para) {
-        m_isOpen = false;
+    std::unique_lock<std::mutex> own;
+    if (!BeginOpen(para, own))
         return false;
-    }
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    CloseLocked();
     m_pts = 0;
     m_syncPts = 0;
     bool ok = m_scale->Open(para, false);
@@ -68,30 +65,24 @@ void DvoVideoThread::CloseLocked()
 
 void DvoVideoThread::Exit()
 {
-    if (m_exited)
-        return;
-    DvoDecodeThread::Exit();
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    m_exited = true;
-    m_pts = 0;
-    m_syncPts = 0;
-    m_bgra.reset();
-    m_bgraSize = 0;
-    m_scale->Shutdown();
-    if (m_device)
-        m_device->Clear();
-    m_device = nullptr;
+    ExitThen([this] {
+        m_pts = 0;
+        m_syncPts = 0;
+        m_bgra.reset();
+        m_bgraSize = 0;
+        m_scale->Shutdown();
+        if (m_device)
+            m_device->Clear();
+        m_device = nullptr;
+    });
 }
 
 void DvoVideoThread::SetPause(bool pause)
 {
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    if (m_state == kIdle && pause)
-        return;
-    SetState(pause ? kPaused : kPlaying);
-    if (m_device)
-        m_device->SetPause(pause);
-    m_wake.notify_all();
+    PauseThen(pause, [this, pause] {
+        if (m_device)
+            m_device->SetPause(pause);
+    });
 }
 
 void DvoVideoThread::SetSyncPts(int64_t pts)

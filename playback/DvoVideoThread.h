@@ -60,7 +60,6 @@ private:
     // Allocated on the first picture, sized to it.
     std::unique_ptr<uint8_t[]> m_bgra;
     int m_bgraSize = 0;
-    bool m_exited = false;
 };
 
 } // namespace Dvo

@@ -154,8 +154,9 @@ void TestMelvanePlayout::theEndComesOnceTheServerPlayedItAll()
     const qint64 total = m_player->GetFileTime();
     QVERIFY(total > 0);
     if (seekMs >= 0) {
-        QVERIFY(m_player->Seek(seekMs));
+        // From before the call: the seek resumes playing before it returns.
         sinceStart.restart();
+        QVERIFY(m_player->Seek(seekMs));
     }
     const qint64 soundMs = total - qMax<qint64>(0, seekMs);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, soundMs + 10000);
