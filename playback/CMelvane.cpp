@@ -1,31 +1,13 @@
 #include "CMelvane.h"
 
+#include "CSingleton.h"
 #include "VideoControl.h"
 
 #include <QTimer>
 
-#include <atomic>
-#include <mutex>
-
-namespace {
-
-std::atomic<CMelvane*> g_instance{nullptr};
-std::mutex g_instanceMutex;
-
-} // namespace
-
 CMelvane* CMelvane::GetInstance(QObject* parent)
 {
-    CMelvane* instance = g_instance.load(std::memory_order_acquire);
-    if (instance)
-        return instance;
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    instance = g_instance.load(std::memory_order_relaxed);
-    if (!instance) {
-        instance = new CMelvane(parent);
-        g_instance.store(instance, std::memory_order_release);
-    }
-    return instance;
+    return CSingleton<CMelvane>::Instance(parent);
 }
 
 CMelvane::CMelvane(QObject* parent)
@@ -43,9 +25,8 @@ CMelvane::~CMelvane()
     m_progressTimer->stop();
     // The controller stops and joins the engine's threads before the sinks go.
     m_control.reset();
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (g_instance.load(std::memory_order_relaxed) == this)
-        g_instance.store(nullptr, std::memory_order_release);
+    // No longer handed out from here on, not only once QObject's destructor runs.
+    CSingleton<CMelvane>::Forget(this);
 }
 
 void CMelvane::InitConnect()

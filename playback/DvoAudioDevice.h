@@ -26,7 +26,8 @@ public:
     // pre-buffer is full), and watches for the end of the play-out.
     virtual void Drain() = 0;
     // After Drain: true once the output has played everything written, the sound
-    // server's own buffers included, so that a pause or a close cuts nothing.
+    // server's own buffers included, so that a pause or a close cuts nothing; also
+    // once it is plain that the output will not play the rest, so the end comes.
     virtual bool IsDrained() = 0;
     virtual void SetPause(bool pause) = 0;
 };

@@ -19,9 +19,6 @@ namespace Dvo {
 namespace {
 // While the sink plays out the end: how often it is asked whether it is done.
 constexpr int kDrainPollMs = 20;
-// A sink that never reports the end of its play-out is taken as done this long after
-// what it held when the input ended (a sound server holds about its buffer more).
-constexpr int64_t kDrainGraceMs = 800;
 // Encoders pad the last frame and count it in the stated length: up to about this.
 constexpr int64_t kEndPaddingMs = 100;
 constexpr int kMaxRoomWaitMs = 40;
@@ -53,12 +50,9 @@ void DvoAudioThread::SetAudioDevice(DvoAudioDevice* device)
 
 bool DvoAudioThread::Open(AVCodecParameters* para, int sampleRate, int channels)
 {
-    if (!para) {
-        m_isOpen = false;
+    std::unique_lock<std::mutex> own;
+    if (!BeginOpen(para, own))
         return false;
-    }
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    CloseLocked();
     m_sampleRate = sampleRate;
     m_channels = channels;
     bool ok = sampleRate > 0 && channels > 0;
@@ -70,19 +64,12 @@ bool DvoAudioThread::Open(AVCodecParameters* para, int sampleRate, int channels)
     return OpenDecoderLocked(para, ok, 1);
 }
 
-void DvoAudioThread::SetFinishedListener(std::function<void()> listener)
-{
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    m_onFinished = std::move(listener);
-}
-
 void DvoAudioThread::ResetClockLocked(int64_t pts)
 {
     m_pts = pts;
     m_nextPts = double(pts);
     m_clockKnown = false;
     m_draining = false;
-    m_drainLimitMs = 0;
     m_endPts = 0.0;
 }
 
@@ -109,30 +96,21 @@ void DvoAudioThread::CloseLocked()
 
 void DvoAudioThread::Exit()
 {
-    if (m_exited)
-        return;
-    DvoDecodeThread::Exit();
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    m_exited = true;
-    m_pts = 0;
-    m_resample->Shutdown();
-    if (m_device)
-        m_device->Shutdown();
-    m_device = nullptr;
+    ExitThen([this] {
+        m_pts = 0;
+        m_resample->Shutdown();
+        if (m_device)
+            m_device->Shutdown();
+        m_device = nullptr;
+    });
 }
 
 void DvoAudioThread::SetPause(bool pause)
 {
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    if (m_state == kIdle && pause)
-        return;
-    SetState(pause ? kPaused : kPlaying);
-    if (m_device)
-        m_device->SetPause(pause);
-    // The play-out of the end does not count the time spent paused.
-    if (!pause && m_draining)
-        m_drainClock.start();
-    m_wake.notify_all();
+    PauseThen(pause, [this, pause] {
+        if (m_device)
+            m_device->SetPause(pause);
+    });
 }
 
 int64_t DvoAudioThread::GetPts()
@@ -224,8 +202,7 @@ void DvoAudioThread::run()
             // Input ended and the decoder has been drained once.
             if (DrainLocked(own)) {
                 own.unlock();
-                if (m_onFinished)
-                    m_onFinished();
+                NotifyFinished();
             }
             continue;
         }
@@ -243,18 +220,17 @@ bool DvoAudioThread::DrainLocked(std::unique_lock<std::mutex>& own)
         // The last position played: the end of the last frame, or the seek target
         // when nothing after it was left to play.
         m_endPts = m_skipUntil >= 0 ? std::max(m_nextPts, double(m_skipUntil)) : m_nextPts;
-        const int64_t held = m_device ? m_device->GetNoPlayMs() : 0;
-        m_drainLimitMs = held + kDrainGraceMs;
-        m_drainClock.start();
         if (m_device)
             m_device->Drain();
     }
     // Finished only once the sink played what it holds, the sound server's share
     // included: whoever answers the end by pausing or closing would otherwise cut
-    // the last part of the sound.
+    // the last part of the sound. Only the sink can tell how long that takes (a
+    // clock here would end a play-out that a loaded server is still doing); it
+    // also ends one that its output will never play.
     const int64_t unplayed = m_device ? m_device->GetNoPlayMs() : 0;
     m_pts = ClampLocked(int64_t(m_endPts) - unplayed);
-    const bool drained = !m_device || m_device->IsDrained() || m_drainClock.elapsed() >= m_drainLimitMs;
+    const bool drained = !m_device || m_device->IsDrained();
     if (drained) {
         // The position at the end is the last one played, also when the container
         // promised more than the file holds; a shortfall no longer than an encoder's

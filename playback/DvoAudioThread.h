@@ -2,7 +2,6 @@
 
 #include "DvoDecodeThread.h"
 
-#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -36,8 +35,6 @@ public:
     virtual int64_t GetPts();
     virtual void SetPts(int64_t pts);
     virtual void ClearBuffer();
-    // Called on the audio thread, with no mutex held, each time it finishes.
-    void SetFinishedListener(std::function<void()> listener);
     // The media's length when known (> 0): the clock never runs past it.
     void SetTotalMs(int64_t totalMs);
     void Exit() override;
@@ -72,18 +69,14 @@ private:
     // the start, or a seek target).
     bool m_clockKnown = false;
     std::atomic<int64_t> m_totalMs{0};
-    // Set once the input ended and the sink was asked to play out: how long that
-    // may take at most, since when, and the time at the end of the written sound.
+    // Set once the input ended and the sink was asked to play out, with the time
+    // at the end of the written sound.
     bool m_draining = false;
-    int64_t m_drainLimitMs = 0;
-    QElapsedTimer m_drainClock;
     double m_endPts = 0.0;
-    std::function<void()> m_onFinished;
     int m_sampleRate = 0;
     int m_channels = 0;
     std::unique_ptr<uint8_t[]> m_pcm;
     int m_pcmSize = 0;
-    bool m_exited = false;
 };
 
 } // namespace Dvo

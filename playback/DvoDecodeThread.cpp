@@ -89,12 +89,15 @@ void DvoDecodeThread::WaitForRoom(uint64_t epoch)
     });
 }
 
-void DvoDecodeThread::WaitForRoomFor(uint64_t epoch, int ms)
+void DvoDecodeThread::SetFinishedListener(std::function<void()> listener)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_roomCond.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-        return m_isExit || !m_isOpen || m_epoch != epoch || int(m_packets.size()) <= m_lowWater;
-    });
+    m_onFinished = std::move(listener);
+}
+
+void DvoDecodeThread::NotifyFinished()
+{
+    if (m_onFinished)
+        m_onFinished();
 }
 
 void DvoDecodeThread::Kick()
@@ -203,6 +206,37 @@ void DvoDecodeThread::SetEnd()
         return;
     m_end = true;
     KickLocked();
+}
+
+bool DvoDecodeThread::BeginOpen(AVCodecParameters* para, std::unique_lock<std::mutex>& own)
+{
+    if (!para) {
+        m_isOpen = false;
+        return false;
+    }
+    own = std::unique_lock<std::mutex>(m_ownMutex);
+    CloseLocked();
+    return true;
+}
+
+void DvoDecodeThread::PauseThen(bool pause, const std::function<void()>& sink)
+{
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    if (m_state == kIdle && pause)
+        return;
+    SetState(pause ? kPaused : kPlaying);
+    sink();
+    m_wake.notify_all();
+}
+
+void DvoDecodeThread::ExitThen(const std::function<void()>& release)
+{
+    if (m_exited)
+        return;
+    DvoDecodeThread::Exit();
+    std::lock_guard<std::mutex> own(m_ownMutex);
+    m_exited = true;
+    release();
 }
 
 bool DvoDecodeThread::OpenDecoderLocked(AVCodecParameters* para, bool sinkOk, int threads)

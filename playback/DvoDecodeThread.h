@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -49,8 +50,6 @@ public:
     // Waits, without a time-out, until the queue has fallen to its low-water mark,
     // the thread closes or exits, or any control change came after `epoch`.
     void WaitForRoom(uint64_t epoch);
-    // As WaitForRoom, but for at most `ms`.
-    void WaitForRoomFor(uint64_t epoch, int ms);
     // Ends every wait of WaitForRoom and WaitForData now.
     void Kick();
     // The next packet or null; `epoch` as in TryPush.
@@ -66,6 +65,9 @@ public:
     // Passes of the thread's loop (each wake-up), for tests and measurements.
     int64_t LoopPasses() const { return m_loopPasses; }
     int GetQueuedCount();
+    // Called on the decoding thread, with no mutex held, each time it finishes.
+    // Set before the thread starts.
+    void SetFinishedListener(std::function<void()> listener);
 
 protected:
     // Called with the own mutex held.
@@ -76,6 +78,16 @@ protected:
     // consumes the parameters whatever happened before), keeps it only when the sink side
     // opened too, and makes the thread ready to decode. Returns whether both are open.
     bool OpenDecoderLocked(AVCodecParameters* para, bool sinkOk, int threads);
+    // The first step of a subclass's Open: without parameters the thread is closed
+    // and false returned; else the own mutex is taken into `own` and what was open
+    // is closed.
+    bool BeginOpen(AVCodecParameters* para, std::unique_lock<std::mutex>& own);
+    // A subclass's SetPause: a pause before anything was opened changes nothing;
+    // else the state is set, `sink` runs with the own mutex held, and the thread wakes.
+    void PauseThen(bool pause, const std::function<void()>& sink);
+    // A subclass's Exit, once only: ends the thread as Exit does, then runs
+    // `release` with the own mutex held.
+    void ExitThen(const std::function<void()>& release);
     // Waits on the base mutex, without a time-out, until a packet or the end mark
     // arrives, the thread exits, or a control change came after `epoch`.
     void WaitForData(uint64_t epoch);
@@ -86,6 +98,8 @@ protected:
     // Marks the end of run(); pairs with StopThread() so the join is visible to
     // race detectors (QThread::wait is not a pthread join).
     void MarkRunEnded();
+    // Tells the listener that the thread finished; with no mutex held.
+    void NotifyFinished();
 
     std::list<AVPacket*> m_packets;
     // Reset only with the thread joined (Exit, destructor).
@@ -112,6 +126,8 @@ private:
 
     std::mutex m_runMutex;
     bool m_runEnded = false;
+    std::function<void()> m_onFinished;
+    bool m_exited = false; // ExitThen ran
 };
 
 } // namespace Dvo

@@ -4,19 +4,11 @@
 #include "DvoDemux.h"
 #include "DvoVideoThread.h"
 
-#include <chrono>
-
 extern "C" {
 #include <libavcodec/packet.h>
 }
 
 namespace Dvo {
-
-namespace {
-// With pictures to keep in step with the sound, the loop hands the audio clock to
-// the video thread this often while it waits.
-constexpr int kVideoSyncMs = 20;
-} // namespace
 
 DvoDemuxThread::DvoDemuxThread(DvoVideoDevice* videoDevice, DvoAudioDevice* audioDevice, QObject* parent)
     : QThread(parent)
@@ -27,10 +19,16 @@ DvoDemuxThread::DvoDemuxThread(DvoVideoDevice* videoDevice, DvoAudioDevice* audi
     // The threads start with the first open: a player that is never used costs none.
     SetVideoDevice(videoDevice);
     SetAudioDevice(audioDevice);
-    m_audio->SetFinishedListener([this] {
+    // Either decoder's end is a reason to look again; the video thread reads the
+    // audio clock itself. No wait of this loop needs a time-out.
+    const auto finished = [this] {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_wake.notify_all();
-    });
+    };
+    m_audio->SetFinishedListener(finished);
+    m_video->SetFinishedListener(finished);
+    DvoAudioThread* audio = m_audio.get();
+    m_video->SetClock([audio] { return audio->GetPts(); });
 }
 
 DvoDemuxThread::~DvoDemuxThread()
@@ -107,7 +105,8 @@ bool DvoDemuxThread::Open(const char* url, int type)
     m_pts = 0;
     DropPendingLocked();
     m_inputEnded = false;
-    m_audioClock = ok && kind > DvoDemux::KIND_VIDEO_ONLY && m_audio->IsOpen();
+    // Any media with sound runs on the sound's clock, pictures or not.
+    m_audioClock = ok && kind != DvoDemux::KIND_VIDEO_ONLY && m_audio->IsOpen();
 
     if (ok) {
         m_state = kPlaying;
@@ -253,6 +252,12 @@ int64_t DvoDemuxThread::GetLoopPasses()
     return m_loopPasses + (m_audio ? m_audio->LoopPasses() : 0) + (m_video ? m_video->LoopPasses() : 0);
 }
 
+int64_t DvoDemuxThread::GetReaderLoopPasses()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_loopPasses;
+}
+
 bool DvoDemuxThread::IsVideoThreadRunning()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -342,8 +347,7 @@ void DvoDemuxThread::run()
             m_wake.wait(lock, [this] { return m_isExit || (m_state == kPlaying && m_demux); });
             continue;
         }
-        const bool withVideo = m_video->IsOpen();
-        if (withVideo)
+        if (m_video->IsOpen())
             m_video->SetSyncPts(m_audio->GetPts());
 
         if (!m_pending && !m_inputEnded) {
@@ -372,38 +376,34 @@ void DvoDemuxThread::run()
             // Wait for room without the mutex, so callers are never held up; the
             // queue wakes this thread only once it is down to its low-water mark.
             lock.unlock();
-            if (withVideo)
-                target->WaitForRoomFor(epoch, kVideoSyncMs);
-            else
-                target->WaitForRoom(epoch);
+            target->WaitForRoom(epoch);
             continue;
         }
 
         // Nothing more to read: finished once the deciding decoder has drained.
         const int kind = m_demux->GetMediaKind();
-        if (kind > DvoDemux::KIND_VIDEO_ONLY) {
-            if (m_audio->GetState() == kFinished) {
-                m_pts = m_audio->GetPts(); // the end of the sound, played
-                m_state = kFinished;
-            }
-            m_audio->SetEnd();
+        const bool audioDecides = kind > DvoDemux::KIND_VIDEO_ONLY;
+        const bool videoDecides = kind < DvoDemux::KIND_AUDIO_COVER;
+        if (audioDecides && m_audio->GetState() == kFinished) {
+            m_pts = m_audio->GetPts(); // the end of the sound, played
+            m_state = kFinished;
         }
-        if (kind < DvoDemux::KIND_AUDIO_COVER) {
-            if (m_video->GetState() == kFinished)
-                m_state = kFinished;
-            m_video->SetEnd();
-        }
+        if (videoDecides && m_video->GetState() == kFinished)
+            m_state = kFinished;
+        // Every decoder drains what it holds, the deciding one or not: the pictures
+        // of a video wait for the sound's clock, which stops short of the last
+        // frames while the audio decoder keeps its tail.
+        m_audio->SetEnd();
+        m_video->SetEnd();
         if (m_state != kPlaying)
             continue;
-        if (kind < DvoDemux::KIND_AUDIO_COVER) {
-            m_wake.wait_for(lock, std::chrono::milliseconds(kVideoSyncMs));
-            continue;
-        }
-        // The audio thread reports its end through the listener; any call in
+        // The decoders report their end through the listener; any call in
         // between (a seek pauses and resumes) is a reason to look again.
         const uint64_t control = m_control;
         m_wake.wait(lock, [&] {
-            return m_isExit || m_state != kPlaying || m_control != control || m_audio->GetState() == kFinished;
+            return m_isExit || m_state != kPlaying || m_control != control
+                || (audioDecides && m_audio->GetState() == kFinished)
+                || (videoDecides && m_video->GetState() == kFinished);
         });
     }
     std::lock_guard<std::mutex> run(m_runMutex);

@@ -54,6 +54,8 @@ public:
     int GetQueuedPackets();
     // Passes of the three engine loops so far (each wake-up), for tests and measurements.
     int64_t GetLoopPasses();
+    // Passes of this thread's own loop, the reader's.
+    int64_t GetReaderLoopPasses();
     bool IsVideoThreadRunning();
 
 protected:

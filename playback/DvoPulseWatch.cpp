@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <functional>
 
 namespace Dvo {
 
@@ -64,9 +65,9 @@ void DvoPulseWatch::Disconnect()
     }
 }
 
-bool DvoPulseWatch::IterateUntil(int64_t deadlineUs, const bool& done)
+bool DvoPulseWatch::IterateUntil(int64_t deadlineUs, const std::function<bool()>& done)
 {
-    while (!done) {
+    while (!done()) {
         const int64_t left = deadlineUs - NowUs();
         if (left <= 0)
             return false;
@@ -79,39 +80,42 @@ bool DvoPulseWatch::IterateUntil(int64_t deadlineUs, const bool& done)
 
 bool DvoPulseWatch::ConnectWithin(int64_t deadlineUs)
 {
-    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
-        return true;
     if (m_failed)
         return false;
-    Disconnect();
-    m_loop = pa_mainloop_new();
-    if (!m_loop) {
-        m_failed = true;
-        return false;
+    if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+        Disconnect(); // lost (the server restarted): connect again
+    if (!m_context) {
+        m_loop = pa_mainloop_new();
+        if (!m_loop) {
+            m_failed = true;
+            return false;
+        }
+        m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Melvane play-out");
+        if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            Disconnect();
+            m_failed = true;
+            return false;
+        }
     }
-    m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Melvane play-out");
-    if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    // A connection still being made when an earlier query ran out of time goes on
+    // from where it was: on a loaded machine it may take longer than one query may.
+    IterateUntil(deadlineUs, [this] {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    const pa_context_state_t state = pa_context_get_state(m_context);
+    if (state == PA_CONTEXT_READY)
+        return true;
+    if (!PA_CONTEXT_IS_GOOD(state)) {
         Disconnect();
-        m_failed = true;
-        return false;
+        m_failed = true; // refused: there is no server to ask, and it is not asked again
     }
-    bool settled = false;
-    pa_context_set_state_callback(
-        m_context,
-        [](pa_context* context, void* userdata) {
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY || state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
-                *static_cast<bool*>(userdata) = true;
-        },
-        &settled);
-    IterateUntil(deadlineUs, settled);
-    pa_context_set_state_callback(m_context, nullptr, nullptr);
-    if (pa_context_get_state(m_context) != PA_CONTEXT_READY) {
-        Disconnect();
-        m_failed = true; // no server to ask: not asked again
-        return false;
-    }
-    return true;
+    return false;
+}
+
+bool DvoPulseWatch::Unavailable() const
+{
+    return m_failed;
 }
 
 DvoPulseWatch::STState DvoPulseWatch::Query(int timeoutMs)
@@ -126,15 +130,16 @@ DvoPulseWatch::STState DvoPulseWatch::Query(int timeoutMs)
         Disconnect();
         return {};
     }
-    const bool finished = IterateUntil(deadline, query.done);
+    const bool finished = IterateUntil(deadline, [&query] { return query.done; });
     if (!finished) {
-        // The callback must not run later with the query gone.
+        // The callback must not run later with the query gone; a late answer is
+        // dropped by the connection, which stays for the next query.
         pa_operation_cancel(operation);
         pa_operation_unref(operation);
-        Disconnect();
         return {};
     }
     pa_operation_unref(operation);
+    query.state.answered = true;
     return query.state;
 }
 

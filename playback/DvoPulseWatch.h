@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct pa_context;
 struct pa_mainloop;
@@ -13,13 +14,14 @@ namespace Dvo {
 //
 // Runs on the calling thread only: its own small main loop is iterated during a
 // query, with a deadline, so nothing runs or polls between queries. Connects on
-// the first query; a server that cannot be reached gives "unknown" at once from
-// then on.
+// the first query; a server that refuses the connection gives "unknown" at once
+// from then on.
 class DvoPulseWatch
 {
 public:
     struct STState
     {
+        bool answered = false;    // the server answered in time
         bool known = false;       // a stream of this process was found
         int64_t bufferUs = 0;     // sound the server holds for the stream, not yet given to the sink
         int64_t sinkUs = 0;       // the sink's latency: what it was given plays within this
@@ -33,10 +35,12 @@ public:
     // The state of the stream of this process that holds the most (Qt names its
     // streams "QtmPulseStream-<pid>-..."); waits for the server at most `timeoutMs`.
     STState Query(int timeoutMs);
+    // No server could be reached at all: there is nothing to ask.
+    bool Unavailable() const;
 
 private:
     bool ConnectWithin(int64_t deadlineUs);
-    bool IterateUntil(int64_t deadlineUs, const bool& done);
+    bool IterateUntil(int64_t deadlineUs, const std::function<bool()>& done);
     void Disconnect();
 
     pa_mainloop* m_loop = nullptr;

@@ -35,12 +35,9 @@ void DvoVideoThread::SetVideoDevice(DvoVideoDevice* device)
 
 bool DvoVideoThread::Open(AVCodecParameters* para, int width, int height)
 {
-    if (!para) {
-        m_isOpen = false;
+    std::unique_lock<std::mutex> own;
+    if (!BeginOpen(para, own))
         return false;
-    }
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    CloseLocked();
     m_pts = 0;
     m_syncPts = 0;
     bool ok = m_scale->Open(para, false);
@@ -68,35 +65,34 @@ void DvoVideoThread::CloseLocked()
 
 void DvoVideoThread::Exit()
 {
-    if (m_exited)
-        return;
-    DvoDecodeThread::Exit();
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    m_exited = true;
-    m_pts = 0;
-    m_syncPts = 0;
-    m_bgra.reset();
-    m_bgraSize = 0;
-    m_scale->Shutdown();
-    if (m_device)
-        m_device->Clear();
-    m_device = nullptr;
+    ExitThen([this] {
+        m_pts = 0;
+        m_syncPts = 0;
+        m_bgra.reset();
+        m_bgraSize = 0;
+        m_scale->Shutdown();
+        if (m_device)
+            m_device->Clear();
+        m_device = nullptr;
+    });
 }
 
 void DvoVideoThread::SetPause(bool pause)
 {
-    std::lock_guard<std::mutex> own(m_ownMutex);
-    if (m_state == kIdle && pause)
-        return;
-    SetState(pause ? kPaused : kPlaying);
-    if (m_device)
-        m_device->SetPause(pause);
-    m_wake.notify_all();
+    PauseThen(pause, [this, pause] {
+        if (m_device)
+            m_device->SetPause(pause);
+    });
 }
 
 void DvoVideoThread::SetSyncPts(int64_t pts)
 {
     m_syncPts = pts;
+}
+
+void DvoVideoThread::SetClock(std::function<int64_t()> clock)
+{
+    m_clock = std::move(clock);
 }
 
 void DvoVideoThread::SetPts(int64_t pts)
@@ -149,8 +145,11 @@ void DvoVideoThread::run()
             m_wake.wait(own, [this] { return m_isExit || (m_isOpen && m_state == kPlaying); });
             continue;
         }
-        const int64_t sync = m_syncPts;
-        if (m_sync && sync > 0 && sync < m_pts) {
+        // The audio clock as it is now, where the player gave one; else as last
+        // handed in, where 0 means none yet. The clock stands at the start while
+        // the sound fills the output: the pictures wait for it there too.
+        const int64_t sync = m_clock ? m_clock() : int64_t(m_syncPts);
+        if (m_sync && (m_clock || sync > 0) && sync < m_pts) {
             // The picture waits for the sound.
             m_wake.wait_for(own, std::chrono::milliseconds(kSyncWaitMs));
             continue;
@@ -168,6 +167,8 @@ void DvoVideoThread::run()
             receive = true;
         } else {
             SetState(kFinished);
+            own.unlock();
+            NotifyFinished();
             continue;
         }
         while (receive && !m_isExit) {

@@ -2,6 +2,7 @@
 
 #include "DvoDecodeThread.h"
 
+#include <functional>
 #include <memory>
 
 struct AVCodecParameters;
@@ -34,6 +35,10 @@ public:
     virtual void SetSyncPts(int64_t pts);
     virtual void SetPts(int64_t pts);
     virtual void SetSync(bool sync);
+    // The audio clock, read by this thread whenever a picture waits for the sound,
+    // so that nobody has to hand it in on a timer. Set before the thread starts;
+    // must stay callable until Exit.
+    void SetClock(std::function<int64_t()> clock);
     void Exit() override;
 
     int64_t GetPts();
@@ -51,10 +56,10 @@ private:
     std::atomic<int64_t> m_syncPts{0};
     std::atomic<int64_t> m_pts{0};
     std::atomic<bool> m_sync{true};
+    std::function<int64_t()> m_clock;
     // Allocated on the first picture, sized to it.
     std::unique_ptr<uint8_t[]> m_bgra;
     int m_bgraSize = 0;
-    bool m_exited = false;
 };
 
 } // namespace Dvo

@@ -309,12 +309,18 @@ void QtDvoAudioDevice::DrainHere()
     if (m_drained || m_paused)
         return; // resuming starts the play-out
     // Less than the server's pre-buffer written since the stream (re)started: it
-    // may wait for more for ever. Resuming a suspended stream asks the server to
-    // start it whatever it holds (a trigger); nothing written is dropped.
-    if (m_sinceStart < m_output->bufferSize()) {
-        m_output->suspend();
-        m_output->resume();
+    // may wait for more for ever.
+    if (m_sinceStart < m_output->bufferSize())
+        TriggerHere();
+    m_drainSince.start();
+    UpdateUnplayedHere();
+    {
+        std::lock_guard<std::mutex> lock(m_ringMutex);
+        m_drainHeldMs = NoPlayMs(m_outputUnplayed, m_sampleSize, m_sampleRate, m_channels);
     }
+    m_progressKnown = false;
+    m_retriggered = false;
+    m_sinceProgress.start();
     if (!m_drainTimer) {
         m_drainTimer = std::make_unique<QTimer>();
         m_drainTimer->setInterval(kDrainPollMs);
@@ -322,6 +328,14 @@ void QtDvoAudioDevice::DrainHere()
     }
     m_drainTimer->start();
     DrainTick();
+}
+
+void QtDvoAudioDevice::TriggerHere()
+{
+    // Resuming a suspended stream asks the server to start it whatever it holds
+    // (a trigger); nothing written is dropped.
+    m_output->suspend();
+    m_output->resume();
 }
 
 void QtDvoAudioDevice::DrainTick()
@@ -332,19 +346,53 @@ void QtDvoAudioDevice::DrainTick()
     }
     if (!m_playedBy.isValid()) {
         // Everything written is played once the server has handed all of it to the
-        // sink and the sink's latency has passed since.
+        // sink and the sink's latency has passed since. How long that takes is the
+        // server's business (a sink may hold a second and more, and a loaded
+        // machine delays it further): no clock here overrules what it reports.
         const Dvo::DvoPulseWatch::STState state = m_watch.Query(kWatchTimeoutMs);
-        if (!state.known)
-            return; // the engine's own deadline ends the play-out
-        // The server keeps a sliver (about a millisecond) that it never lists as
-        // given to the sink; what is left below this is not worth waiting for.
-        if (state.bufferUs > kHandedOverUs)
+        if (state.known) {
+            if (!m_progressKnown || state.bufferUs < m_progressBufferUs
+                || state.sinkUs + kProgressUs < m_progressSinkUs) {
+                m_progressKnown = true;
+                m_progressBufferUs = state.bufferUs;
+                m_progressSinkUs = state.sinkUs;
+                m_sinceProgress.start();
+            }
+            // The server keeps a sliver (about a millisecond) that it never lists as
+            // given to the sink; what is left below this is not worth waiting for.
+            if (state.bufferUs <= kHandedOverUs) {
+                m_playedBy.start();
+                m_playedAfterMs = (state.sinkUs + 999) / 1000;
+            }
+        } else if ((state.answered || m_watch.Unavailable())
+                   && m_drainSince.elapsed() >= m_drainHeldMs + kUnwatchedGraceMs) {
+            // No server to ask, or this stream is not on it: what the output held
+            // and a server's usual share have had their time.
+            FinishDrainHere();
             return;
-        m_playedBy.start();
-        m_playedAfterMs = (state.sinkUs + 999) / 1000;
+        }
+        if (!m_playedBy.isValid()) {
+            if (m_sinceProgress.elapsed() < kStallMs)
+                return;
+            // Nothing moved for long: the stream may wait for a start that never
+            // came. Started once more; a server that still plays nothing will not.
+            if (!m_retriggered) {
+                m_retriggered = true;
+                m_sinceProgress.start();
+                TriggerHere();
+                return;
+            }
+            FinishDrainHere();
+            return;
+        }
     }
     if (m_playedBy.elapsed() < m_playedAfterMs)
         return;
+    FinishDrainHere();
+}
+
+void QtDvoAudioDevice::FinishDrainHere()
+{
     m_drainTimer->stop();
     m_drained = true;
     // Nothing is left to play: suspended, the output stops its own timers.

@@ -40,6 +40,14 @@ public:
     static constexpr int kDrainPollMs = 20;
     static constexpr int kWatchTimeoutMs = 200;
     static constexpr int64_t kHandedOverUs = 5000;
+    // Without a server to watch, the play-out is taken as done this long after what
+    // the output held when it began (a sound server holds about its buffer more).
+    static constexpr int64_t kUnwatchedGraceMs = 800;
+    // A server that reports no progress at all for this long (neither its buffer
+    // nor its sink's latency falls by more than the jitter) is not playing the
+    // stream: it is started once more, and then the play-out ends.
+    static constexpr int64_t kStallMs = 2000;
+    static constexpr int64_t kProgressUs = 5000;
     // Sound the audio thread may write ahead into the ring, and how often the sink
     // thread moves it on to the output while playing.
     static constexpr int kRingMs = 250;
@@ -86,6 +94,8 @@ private:
     void DrainHere();
     void OnStateChanged();
     void DrainTick();
+    void TriggerHere();
+    void FinishDrainHere();
     // The ring: written by the audio thread, emptied into the output on the sink thread.
     void OpenRing(bool open);
     void ClearRing();
@@ -132,6 +142,15 @@ private:
     // timer started, and the sink plays it within m_playedAfterMs.
     QElapsedTimer m_playedBy;
     int64_t m_playedAfterMs = 0;
+    // Since the play-out began, and what the output held then.
+    QElapsedTimer m_drainSince;
+    int64_t m_drainHeldMs = 0;
+    // The server's last report that showed progress, and since when.
+    bool m_progressKnown = false;
+    int64_t m_progressBufferUs = 0;
+    int64_t m_progressSinkUs = 0;
+    QElapsedTimer m_sinceProgress;
+    bool m_retriggered = false;
     std::unique_ptr<QTimer> m_drainTimer;
     Dvo::DvoPulseWatch m_watch;
     Dvo::DvoSpectrum m_spectrum;

@@ -9,6 +9,8 @@
 
 class QTimer;
 class VideoControl;
+template <class T>
+class CSingleton;
 
 // The player: plays one local media file at a time on the engine's threads.
 // A process-wide singleton; every call comes from the GUI thread.
@@ -47,6 +49,7 @@ signals:
     void SignalCurPlayProgress(double fValue);
 
 private:
+    friend class CSingleton<CMelvane>;
     explicit CMelvane(QObject* parent = nullptr);
     void InitConnect();
     void OnTick();

@@ -25,6 +25,7 @@ int64_t CFakeAudioDevice::HeldLimitLocked() const
 
 void CFakeAudioDevice::ConsumeLocked()
 {
+    PlayOutServerLocked();
     const qint64 now = m_clock.nsecsElapsed();
     const double seconds = double(now - m_lastNs) / 1e9;
     m_lastNs = now;
@@ -35,7 +36,20 @@ void CFakeAudioDevice::ConsumeLocked()
         return;
     const double played = std::min(m_held, seconds * m_speed * m_sampleRate * m_channels * 2);
     m_held -= played;
-    m_played += played;
+    if (m_serverMs > 0 && played > 0.0)
+        m_inServer.push_back({now, played});
+    else
+        m_played += played;
+}
+
+void CFakeAudioDevice::PlayOutServerLocked()
+{
+    // What the server was given plays on, paused or not, once its latency passed.
+    const qint64 now = m_clock.nsecsElapsed();
+    while (!m_inServer.empty() && m_inServer.front().first + qint64(m_serverMs) * 1000000 <= now) {
+        m_played += m_inServer.front().second;
+        m_inServer.pop_front();
+    }
 }
 
 bool CFakeAudioDevice::Open(int sampleRate, int channels)
@@ -44,6 +58,7 @@ bool CFakeAudioDevice::Open(int sampleRate, int channels)
     m_sampleRate = sampleRate;
     m_channels = channels;
     m_held = 0.0;
+    m_inServer.clear();
     m_started = false;
     m_draining = false;
     m_open = sampleRate > 0 && channels > 0;
@@ -56,6 +71,7 @@ void CFakeAudioDevice::Close()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_held = 0.0;
+    m_inServer.clear();
     m_open = false;
 }
 
@@ -68,6 +84,7 @@ void CFakeAudioDevice::Clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_held = 0.0;
+    m_inServer.clear();
     m_started = false;
     m_draining = false;
     ++m_clears;
@@ -138,7 +155,13 @@ bool CFakeAudioDevice::IsDrained()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ConsumeLocked();
-    return m_draining && m_held < 1.0;
+    return m_draining && m_held < 1.0 && m_inServer.empty();
+}
+
+void CFakeAudioDevice::SetServerLatencyMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_serverMs = ms;
 }
 
 void CFakeAudioDevice::LimitRoomMs(int ms)

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // An audio sink that plays at a simulated rate (1.0 = real time) into nothing,
@@ -44,6 +46,9 @@ public:
     // server whose writable size stops short of its pre-buffer: writing alone then
     // never starts a sink with a pre-buffer.
     void LimitRoomMs(int ms);
+    // Sound played from the buffer first passes a sound server that holds it `ms`
+    // longer, unseen by the engine (not in GetNoPlayMs) until the end is drained.
+    void SetServerLatencyMs(int ms);
     // Tags the writes that follow, so a test can tell them from earlier ones.
     void SetMarker(int marker);
 
@@ -59,6 +64,7 @@ public:
 
 private:
     void ConsumeLocked();
+    void PlayOutServerLocked();
     int64_t CapacityLocked() const;
     int64_t HeldLimitLocked() const;
 
@@ -81,5 +87,7 @@ private:
     int m_marker = 0;
     int m_roomLimitMs = -1;
     bool m_draining = false;
+    int m_serverMs = 0;
+    std::deque<std::pair<qint64, double>> m_inServer; // (left the buffer at, bytes)
     std::vector<STWrite> m_writes;
 };

@@ -76,6 +76,7 @@ private slots:
     void seekWhileIdleChangesNothing();
     void pauseHoldsAndResumeContinues();
     void videoOnlyFilePlaysItsPictures();
+    void theReaderSleepsWhileAVideoPlays();
     void stalledSinkNeverBlocksCallers();
 
 private:
@@ -241,10 +242,16 @@ void TestMelvaneEngine::endOfMediaOnceTheSinkPlayedItAll_data()
     QTest::addColumn<double>("speed");
     QTest::addColumn<bool>("prebuffer");
     QTest::addColumn<double>("seek");
-    QTest::newRow("3 s") << "tone-3s.mp3" << 4.0 << false << -1.0;
-    QTest::newRow("3 s, pre-buffering sink") << "tone-3s.mp3" << 4.0 << true << -1.0;
-    QTest::newRow("0.3 s, pre-buffering sink") << "short-300ms.mp3" << 1.0 << true << -1.0;
-    QTest::newRow("last 0.3 s after a seek, pre-buffering sink") << "tone-3s.mp3" << 1.0 << true << 0.9;
+    QTest::addColumn<int>("serverMs");
+    QTest::newRow("3 s") << "tone-3s.mp3" << 4.0 << false << -1.0 << 0;
+    QTest::newRow("3 s, pre-buffering sink") << "tone-3s.mp3" << 4.0 << true << -1.0 << 0;
+    QTest::newRow("0.3 s, pre-buffering sink") << "short-300ms.mp3" << 1.0 << true << -1.0 << 0;
+    QTest::newRow("last 0.3 s after a seek, pre-buffering sink") << "tone-3s.mp3" << 1.0 << true << 0.9 << 0;
+    // A sound server that holds well over a second more than the engine sees (a
+    // null sink at its default latency does, and a loaded machine adds to it):
+    // the end waits for the sink's word, whatever it takes.
+    QTest::newRow("0.3 s, server holds 2 s more") << "short-300ms.mp3" << 1.0 << true << -1.0 << 2000;
+    QTest::newRow("3 s, server holds 2 s more") << "tone-3s.mp3" << 4.0 << false << -1.0 << 2000;
 }
 
 void TestMelvaneEngine::endOfMediaOnceTheSinkPlayedItAll()
@@ -253,9 +260,11 @@ void TestMelvaneEngine::endOfMediaOnceTheSinkPlayedItAll()
     QFETCH(double, speed);
     QFETCH(bool, prebuffer);
     QFETCH(double, seek);
+    QFETCH(int, serverMs);
     // The sink holds half a second, like the real output; one that pre-buffers
     // starts only when full or flushed.
     STEngine engine(speed, 500, prebuffer);
+    engine.audio->SetServerLatencyMs(serverMs);
     QVERIFY(engine.Open(CTestMedia::Fixture(file)));
     if (seek >= 0.0)
         engine.demux->Seek(seek);
@@ -479,6 +488,26 @@ void TestMelvaneEngine::videoOnlyFilePlaysItsPictures()
     QCOMPARE(engine.demux->GetMediaKind(), int(Dvo::DvoDemux::KIND_VIDEO_ONLY));
     QCOMPARE(engine.video->GetWidth(), 64);
     QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
+    QCOMPARE(engine.video->GetImage().size(), QSize(64, 48));
+}
+
+void TestMelvaneEngine::theReaderSleepsWhileAVideoPlays()
+{
+    // Pictures in step with the sound: the video thread reads the audio clock by
+    // itself, so the reader wakes for packets, controls and ends only.
+    STEngine engine(1.0);
+    QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("video-3s.mkv")), Dvo::DvoDemux::MEDIA_LOCAL_VIDEO));
+    QCOMPARE(engine.demux->GetMediaKind(), int(Dvo::DvoDemux::KIND_VIDEO_AUDIO));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetPts() > 300, kWaitMs);
+    // The whole file fits in the queues, so it has all been read by now: over a
+    // second of playing, a reader on a timer would wake some fifty times.
+    const int64_t before = engine.demux->GetReaderLoopPasses();
+    QTest::qWait(1000);
+    const int64_t passes = engine.demux->GetReaderLoopPasses() - before;
+    QVERIFY2(passes <= 2, qPrintable(QString::number(passes)));
+    // The pictures follow the sound to the end, the last ones included.
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
+    QVERIFY2(engine.demux->GetPts() >= 2900, qPrintable(QString::number(engine.demux->GetPts())));
     QCOMPARE(engine.video->GetImage().size(), QSize(64, 48));
 }
 

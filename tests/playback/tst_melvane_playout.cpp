@@ -154,8 +154,9 @@ void TestMelvanePlayout::theEndComesOnceTheServerPlayedItAll()
     const qint64 total = m_player->GetFileTime();
     QVERIFY(total > 0);
     if (seekMs >= 0) {
-        QVERIFY(m_player->Seek(seekMs));
+        // From before the call: the seek resumes playing before it returns.
         sinceStart.restart();
+        QVERIFY(m_player->Seek(seekMs));
     }
     const qint64 soundMs = total - qMax<qint64>(0, seekMs);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, soundMs + 10000);
@@ -189,11 +190,22 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentStillEnds()
         if (m_player->GetPlayState() != CMelvane::EN_PLAYING)
             m_player->SetPause(false);
         QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 10000);
-        QVERIFY2(sinceSeek.elapsed() < 1000, qPrintable(QStringLiteral("round %1: finished %2 ms after a seek to %3 of %4 ms")
-                                                             .arg(round)
-                                                             .arg(sinceSeek.elapsed())
-                                                             .arg(target)
-                                                             .arg(total)));
+        // A stream left below the server's pre-buffer would never end. One that
+        // plays ends once the server played it: after the sound left, and after
+        // the sink's latency, which at its default approaches a second on its own
+        // and grows on a loaded machine; a bound far above that tells the two apart.
+        const qint64 elapsed = sinceSeek.elapsed();
+        const QString what = QStringLiteral("round %1: finished %2 ms after a seek to %3 of %4 ms")
+                                 .arg(round)
+                                 .arg(elapsed)
+                                 .arg(target)
+                                 .arg(total);
+        QVERIFY2(elapsed < 5000, qPrintable(what));
+        QVERIFY2(elapsed >= total - target - 30, qPrintable(what));
+        // Ended because it was heard, not given up: the server holds nothing more.
+        const qint64 unplayedUs = m_server.UnplayedUs();
+        QVERIFY2(unplayedUs >= 0 && unplayedUs <= 30000,
+                 qPrintable(what + QStringLiteral(", %1 us still unplayed").arg(unplayedUs)));
     }
     m_player->CloseFile();
 }
