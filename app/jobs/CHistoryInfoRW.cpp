@@ -19,9 +19,6 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -49,31 +46,6 @@ constexpr int kExpiryDays = 7;
 // "</root>" and writes it again after the new item.
 const QByteArray kTail = QByteArrayLiteral("\n</root>\n");
 const QByteArray kRootEnd = QByteArrayLiteral("</root>\n");
-
-// Fills the identity part of an append mark from a stat record.
-template <class Mark>
-void SetIdentity(Mark* mark, const struct stat& info)
-{
-    mark->device = quint64(info.st_dev);
-    mark->inode = quint64(info.st_ino);
-    mark->size = qint64(info.st_size);
-    mark->changedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
-bool WriteAllAt(int fd, const char* data, qint64 size, qint64 offset)
-{
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, data, size_t(size), off_t(offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-        offset += written;
-    }
-    return true;
-}
 
 bool IsXmlChar(char16_t unit)
 {
@@ -490,48 +462,21 @@ bool CHistoryInfoRW::AppendInPlace(const STHistoryInfo& info)
     // The file already holds the line break before "</root>".
     chunk = chunk.mid(1) + kTail;
 
-    // Never through a link, never blocking on whatever may stand there now.
-    const int fd = ::open(QFile::encodeName(m_strFilePath).constData(),
-                          O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat before
-    {};
-    STAppendMark now;
-    bool same = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    if (same) {
-        SetIdentity(&now, before);
-        same = now.device == mark.device && now.inode == mark.inode && now.size == mark.size
-               && now.changedNs == mark.changedNs && mark.offset >= 1 && mark.offset + kRootEnd.size() == now.size;
-    }
-    QByteArray tail(kTail.size(), '\0');
-    same = same && ::pread(fd, tail.data(), size_t(tail.size()), off_t(mark.offset - 1)) == tail.size()
-           && tail == kTail;
-    if (!same) {
-        ::close(fd);
-        return false;
-    }
-
     // One write over "</root>". Should it fail part way (a full disk, a size limit), the old end
     // goes back, so the file is as before and the whole list is written the usual way.
-    bool written = WriteAllAt(fd, chunk.constData(), chunk.size(), mark.offset);
-    if (written) {
-        // As durable as a whole write, which syncs before it replaces the file.
-        written = ::fdatasync(fd) == 0;
-    } else {
-        WriteAllAt(fd, kRootEnd.constData(), kRootEnd.size(), mark.offset);
-        while (::ftruncate(fd, off_t(mark.offset + kRootEnd.size())) != 0 && errno == EINTR) {
-        }
-    }
-    struct stat after
-    {};
-    if (written && ::fstat(fd, &after) == 0 && qint64(after.st_size) == mark.offset + chunk.size()) {
-        SetIdentity(&m_appendMark, after);
+    if (mark.offset < 1 || mark.offset + kRootEnd.size() != mark.stamp.size)
+        return false;
+    Platform::FileStamp after;
+    const Platform::TailWrite result = Platform::RewriteFileTail(m_strFilePath, mark.stamp, mark.offset - 1, kTail,
+                                                                 mark.offset, chunk, kRootEnd, &after);
+    if (result != Platform::TailWrite::Written)
+        return false;
+    if (after.size == mark.offset + chunk.size()) {
+        m_appendMark.stamp = after;
         m_appendMark.offset = mark.offset + chunk.size() - kRootEnd.size();
         m_appendMark.valid = true;
     }
-    ::close(fd);
-    return written;
+    return true;
 }
 
 bool CHistoryInfoRW::SaveAll()
@@ -674,12 +619,11 @@ CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(const QString& path, qint
     }
 
     // Read to its end and ending as this store ends its files: an append may write in place.
-    struct stat info
-    {};
-    if (!device.stoppedAtNul() && ::fstat(file.handle(), &info) == 0 && qint64(info.st_size) >= kTail.size()
-        && file.seek(qint64(info.st_size) - kTail.size()) && file.read(kTail.size()) == kTail) {
-        SetIdentity(mark, info);
-        mark->offset = mark->size - kRootEnd.size();
+    Platform::FileStamp stamp;
+    if (!device.stoppedAtNul() && Platform::StampOfOpenFile(file.handle(), &stamp) && stamp.size >= kTail.size()
+        && file.seek(stamp.size - kTail.size()) && file.read(kTail.size()) == kTail) {
+        mark->stamp = stamp;
+        mark->offset = stamp.size - kRootEnd.size();
         mark->valid = true;
     }
     return EFileState::Parsed;
@@ -757,11 +701,9 @@ bool CHistoryInfoRW::WriteList(bool full)
     if (full)
         m_appended.clear();
     // The next append goes in place when this file is still there, unchanged.
-    struct stat info
-    {};
-    if (withItems && ::stat(QFile::encodeName(m_strFilePath).constData(), &info) == 0 && S_ISREG(info.st_mode)
-        && qint64(info.st_size) == size) {
-        SetIdentity(&m_appendMark, info);
+    Platform::FileStamp stamp;
+    if (withItems && Platform::StampOfFile(m_strFilePath, &stamp) && stamp.size == size) {
+        m_appendMark.stamp = stamp;
         m_appendMark.offset = size - kRootEnd.size();
         m_appendMark.valid = true;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileTail.h"
 #include "STHistoryInfo.h"
 
 #include <QHash>
@@ -105,10 +106,7 @@ private:
     {
         bool valid = false;
         qint64 offset = 0;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 changedNs = 0;
+        Platform::FileStamp stamp;
     };
 
     static QString DefaultFolder();
