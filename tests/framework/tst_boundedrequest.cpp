@@ -22,6 +22,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <mutex>
 #include <memory>
 
 Q_DECLARE_METATYPE(STResponse)
@@ -830,20 +831,29 @@ private slots:
         bool answered = false;
         std::atomic<int> managersGone{0};
         QNetworkAccessManager* workerManager = nullptr;
+        // QThread::wait orders nothing a race detector can see: the results change hands here.
+        std::mutex handOver;
         std::unique_ptr<QThread> thread(QThread::create([&]() {
-            workerManager = CBoundedRequest::ThreadManager();
-            QObject::connect(workerManager, &QObject::destroyed, [&managersGone]() { ++managersGone; });
+            QNetworkAccessManager* manager = CBoundedRequest::ThreadManager();
+            QObject::connect(manager, &QObject::destroyed, [&managersGone]() { ++managersGone; });
+            CBoundedRequest::STResult last;
+            bool ok = false;
             for (int i = 0; i < 2; ++i) {
                 auto* request = new CBoundedRequest(nullptr, {20000, 1024, 3}, nullptr);
                 request->Get(QNetworkRequest(url));
-                answered = CBoundedRequest::Wait(request, &result);
+                ok = CBoundedRequest::Wait(request, &last);
             }
             // Both went through the one manager, which is still there until the thread ends.
-            if (CBoundedRequest::ThreadManager() != workerManager)
-                answered = false;
+            if (CBoundedRequest::ThreadManager() != manager)
+                ok = false;
+            std::lock_guard<std::mutex> lock(handOver);
+            workerManager = manager;
+            result = last;
+            answered = ok;
         }));
         thread->start();
         QVERIFY(thread->wait(30000));
+        std::lock_guard<std::mutex> lock(handOver);
         QVERIFY(answered);
         QVERIFY2(result.ok, qPrintable(result.reason));
         QCOMPARE(result.body, QByteArray("from a worker"));
