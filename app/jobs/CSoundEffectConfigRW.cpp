@@ -5,6 +5,8 @@
 #include "LogFormat.h"
 
 #include <atomic>
+#include <QCborArray>
+#include <QCborMap>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -38,6 +41,79 @@ bool WholeInt(const QJsonValue& value, int* out)
         return false;
     *out = static_cast<int>(d);
     return true;
+}
+
+// A whole number that fits an int, as the document keeps it: JSON numbers with a whole value
+// are held as integers, the others as doubles.
+bool WholeInt(const QCborValue& value, int* out)
+{
+    if (value.isInteger()) {
+        const qint64 whole = value.toInteger();
+        if (whole < std::numeric_limits<int>::min() || whole > std::numeric_limits<int>::max())
+            return false;
+        *out = static_cast<int>(whole);
+        return true;
+    }
+    return value.isDouble() && WholeInt(QJsonValue(value.toDouble()), out);
+}
+
+// The members a voice is read from, in the order a parsed object keeps its keys (by code
+// unit), so that a voice with the usual members meets each one where it is expected.
+enum ENMember {
+    MEMBER_IMAGE_DOWNLOADED,
+    MEMBER_IS_SHOW,
+    MEMBER_LABEL_FLAG,
+    MEMBER_NAMES,
+    MEMBER_AUDITION,
+    MEMBER_DESCRIPTION,
+    MEMBER_DISPLAY_NAME,
+    MEMBER_ID,
+    MEMBER_IS_NEW,
+    MEMBER_PORTRAIT,
+    MEMBER_COUNT
+};
+const char* const kMemberKeys[MEMBER_COUNT] = {"ImageDownloaded", "IsShow",       "Labelflag", "Name",   "audition",
+                                               "description",     "display_name", "id",        "is_new", "portrait"};
+
+const QCborValue& MemberKey(int member)
+{
+    static const auto keys = [] {
+        std::array<QCborValue, MEMBER_COUNT> made;
+        for (int i = 0; i < MEMBER_COUNT; ++i)
+            made[i] = QCborValue(QLatin1String(kMemberKeys[i]));
+        return made;
+    }();
+    return keys[member];
+}
+
+int MemberOfText(const QString& key)
+{
+    for (int i = 0; i < MEMBER_COUNT; ++i) {
+        if (key == QLatin1String(kMemberKeys[i]))
+            return i;
+    }
+    return -1;
+}
+
+// The members of one voice object that the card is filled from; absent ones stay undefined.
+// The object is walked once: a key is compared in place with the member expected at its
+// place, and only a key met elsewhere is made into text. A lookup by name would search the
+// keys again for each member, and walking a QJsonObject makes a text of every key.
+void ReadMembers(const QCborMap& object, QCborValue (&members)[MEMBER_COUNT])
+{
+    int expected = 0;
+    for (auto it = object.constBegin(), end = object.constEnd(); it != end; ++it) {
+        const QCborValue key = it.key();
+        int member = -1;
+        if (expected < MEMBER_COUNT && key == MemberKey(expected))
+            member = expected;
+        else
+            member = MemberOfText(key.toString());
+        if (member < 0)
+            continue; // a member the catalogue does not read
+        members[member] = it.value();
+        expected = member + 1;
+    }
 }
 
 // One id of the stored list; a list of one may come back as a plain text.
@@ -191,6 +267,7 @@ bool CSoundEffectConfigRW::DecodeBytes(const QByteArray& utf8, CategoryList& lis
     }
     m_starIds.clear();
     m_sharedTexts.clear();
+    m_nameKeys.clear();
 
     auto favorites = CategoryPtr::create();
     favorites->name = FavoritesName();
@@ -227,79 +304,95 @@ void CSoundEffectConfigRW::DecodeCategory(const QString& name, const QJsonArray&
     category->cardNames.reserve(count);
     m_mapCard.reserve(m_mapCard.size() + count);
 
+    // The same array seen through its CBOR view, which shares the parsed data and lets keys be
+    // compared without making a text of each.
+    const QCborArray elements = QCborArray::fromJsonArray(array);
     // Every element is decoded: a voice listed in several categories takes the later
     // element's values for the keys it carries.
-    for (int i = 0; i < count; ++i) {
-        const QJsonValue value = array.at(i);
-        const QJsonObject object = value.toObject(); // not an object: an empty one
+    for (const QCborValue& element : elements) {
+        static_assert(MEMBER_COUNT == kVoiceMembers, "one slot for every member read");
+        QCborValue members[kVoiceMembers];
+        ReadMembers(element.toMap(), members); // not an object: an empty one
+        const QCborValue& id = members[MEMBER_ID];
         int keyId = 0;
-        if (!WholeInt(object.value(QLatin1String("id")), &keyId))
+        if (!WholeInt(id, &keyId))
             keyId = 0;
 
         CardPtr& slot = m_mapCard[keyId];
         if (!slot)
             slot = CardPtr::create();
-        const CardPtr card = slot;
-        DecodeCard(object, *card);
-        category->cardNames.append(card->name);
-        category->cards.append(card);
+        STSoundEffectCardInfo& card = *slot;
+        DecodeCard(members, card);
+        category->cardNames.append(card.name);
+        category->cards.append(slot);
 
-        if (m_starIds.contains(card->id) && !m_mapStarCard.contains(card->id)) {
-            card->favourite = true;
-            m_mapStarCard.insert(card->id, card);
+        if (m_starIds.contains(card.id) && !m_mapStarCard.contains(card.id)) {
+            card.favourite = true;
+            m_mapStarCard.insert(card.id, slot);
         }
     }
 }
 
-void CSoundEffectConfigRW::DecodeCard(const QJsonObject& object, STSoundEffectCardInfo& card)
+void CSoundEffectConfigRW::DecodeCard(const QCborValue (&members)[kVoiceMembers], STSoundEffectCardInfo& card)
 {
-    // One pass over the members in their order: a lookup by name searches the object's keys
-    // each time, and ten of them per voice cost more than the parse of the voice itself.
-    for (auto it = object.constBegin(), end = object.constEnd(); it != end; ++it) {
-        const QString key = it.key();
-        const QJsonValue value = it.value();
-        if (key == QLatin1String("display_name")) {
-            if (value.isString()) {
-                card.name = value.toString();
-                card.nativeName = card.name;
-            }
-        } else if (key == QLatin1String("Name")) {
-            if (value.isObject())
-                card.names = JsonToHash(value.toObject());
-        } else if (key == QLatin1String("description")) {
-            if (value.isString())
-                card.description = value.toString();
-        } else if (key == QLatin1String("portrait")) {
-            if (value.isString())
-                card.imageUrl = value.toString().trimmed();
-        } else if (key == QLatin1String("audition")) {
-            if (value.isString())
-                card.auditionUrl = value.toString().trimmed();
-        } else if (key == QLatin1String("Labelflag")) {
-            if (value.isString())
-                card.labelFlag = SharedText(value.toString());
-        } else if (key == QLatin1String("ImageDownloaded")) {
-            if (value.isBool())
-                card.imageDownloaded = value.toBool();
-        } else if (key == QLatin1String("IsShow")) {
-            if (value.isBool())
-                card.isShow = value.toBool();
-        } else if (key == QLatin1String("is_new")) {
-            if (value.isBool())
-                card.isNew = value.toBool();
-        } else if (key == QLatin1String("id")) {
-            int id = 0;
-            card.id = WholeInt(value, &id) ? id : 0;
-        }
+    const QCborValue& displayName = members[MEMBER_DISPLAY_NAME];
+    if (displayName.isString()) {
+        card.name = displayName.toString();
+        card.nativeName = card.name;
+    }
+    const QCborValue& names = members[MEMBER_NAMES];
+    if (names.isMap())
+        card.names = JsonToHash(names.toMap());
+    const QCborValue& description = members[MEMBER_DESCRIPTION];
+    if (description.isString())
+        card.description = description.toString();
+    const QCborValue& portrait = members[MEMBER_PORTRAIT];
+    if (portrait.isString())
+        card.imageUrl = portrait.toString().trimmed();
+    const QCborValue& audition = members[MEMBER_AUDITION];
+    if (audition.isString())
+        card.auditionUrl = audition.toString().trimmed();
+    const QCborValue& labelFlag = members[MEMBER_LABEL_FLAG];
+    if (labelFlag.isString())
+        card.labelFlag = SharedText(labelFlag.toString());
+    const QCborValue& imageDownloaded = members[MEMBER_IMAGE_DOWNLOADED];
+    if (imageDownloaded.isBool())
+        card.imageDownloaded = imageDownloaded.isTrue();
+    const QCborValue& isShow = members[MEMBER_IS_SHOW];
+    if (isShow.isBool())
+        card.isShow = isShow.isTrue();
+    const QCborValue& isNew = members[MEMBER_IS_NEW];
+    if (isNew.isBool())
+        card.isNew = isNew.isTrue();
+    const QCborValue& id = members[MEMBER_ID];
+    if (!id.isUndefined()) {
+        int whole = 0;
+        card.id = WholeInt(id, &whole) ? whole : 0;
     }
 }
 
-QHash<QString, QString> CSoundEffectConfigRW::JsonToHash(const QJsonObject& object)
+QHash<QString, QString> CSoundEffectConfigRW::JsonToHash(const QCborMap& object)
 {
     QHash<QString, QString> hash;
     hash.reserve(object.size());
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        hash.insert(SharedText(it.key()), it.value().toString());
+    int position = 0;
+    for (auto it = object.constBegin(), end = object.constEnd(); it != end; ++it, ++position) {
+        // Voices name themselves in the same languages: a key equal to the one the last voice
+        // had at this place takes that voice's copy of the text, with no text made for it.
+        const QCborValue key = it.key();
+        QString text;
+        if (position < m_nameKeys.size() && m_nameKeys.at(position).first == key) {
+            text = m_nameKeys.at(position).second;
+        } else {
+            text = SharedText(key.toString());
+            if (position < m_nameKeys.size())
+                m_nameKeys[position] = qMakePair(key, text);
+            else if (position == m_nameKeys.size() && position < kMaxNameKeys)
+                m_nameKeys.append(qMakePair(key, text));
+        }
+        // A member that is not a string gives an empty text.
+        hash.insert(text, it.value().toString());
+    }
     return hash;
 }
 

@@ -4,6 +4,8 @@
 #include "STSoundEffectCardInfo.h"
 #include "STSoundEffectInfo.h"
 
+#include <QCborMap>
+#include <QCborValue>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -13,6 +15,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class QNetworkAccessManager;
 template <class T>
@@ -92,9 +95,11 @@ private:
     void LoadStarSet();
     bool DecodeBytes(const QByteArray& utf8, CategoryList& list);
     void DecodeCategory(const QString& name, const QJsonArray& array, CategoryList& list);
-    void DecodeCard(const QJsonObject& object, STSoundEffectCardInfo& card);
+    // The members of one voice object, by what they fill (see the decoder's table).
+    static constexpr int kVoiceMembers = 10;
+    void DecodeCard(const QCborValue (&members)[kVoiceMembers], STSoundEffectCardInfo& card);
     CardPtr FindCard(const QString& cardName, const STSoundEffectInfo& category) const;
-    QHash<QString, QString> JsonToHash(const QJsonObject& object);
+    QHash<QString, QString> JsonToHash(const QCborMap& object);
     // One shared copy of a text that many voices carry, during a decode.
     QString SharedText(const QString& text);
     void RequestCardList();
@@ -114,4 +119,7 @@ private:
     QString m_strLocalPath;                                             // the older cache's file; never set
     QSet<int> m_starIds; // m_listStarId as a set, during a decode only
     QSet<QString> m_sharedTexts; // during a decode only
+    // The keys of the last voice's names by language, at their places, during a decode only.
+    static constexpr int kMaxNameKeys = 32;
+    QVector<QPair<QCborValue, QString>> m_nameKeys;
 };

@@ -3,6 +3,7 @@
 // catalogue holds. The program reads no cache and sends nothing anywhere.
 //
 //   bench_catalogue [rounds per input, 41 by default; fewer for a run under a profiler]
+//                   [shared|own: only that input, so a profile shows one of them]
 #include "CSoundEffectConfigRW.h"
 #include "platform/AppDir.h"
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -87,6 +89,24 @@ double ThreadCpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// Pages the calling thread touched for the first time (minor faults). Each is a trip into the
+// kernel, dear on a virtual machine, that the processor time counts: memory freshly taken from
+// the system weighs on both measurements, often more than the work itself.
+long ThreadMinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// The part of the thread's processor time spent in the kernel on its behalf.
+double ThreadSystemMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+}
+
 size_t HeapInUse()
 {
     malloc_trim(0);
@@ -123,6 +143,12 @@ bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
     std::vector<double> fullMs;
     std::vector<double> bareCpuMs;
     std::vector<double> fullCpuMs;
+    std::vector<double> bareFaults;
+    std::vector<double> bareSysMs;
+    std::vector<double> fullSysMs;
+    std::vector<double> fullFaults;
+    std::vector<double> warmBareCpuMs;
+    std::vector<double> warmFullCpuMs;
     int categories = 0;
     int entries = 0;
     int cards = 0;
@@ -134,6 +160,8 @@ bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
         QElapsedTimer timer;
         timer.start();
         double cpuStart = ThreadCpuMs();
+        long faultsStart = ThreadMinorFaults();
+        double sysStart = ThreadSystemMs();
         bool parsed = false;
         {
             // Parsed and let go, as the catalogue's decode does with its document.
@@ -142,6 +170,8 @@ bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
         }
         const double bare = timer.nsecsElapsed() / 1e6;
         const double bareCpu = ThreadCpuMs() - cpuStart;
+        const long bareFault = ThreadMinorFaults() - faultsStart;
+        const double bareSys = ThreadSystemMs() - sysStart;
         if (!parsed)
             return false;
 
@@ -149,10 +179,14 @@ bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
         malloc_trim(0);
         timer.restart();
         cpuStart = ThreadCpuMs();
+        faultsStart = ThreadMinorFaults();
+        sysStart = ThreadSystemMs();
         // As at start-up: the cache file is read and decoded.
         catalogue->ReadLocalConfig();
         const double full = timer.nsecsElapsed() / 1e6;
         const double fullCpu = ThreadCpuMs() - cpuStart;
+        const long fullFault = ThreadMinorFaults() - faultsStart;
+        const double fullSys = ThreadSystemMs() - sysStart;
         Platform::SetExecutableDirOverride(empty);
         if (catalogue->GetSoundEffectList().size() != 7
             || catalogue->GetSoundEffectList().first()->cards.size() != kVoices)
@@ -167,11 +201,35 @@ bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
                 distinct.insert(card.data());
         }
         cards = distinct.size();
+
+        // The same pair on a heap whose pages are still mapped from the catalogue just freed:
+        // the work itself, without the first touch of fresh memory.
+        catalogue = FreshCatalogue();
+        cpuStart = ThreadCpuMs();
+        {
+            const QJsonDocument document = QJsonDocument::fromJson(bytes);
+            parsed = !document.isNull();
+        }
+        const double warmBareCpu = ThreadCpuMs() - cpuStart;
+        Platform::SetExecutableDirOverride(withCache);
+        cpuStart = ThreadCpuMs();
+        catalogue->ReadLocalConfig();
+        const double warmFullCpu = ThreadCpuMs() - cpuStart;
+        Platform::SetExecutableDirOverride(empty);
+        if (!parsed || catalogue->GetSoundEffectList().size() != 7)
+            return false;
+
         if (round > 0) { // the first round warms caches and loads code
             bareMs.push_back(bare);
             fullMs.push_back(full);
             bareCpuMs.push_back(bareCpu);
             fullCpuMs.push_back(fullCpu);
+            bareFaults.push_back(bareFault);
+            bareSysMs.push_back(bareSys);
+            fullSysMs.push_back(fullSys);
+            fullFaults.push_back(fullFault);
+            warmBareCpuMs.push_back(warmBareCpu);
+            warmFullCpuMs.push_back(warmFullCpu);
         }
     }
 
@@ -197,6 +255,15 @@ bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
     std::printf("processor time: bare median %.2f ms (%.2f-%.2f), full median %.2f ms (%.2f-%.2f), ratio %.2f\n",
                 Median(bareCpuMs), *bareCpuMin, *bareCpuMax, Median(fullCpuMs), *fullCpuMin, *fullCpuMax,
                 Median(fullCpuMs) / Median(bareCpuMs));
+    std::printf("pages first touched: bare median %.0f, full median %.0f; of the processor time in the kernel: "
+                "bare median %.1f ms, full median %.1f ms\n",
+                Median(bareFaults), Median(fullFaults), Median(bareSysMs), Median(fullSysMs));
+    const auto [warmBareMin, warmBareMax] = std::minmax_element(warmBareCpuMs.begin(), warmBareCpuMs.end());
+    const auto [warmFullMin, warmFullMax] = std::minmax_element(warmFullCpuMs.begin(), warmFullCpuMs.end());
+    std::printf("processor time, pages already mapped: bare median %.2f ms (%.2f-%.2f), full median %.2f ms "
+                "(%.2f-%.2f), ratio %.2f\n",
+                Median(warmBareCpuMs), *warmBareMin, *warmBareMax, Median(warmFullCpuMs), *warmFullMin,
+                *warmFullMax, Median(warmFullCpuMs) / Median(warmBareCpuMs));
     std::printf("memory held by the catalogue    %8.1f KiB (%.2f KiB per card)\n", heldKiB, heldKiB / cards);
     Platform::SetExecutableDirOverride(empty);
     return true;
@@ -217,6 +284,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc > 1)
         g_rounds = std::max(1, std::atoi(argv[1]));
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    if (!only.isEmpty() && only != "shared" && only != "own") {
+        std::fprintf(stderr, "usage: bench_catalogue [rounds] [shared|own]\n");
+        return 2;
+    }
     // The catalogue is made beside an empty folder, then pointed at the one with the cache.
     const QString empty = scratch.filePath(QStringLiteral("empty"));
     QDir().mkpath(empty);
@@ -224,6 +296,8 @@ int main(int argc, char** argv)
                 g_rounds + 1);
     int failures = 0;
     for (const bool shared : {true, false}) {
+        if (!only.isEmpty() && shared != (only == "shared"))
+            continue;
         if (!MeasureOne(scratch, empty, shared))
             ++failures;
     }

@@ -168,6 +168,21 @@ private slots:
                                                 << ""
                                                 << ""
                                                 << "vip" << true << false << false;
+        // Keys are exact: a near miss, in any case or with a blank, is another member and is
+        // ignored, also when it sits where the real member would be.
+        QTest::newRow("near-miss and unknown keys")
+            << QByteArray(R"({"ID":5,"Id":6,"Display_name":"X","display_name":"Y","displayname":"Z",)"
+                          R"("Labelflag ":"Vip","labelflag":"Free","IsShow":false,"isShow":true,)"
+                          R"("is_New":true,"aaa":1,"id":3,"idx":4,"zzz":"w"})")
+            << 3 << "Y"
+            << ""
+            << ""
+            << "Null" << false << false << false;
+        QTest::newRow("only some members")
+            << QByteArray(R"({"audition":"a","id":2,"portrait":"p"})") << 2 << ""
+            << "p"
+            << "a"
+            << "Null" << true << false << false;
         QTest::newRow("element not an object") << QByteArray("42") << -1 << ""
                                                << ""
                                                << ""
@@ -210,6 +225,49 @@ private slots:
         QCOMPARE(card->names.value(QStringLiteral("x")), QString());
         QCOMPARE(card->description, QStringLiteral("d"));
         QVERIFY(card->descriptions.isEmpty());
+    }
+
+    // Voices usually name themselves in the same languages, and the decoder takes the language
+    // keys of one voice from the last one where they match: every voice must still get exactly
+    // its own languages and texts, whatever the voice before it had.
+    void namesAcrossVoices()
+    {
+        using Names = QHash<QString, QString>;
+        const QList<QPair<QByteArray, Names>> voices{
+            {R"({"English":"a1","Deutsch":"d1","Japanese":"j1"})",
+             Names{{"English", "a1"}, {"Deutsch", "d1"}, {"Japanese", "j1"}}},
+            {R"({"English":"a2","Deutsch":"d2","Japanese":"j2"})",
+             Names{{"English", "a2"}, {"Deutsch", "d2"}, {"Japanese", "j2"}}},
+            // As many languages, one of them another.
+            {R"({"English":"a3","Deutsch":"d3","French":"f3"})",
+             Names{{"English", "a3"}, {"Deutsch", "d3"}, {"French", "f3"}}},
+            // Fewer, then more than before.
+            {R"({"English":"a4"})", Names{{"English", "a4"}}},
+            {R"({"Deutsch":"d5","English":"a5","Japanese":"j5","Korean":"k5"})",
+             Names{{"English", "a5"}, {"Deutsch", "d5"}, {"Japanese", "j5"}, {"Korean", "k5"}}},
+            // A key that differs only in case, a text that is no string, a key out of Latin-1.
+            {R"({"deutsch":"d6","English":7,"Japanese":"j6","\u65e5\u672c":"n6"})",
+             Names{{"English", ""}, {"deutsch", "d6"}, {"Japanese", "j6"}, {QStringLiteral("\u65e5\u672c"), "n6"}}},
+            {R"({})", Names{}},
+            {R"({"English":"a8","Deutsch":"d8","Japanese":"j8"})",
+             Names{{"English", "a8"}, {"Deutsch", "d8"}, {"Japanese", "j8"}}},
+        };
+        QByteArray elements;
+        for (int i = 0; i < voices.size(); ++i) {
+            if (i > 0)
+                elements += ',';
+            elements += R"({"id":)" + QByteArray::number(i + 1) + R"(,"Name":)" + voices.at(i).first + '}';
+        }
+        // A voice whose "Name" is no object keeps no names.
+        elements += R"(,{"id":99,"Name":["English","x"]})";
+        CSoundEffectConfigRW* catalogue = Open(R"({"data":{"data":{"All":[)" + elements + R"(]}}})");
+        const auto cards = Category(catalogue, 0)->cards;
+        QCOMPARE(cards.size(), voices.size() + 1);
+        for (int i = 0; i < voices.size(); ++i) {
+            QCOMPARE(cards.at(i)->id, i + 1);
+            QCOMPARE(cards.at(i)->names, voices.at(i).second);
+        }
+        QVERIFY(cards.last()->names.isEmpty());
     }
 
     void bytesThatAreNotUtf8()
