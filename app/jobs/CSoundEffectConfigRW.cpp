@@ -25,6 +25,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -221,10 +222,11 @@ void CSoundEffectConfigRW::ReadLocalConfig()
         LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("voice cache too large, ignored: ") + file.fileName());
         return;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
+    file.close();
     if (bytes.isEmpty())
         return;
-    DecodeBytes(bytes, m_listSoundEffect);
+    DecodeBytes(std::move(bytes), m_listSoundEffect);
 }
 
 bool CSoundEffectConfigRW::JsonDecode(const QString& text, CategoryList& list)
@@ -232,7 +234,7 @@ bool CSoundEffectConfigRW::JsonDecode(const QString& text, CategoryList& list)
     return DecodeBytes(text.toUtf8(), list);
 }
 
-bool CSoundEffectConfigRW::DecodeBytes(const QByteArray& utf8, CategoryList& list)
+bool CSoundEffectConfigRW::DecodeBytes(QByteArray utf8, CategoryList& list)
 {
     m_listButtonName.clear();
     list.clear();
@@ -255,15 +257,23 @@ bool CSoundEffectConfigRW::DecodeBytes(const QByteArray& utf8, CategoryList& lis
                 QStringLiteral("CSoundEffectConfigRW::JsonDecode:offset:%1").arg(error.offset));
         return false;
     }
+    // The text is not needed past the parse.
+    utf8 = QByteArray();
 
-    const QJsonObject outer = document.object().value(QLatin1String("data")).toObject();
-    const QJsonObject inner = outer.value(QLatin1String("data")).toObject();
+    // The document is taken apart as it is read, each part held by one owner only, so that a
+    // voice's share of it is let go as soon as its card is filled and the cards made after it
+    // reuse that memory instead of pages fresh from the system.
+    QJsonObject root = document.object();
+    document = QJsonDocument();
+    QJsonObject outer = root.take(QLatin1String("data")).toObject();
+    root = QJsonObject();
+    QJsonObject inner = outer.take(QLatin1String("data")).toObject();
     const QJsonArray buttons = outer.value(QLatin1String("list")).toArray();
 
     m_starIds = QSet<int>(m_listStarId.cbegin(), m_listStarId.cend());
     for (const char* key : kCategoryKeys) {
         const QString name = QString::fromLatin1(key);
-        DecodeCategory(name, inner.value(name).toArray(), list);
+        DecodeCategory(name, inner.take(name).toArray(), list);
     }
     m_starIds.clear();
     m_sharedTexts.clear();
@@ -291,7 +301,7 @@ bool CSoundEffectConfigRW::DecodeBytes(const QByteArray& utf8, CategoryList& lis
     return true;
 }
 
-void CSoundEffectConfigRW::DecodeCategory(const QString& name, const QJsonArray& array, CategoryList& list)
+void CSoundEffectConfigRW::DecodeCategory(const QString& name, QJsonArray array, CategoryList& list)
 {
     auto category = CategoryPtr::create();
     list.append(category);
@@ -305,14 +315,17 @@ void CSoundEffectConfigRW::DecodeCategory(const QString& name, const QJsonArray&
     m_mapCard.reserve(m_mapCard.size() + count);
 
     // The same array seen through its CBOR view, which shares the parsed data and lets keys be
-    // compared without making a text of each.
-    const QCborArray elements = QCborArray::fromJsonArray(array);
+    // compared without making a text of each; from here on the view is its only holder.
+    QCborArray elements = QCborArray::fromJsonArray(array);
+    array = QJsonArray();
     // Every element is decoded: a voice listed in several categories takes the later
     // element's values for the keys it carries.
-    for (const QCborValue& element : elements) {
+    for (int i = 0; i < count; ++i) {
         static_assert(MEMBER_COUNT == kVoiceMembers, "one slot for every member read");
         QCborValue members[kVoiceMembers];
-        ReadMembers(element.toMap(), members); // not an object: an empty one
+        ReadMembers(elements.at(i).toMap(), members); // not an object: an empty one
+        // The array lets go of the element; what is left of it goes with `members`.
+        elements[i] = QCborValue();
         const QCborValue& id = members[MEMBER_ID];
         int keyId = 0;
         if (!WholeInt(id, &keyId))

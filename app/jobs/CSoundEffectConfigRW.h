@@ -93,8 +93,10 @@ private:
     explicit CSoundEffectConfigRW(QObject* parent);
 
     void LoadStarSet();
-    bool DecodeBytes(const QByteArray& utf8, CategoryList& list);
-    void DecodeCategory(const QString& name, const QJsonArray& array, CategoryList& list);
+    // Lets go of `utf8` once it is parsed.
+    bool DecodeBytes(QByteArray utf8, CategoryList& list);
+    // Takes `array` apart as it goes.
+    void DecodeCategory(const QString& name, QJsonArray array, CategoryList& list);
     // The members of one voice object, by what they fill (see the decoder's table).
     static constexpr int kVoiceMembers = 10;
     void DecodeCard(const QCborValue (&members)[kVoiceMembers], STSoundEffectCardInfo& card);
