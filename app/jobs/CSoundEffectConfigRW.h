@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
@@ -97,7 +98,7 @@ private:
     bool DecodeBytes(QByteArray utf8, CategoryList& list);
     // Takes `array` apart as it goes.
     void DecodeCategory(const QString& name, QJsonArray array, CategoryList& list);
-    // The members of one voice object, by what they fill (see the decoder's table).
+    // The members of one voice object that fill a card, one slot each.
     static constexpr int kVoiceMembers = 10;
     void DecodeCard(const QCborValue (&members)[kVoiceMembers], STSoundEffectCardInfo& card);
     CardPtr FindCard(const QString& cardName, const STSoundEffectInfo& category) const;
