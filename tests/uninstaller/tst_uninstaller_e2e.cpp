@@ -132,6 +132,37 @@ QList<QPair<qint64, QStringList>> ProcessesOf(const QString& path)
     return found;
 }
 
+// A process's parent, from the field after its state (the command name before them may hold
+// blanks and parentheses); -1 once it has gone.
+qint64 ParentOf(qint64 pid)
+{
+    const QByteArray stat = ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int nameEnd = stat.lastIndexOf(')');
+    const QList<QByteArray> fields = nameEnd < 0 ? QList<QByteArray>() : stat.mid(nameEnd + 1).simplified().split(' ');
+    bool ok = false;
+    const qint64 parent = fields.size() >= 2 ? fields.at(1).toLongLong(&ok) : -1;
+    return ok ? parent : -1;
+}
+
+// The copies of the program at path that run. A child one of them has forked and that has not
+// started its own program yet has the same executable but is no copy: the D-Bus library, with
+// no session bus named, forks to look for its launcher along PATH, and on a loaded machine
+// that child lives long enough to be seen.
+QList<QPair<qint64, QStringList>> CopiesOf(const QString& path)
+{
+    const QList<QPair<qint64, QStringList>> processes = ProcessesOf(path);
+    QSet<qint64> pids;
+    for (const auto& process : processes)
+        pids.insert(process.first);
+    QList<QPair<qint64, QStringList>> copies;
+    for (const auto& process : processes) {
+        const qint64 parent = ParentOf(process.first);
+        if (parent > 0 && !pids.contains(parent))
+            copies.append(process);
+    }
+    return copies;
+}
+
 bool ProcessAlive(qint64 pid)
 {
     // A zombie has ended: its parent (the launcher, gone) leaves it to init.
@@ -562,7 +593,7 @@ void TestUninstallerE2E::fullRun()
     // The copy runs from the temporary folder with the install directory as its argument.
     const QString copyExe = CopyDir() + QStringLiteral("/unins000.exe");
     QList<QPair<qint64, QStringList>> copies;
-    QTRY_VERIFY_WITH_TIMEOUT(!(copies = ProcessesOf(copyExe)).isEmpty(), kWindowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!(copies = CopiesOf(copyExe)).isEmpty(), kWindowWaitMs);
     QCOMPARE(copies.size(), 1);
     QCOMPARE(copies.first().second,
              (QStringList{copyExe, QStringLiteral("/StartupCopy"), QStringLiteral("/DelDir=") + m_install}));
@@ -748,7 +779,7 @@ void TestUninstallerE2E::rows()
         QCOMPARE(launcher.exitCode(), launcherExit);
         const QString copyExe = CopyDir() + QStringLiteral("/unins000.exe");
         QList<QPair<qint64, QStringList>> copies;
-        QTRY_VERIFY_WITH_TIMEOUT(!(copies = ProcessesOf(copyExe)).isEmpty(), kWindowWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!(copies = CopiesOf(copyExe)).isEmpty(), kWindowWaitMs);
         const qint64 copyPid = copies.first().first;
 
         if (action.startsWith(QLatin1String("box-"))) {
@@ -812,7 +843,7 @@ void TestUninstallerE2E::rows()
                     QVERIFY(again.waitForFinished(kWindowWaitMs));
                     QCOMPARE(again.exitCode(), 0);
                     QList<QPair<qint64, QStringList>> next;
-                    QTRY_VERIFY_WITH_TIMEOUT(!(next = ProcessesOf(copyExe)).isEmpty(), kWindowWaitMs);
+                    QTRY_VERIFY_WITH_TIMEOUT(!(next = CopiesOf(copyExe)).isEmpty(), kWindowWaitMs);
                     const qint64 nextPid = next.first().first;
                     // The first window's process has ended: any window now is the second
                     // one (the display may hand out the same id again).
