@@ -1,6 +1,7 @@
 // A history job's state machine on its own, without a row or any other widget: the state
 // table of its operations, the simulated progress and the one-hour limit, then whole runs
 // through the real driver against a scripted AI service.
+#include "AnalyticsRecorder.h"
 #include "CAccountManager.h"
 #include "CDataBuriedPointManager.h"
 #include "CHandleOBJect.h"
@@ -22,15 +23,6 @@ namespace {
 constexpr int kWaitMs = 20000;
 // Short enough for the time-out cases, far above any answer of the test server.
 constexpr int kWatchMs = 1500;
-
-class CEventRecorder : public CDataBuriedPointManager::IClient
-{
-public:
-    void Init(const QString&, const QString&, const QString&, const QString&) override {}
-    void Send(const QList<QString>& texts) override { sent << texts; }
-    void SendTag(const QList<QString>& texts) override { sent << texts; }
-    QStringList sent;
-};
 
 STResponse Cover()
 {
@@ -56,16 +48,19 @@ class TestHistoryJob : public QObject
 
     CTestHttpServer m_server;
     CTempAppFolder m_folder;
-    CEventRecorder m_events;
+    CAnalyticsRecorder m_events;
     QObject m_owner;
     bool m_hostUp = true;
     int m_boxes = 0;
+    // Each case's own: retries without their pause, a quick queue pace, the local time.
+    std::shared_ptr<CHistoryJob::STTiming> m_timing;
 
     CHistoryJob::STServices Services()
     {
         CHistoryJob::STServices services;
         services.isHostReachable = [this]() { return m_hostUp; };
         services.showNetworkBox = [this]() { ++m_boxes; };
+        services.timing = m_timing;
         return services;
     }
 
@@ -116,9 +111,9 @@ private slots:
         m_server.setRoute("GET", "/queue/dequeue", STResponse::Json(R"({"message":"Success"})"));
         qputenv("CANTORA_AI_ORIGIN", m_server.origin().toUtf8());
         CRequestNetworkData::SetWatchMsForTesting(kWatchMs);
-        CHistoryJob::SetClockForTesting(nullptr);
-        CHistoryJob::SetAutoRetryDelayForTesting([](int) { return 0; });
-        CHistoryJob::SetQueuePollMsForTesting(50);
+        m_timing = std::make_shared<CHistoryJob::STTiming>();
+        m_timing->autoRetryDelayMs = [](int) { return 0; };
+        m_timing->queuePollMs = 50;
         ClearAutoTryAgainCount();
         m_hostUp = true;
         m_boxes = 0;
@@ -130,9 +125,6 @@ private slots:
         // Whatever happened, no widget was ever made.
         QVERIFY(QApplication::allWidgets().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), 0, kWaitMs);
-        CHistoryJob::SetClockForTesting(nullptr);
-        CHistoryJob::SetAutoRetryDelayForTesting(nullptr);
-        CHistoryJob::SetQueuePollMsForTesting(-1);
     }
 
     // The user's and the account's operations from every state, without a driver.
@@ -238,7 +230,7 @@ private slots:
         job.Tick();
         QCOMPARE(timedOut.size(), 0);
         const QDateTime later = QDateTime::currentDateTime().addSecs(3601);
-        CHistoryJob::SetClockForTesting([later]() { return later; });
+        m_timing->clock = [later]() { return later; };
         job.Tick();
         QCOMPARE(job.State(), int(STATUS_TIMEOUT));
         QCOMPARE(timedOut.size(), 1);
