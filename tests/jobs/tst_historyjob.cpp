@@ -76,6 +76,16 @@ class TestHistoryJob : public QObject
         return data;
     }
 
+    // Starts a waiting job through `driver`: true once it is live and its upload has reached
+    // the service.
+    bool StartLive(CHistoryJob& job, CHandleOBJect& driver)
+    {
+        job.SetHandle(&driver);
+        job.SetData(Record(STATUS_WAITING));
+        job.Start();
+        return job.IsLive() && m_server.waitForRequests(1, kWaitMs);
+    }
+
     int Count(const QString& path, const QByteArray& method = QByteArray()) const
     {
         int n = 0;
@@ -219,12 +229,8 @@ private slots:
         CRequestNetworkData::SetWatchMsForTesting(60000);
         CHandleOBJect driver;
         CHistoryJob job(Services());
-        job.SetHandle(&driver);
-        job.SetData(Record(STATUS_WAITING));
-        job.Start();
+        QVERIFY(StartLive(job, driver));
         QCOMPARE(job.State(), int(STATUS_COVER));
-        QVERIFY(job.IsLive());
-        QVERIFY(m_server.waitForRequests(1, kWaitMs));
         QSignalSpy timedOut(&job, &CHistoryJob::SignalTimedOut);
         QSignalSpy failed(&job, &CHistoryJob::SignalFailed);
         job.Tick();
@@ -321,11 +327,7 @@ private slots:
         CHandleOBJect driver;
         {
             CHistoryJob job(Services());
-            job.SetHandle(&driver);
-            job.SetData(Record(STATUS_WAITING));
-            job.Start();
-            QVERIFY(job.IsLive());
-            QVERIFY(m_server.waitForRequests(1, kWaitMs));
+            QVERIFY(StartLive(job, driver));
         }
         QTRY_COMPARE_WITH_TIMEOUT(Count("/queue/dequeue"), 1, kWaitMs);
         QCOMPARE(Count("/client/cover", "POST"), 1);

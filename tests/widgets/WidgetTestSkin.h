@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TempAppFolder.h"
 #include "TestPaths.h"
 #include "ZQApplicationInfo.h"
 
@@ -33,6 +34,16 @@ inline void Apply(const QString& skinDir, const QStringList& sheets = {QStringLi
             info->addQss(sheet, true);
     }
     info->InitSkin(true, skinDir);
+}
+
+// Copies the program's skin into the temporary installation `app` ("app/skin") and dresses the
+// application with it before anything asks for it; false when the folder or the copy failed.
+inline bool CopyAndApply(CTempAppFolder& app, const QStringList& sheets = {QStringLiteral("ZQUIFramework.qss")})
+{
+    if (!app.isValid() || !app.copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")))
+        return false;
+    Apply(app.path(QStringLiteral("app/skin")), sheets);
+    return true;
 }
 
 // Where the tests leave their pictures for a person to look at: beside the build's output

@@ -38,7 +38,6 @@ class TestZQMessageBox : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
 
     void builtAsANotice();
     void keysDoNothing_data();
@@ -51,20 +50,13 @@ private slots:
     void renders();
 
 private:
-    CTempAppFolder* m_pApp = nullptr;
+    // The temporary installation with the program's skin.
+    CTempAppFolder m_app;
 };
 
 void TestZQMessageBox::initTestCase()
 {
-    m_pApp = new CTempAppFolder;
-    QVERIFY(m_pApp->isValid());
-    QVERIFY(m_pApp->copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
-    WidgetTestSkin::Apply(m_pApp->path(QStringLiteral("app/skin")));
-}
-
-void TestZQMessageBox::cleanupTestCase()
-{
-    delete m_pApp;
+    QVERIFY(WidgetTestSkin::CopyAndApply(m_app));
 }
 
 void TestZQMessageBox::builtAsANotice()
