@@ -1,6 +1,7 @@
 // A history job's state machine on its own, without a row or any other widget: the state
 // table of its operations, the simulated progress and the one-hour limit, then whole runs
 // through the real driver against a scripted AI service.
+#include "AiServiceAnswers.h"
 #include "AnalyticsRecorder.h"
 #include "CAccountManager.h"
 #include "CDataBuriedPointManager.h"
@@ -23,20 +24,6 @@ namespace {
 constexpr int kWaitMs = 20000;
 // Short enough for the time-out cases, far above any answer of the test server.
 constexpr int kWatchMs = 1500;
-
-STResponse Cover()
-{
-    QFile file(TestPaths::FixturePath(QStringLiteral("audio/song-cover.mp3")));
-    if (!file.open(QIODevice::ReadOnly))
-        return STResponse::Status(500);
-    return STResponse::Json(R"({"message":"Success","data":")" + file.readAll().toBase64() + R"("})");
-}
-
-STResponse Position(int position)
-{
-    return STResponse::Json(QByteArray(R"({"message":"Success","data":{"position":)") + QByteArray::number(position)
-                            + "}}");
-}
 
 } // namespace
 

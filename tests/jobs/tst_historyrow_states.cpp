@@ -1,5 +1,6 @@
 // A history row's job states against a scripted AI service: what the user sees (widgets by
 // object name), what reaches the service, the log, the analytics events and history.xml.
+#include "AiServiceAnswers.h"
 #include "CAccountManager.h"
 #include "CHandleOBJect.h"
 #include "CHistoryInfoRW.h"
@@ -28,25 +29,6 @@ namespace {
 constexpr int kWaitMs = 20000;
 // Short enough for the time-out cases, far above any answer of the test server.
 constexpr int kWatchMs = 1500;
-
-QByteArray CoverReply()
-{
-    QFile file(TestPaths::FixturePath(QStringLiteral("audio/song-cover.mp3")));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return R"({"message":"Success","data":")" + file.readAll().toBase64() + R"("})";
-}
-
-STResponse Cover()
-{
-    return STResponse::Json(CoverReply());
-}
-
-STResponse Position(int position)
-{
-    return STResponse::Json(QByteArray(R"({"message":"Success","data":{"position":)") + QByteArray::number(position)
-                            + "}}");
-}
 
 QString StatusText(CHistoryWidget* row)
 {

@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 namespace WidgetTestSkin {
@@ -53,6 +54,21 @@ inline QString RenderDir(const QString& folder = QStringLiteral("commonwidgets")
     const QString dir = QDir(TestPaths::BinDir() + QStringLiteral("/../test-renders/") + folder).absolutePath();
     QDir().mkpath(dir);
     return dir;
+}
+
+// Shows `widget`, waits until it is on screen and saves a grab of it as `file` in RenderDir();
+// the grab, or a null image when the widget did not show or the picture was not saved.
+inline QImage ShowAndRender(QWidget& widget, const QString& file)
+{
+    widget.show();
+    if (!QTest::qWaitForWindowExposed(&widget))
+        return QImage();
+    const QImage image = widget.grab().toImage();
+    const QString path = RenderDir() + QLatin1Char('/') + file;
+    if (!image.save(path))
+        return QImage();
+    qInfo("rendered %s", qPrintable(path));
+    return image;
 }
 
 // The body colour of the product's dialogs.

@@ -267,12 +267,8 @@ void TestMessageBoxEx::renders()
     CMessageBoxEx box(text, QStringLiteral("Cantora Cantora"), flags);
     if (!deleteText.isEmpty())
         box.SetButtonText(okText, deleteText);
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
-    const QImage image = box.grab().toImage();
-    const QString path = RenderDir() + QLatin1Char('/') + file;
-    QVERIFY(image.save(path));
-    qInfo("rendered %s", qPrintable(path));
+    const QImage image = ShowAndRender(box, file);
+    QVERIFY(!image.isNull());
     QCOMPARE(image.size(), QSize(604, 318));
 
     QCOMPARE(image.pixelColor(20, image.height() - 20), Panel());

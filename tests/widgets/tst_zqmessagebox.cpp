@@ -223,12 +223,8 @@ void TestZQMessageBox::renders()
         box.SetTitle(QStringLiteral("Notice"));
     if (withCancel)
         box.SetCancelText(QStringLiteral("Cancel"));
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
-    const QImage image = box.grab().toImage();
-    const QString path = RenderDir() + QLatin1Char('/') + file;
-    QVERIFY(image.save(path));
-    qInfo("rendered %s", qPrintable(path));
+    const QImage image = ShowAndRender(box, file);
+    QVERIFY(!image.isNull());
     QCOMPARE(image.size(), QSize(468, 260));
 
     const QColor body = image.pixelColor(20, image.height() - 20);
