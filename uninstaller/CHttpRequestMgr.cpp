@@ -18,14 +18,12 @@
 #include <QSslConfiguration>
 #include <QtDebug>
 
-#include <atomic>
 #include <mutex>
 
 namespace {
 
 std::mutex g_headerMutex;
 QList<QPair<QByteArray, QByteArray>> g_requestHeaders;
-std::atomic<int> g_configDeadlineMs{CHttpRequestMgr::kConfigDeadlineMs};
 
 // A header name is an HTTP token; values carry no control characters, so an INI value cannot
 // add headers or end the request head.
@@ -182,17 +180,7 @@ QList<QPair<QByteArray, QByteArray>> CHttpRequestMgr::RequestHeaders()
     return g_requestHeaders;
 }
 
-int CHttpRequestMgr::ConfigDeadlineMs()
-{
-    return g_configDeadlineMs.load();
-}
-
-void CHttpRequestMgr::SetConfigDeadlineMs(int ms)
-{
-    g_configDeadlineMs.store(ms > 0 ? ms : kConfigDeadlineMs);
-}
-
-bool CHttpRequestMgr::GetConfig()
+bool CHttpRequestMgr::GetConfig(int deadlineMs)
 {
     m_questions.clear();
     m_products.clear();
@@ -205,7 +193,7 @@ bool CHttpRequestMgr::GetConfig()
         return false;
 
     // Redirects are followed (never to a less safe scheme); the reply carries no user data.
-    auto* request = new CBoundedRequest(nullptr, {ConfigDeadlineMs(), kMaxConfigBytes, 3}, nullptr);
+    auto* request = new CBoundedRequest(nullptr, {deadlineMs > 0 ? deadlineMs : kConfigDeadlineMs, kMaxConfigBytes, 3}, nullptr);
     request->Get(SecureRequest(url));
     CBoundedRequest::STResult result;
     if (!CBoundedRequest::Wait(request, &result, QEventLoop::ExcludeUserInputEvents)

@@ -46,9 +46,9 @@ class CHttpRequestMgr : public QObject
 public:
     static CHttpRequestMgr& GetInstance();
 
-    // Fetches the popover configuration, waiting at most ConfigDeadlineMs(); refills both
-    // lists. True only for a reply with code 1 and at least one question category.
-    bool GetConfig();
+    // Fetches the popover configuration, waiting at most deadlineMs (tests shorten it); refills
+    // both lists. True only for a reply with code 1 and at least one question category.
+    bool GetConfig(int deadlineMs = kConfigDeadlineMs);
     const QVector<STQuestionInfo>& GetQuestionList() const { return m_questions; }
     QVector<STRecommendProduct> GetProductList() const { return m_products; }
     // Null once the application is gone.
@@ -64,10 +64,6 @@ public:
     // the executable's folder).
     static void LoadRequestHeaders(const QString& dir);
     static QList<QPair<QByteArray, QByteArray>> RequestHeaders();
-
-    // The wait of GetConfig; tests shorten it.
-    static int ConfigDeadlineMs();
-    static void SetConfigDeadlineMs(int ms);
 
     static constexpr int kConfigDeadlineMs = 3000;
     static constexpr int kSyncPostDeadlineMs = 3000;

@@ -5,15 +5,7 @@
 
 #include <QProcess>
 
-#include <atomic>
-
 namespace {
-
-std::atomic<int>& WaitLimit()
-{
-    static std::atomic<int> limit{kDefaultWaitLimitMs};
-    return limit;
-}
 
 void SilenceChannels(QProcess& process)
 {
@@ -23,7 +15,7 @@ void SilenceChannels(QProcess& process)
     process.setStandardErrorFile(QProcess::nullDevice());
 }
 
-bool RealStart(const STProcessCall& call)
+bool RealStart(const STProcessCall& call, int waitLimitMs)
 {
     QProcess process;
     process.setProgram(call.program);
@@ -38,7 +30,7 @@ bool RealStart(const STProcessCall& call)
         return false;
     // A program that never ends (a list that never ends, a hung disk) must not keep the
     // window waiting for good: past the limit it is ended and counts as failed.
-    if (!process.waitForFinished(WaitLimit().load())) {
+    if (!process.waitForFinished(waitLimitMs > 0 ? waitLimitMs : kDefaultWaitLimitMs)) {
         process.kill();
         process.waitForFinished(-1); // a killed child ends at once; this reaps it
         return false;
@@ -49,7 +41,7 @@ bool RealStart(const STProcessCall& call)
 } // namespace
 
 bool StartProcess(const QString& program, const QString& arguments, bool show, bool wait,
-                  const TProcessStarter& starter)
+                  const TProcessStarter& starter, int waitLimitMs)
 {
     if (program.isEmpty())
         return false;
@@ -59,7 +51,7 @@ bool StartProcess(const QString& program, const QString& arguments, bool show, b
     call.argumentList = QProcess::splitCommand(arguments);
     call.show = show;
     call.wait = wait;
-    return starter ? starter(call) : RealStart(call);
+    return starter ? starter(call) : RealStart(call, waitLimitMs);
 }
 
 QString SilentUninstallArguments(bool saveUserData)
@@ -82,15 +74,5 @@ bool RunSilentUninstall(bool saveUserData, const STProcessServices& services)
             return false;
     }
     return StartProcess(base + QStringLiteral("/Uninstaller/unins000.exe"), SilentUninstallArguments(saveUserData),
-                        false, true, services.starter);
-}
-
-void SetProcessWaitLimit(int milliseconds)
-{
-    WaitLimit().store(milliseconds > 0 ? milliseconds : kDefaultWaitLimitMs);
-}
-
-int ProcessWaitLimit()
-{
-    return WaitLimit().load();
+                        false, true, services.starter, services.waitLimitMs);
 }

@@ -31,19 +31,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <atomic>
-
 namespace {
 
 constexpr int kLockPollMs = 100;
 // A failed uninstall or a launcher that could not hand over.
 constexpr int kExitFailed = 1;
-
-std::atomic<int>& CopyLockWait()
-{
-    static std::atomic<int> ms{kDefaultCopyLockWaitMs};
-    return ms;
-}
 
 int RunRealWindow(bool* succeeded, const STProcessServices& processes)
 {
@@ -75,7 +67,7 @@ QString CanonicalDir(const QString& dir)
 
 // The copy may start before the launcher has let go: a copy started by the launcher waits a
 // little for it. Anyone else (or a lock held past the wait) is another uninstaller at work.
-bool AcquireCopyLock(Platform::SingleInstanceLock& lock, bool startedByLauncher)
+bool AcquireCopyLock(Platform::SingleInstanceLock& lock, bool startedByLauncher, int waitMs)
 {
     QElapsedTimer waited;
     waited.start();
@@ -83,7 +75,7 @@ bool AcquireCopyLock(Platform::SingleInstanceLock& lock, bool startedByLauncher)
         const auto result = lock.Acquire(UninstallMutexName());
         if (result == Platform::SingleInstanceLock::Result::Acquired)
             return true;
-        if (!startedByLauncher || waited.elapsed() >= CopyLockWait().load())
+        if (!startedByLauncher || waited.elapsed() >= waitMs)
             return false;
         QThread::msleep(kLockPollMs);
     }
@@ -132,14 +124,15 @@ private:
     bool m_closable = false;
 };
 
-bool RunVisibleUninstall(const QString& program, const TProcessStarter& starter)
+bool RunVisibleUninstall(const QString& program, const STProcessServices& processes)
 {
     CUninstallProgress progress;
     progress.show();
     bool ok = false;
     QEventLoop loop;
-    QThread* worker = QThread::create([&ok, program, &starter] {
-        ok = StartProcess(program, QStringLiteral("/SILENT /NORESTART"), true, true, starter);
+    QThread* worker = QThread::create([&ok, program, &processes] {
+        ok = StartProcess(program, QStringLiteral("/SILENT /NORESTART"), true, true, processes.starter,
+                          processes.waitLimitMs);
     });
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     worker->start();
@@ -151,7 +144,7 @@ bool RunVisibleUninstall(const QString& program, const TProcessStarter& starter)
     return ok;
 }
 
-int RunFallback(bool isCopy, const QString& runningDir, const QString& copyDir, const TProcessStarter& starter)
+int RunFallback(bool isCopy, const QString& runningDir, const QString& copyDir, const STProcessServices& processes)
 {
     CConfigMgr* config = CConfigMgr::GetInstance();
     QString question = Tr("Are you sure to completely remove X and all its components?");
@@ -164,7 +157,7 @@ int RunFallback(bool isCopy, const QString& runningDir, const QString& copyDir, 
     QString base = config->GetInstallDir();
     if (base.isEmpty())
         base = copyDir;
-    const bool ok = !base.isEmpty() && RunVisibleUninstall(base + QStringLiteral("/Uninstaller/unins000.exe"), starter);
+    const bool ok = !base.isEmpty() && RunVisibleUninstall(base + QStringLiteral("/Uninstaller/unins000.exe"), processes);
     if (!ok) {
         ShowFailure(UninstallFailedText());
         return kExitFailed;
@@ -178,7 +171,7 @@ int RunFallback(bool isCopy, const QString& runningDir, const QString& copyDir, 
         QDesktopServices::openUrl(url);
     CHttpRequestMgr::GetInstance().SendUninstallReportSync(config->m_uninstallData);
     if (isCopy)
-        DeleteTempDirLater(runningDir, copyDir, starter);
+        DeleteTempDirLater(runningDir, copyDir, processes.starter);
     return 0;
 }
 
@@ -186,14 +179,14 @@ int RunCopyStage(QApplication& app, bool isCopy, const QString& runningDir, cons
                  const STEntryServices& services)
 {
     Platform::SingleInstanceLock lock;
-    if (!AcquireCopyLock(lock, isCopy))
+    if (!AcquireCopyLock(lock, isCopy, services.copyLockWaitMs))
         return 0;
     QDir::setCurrent(runningDir);
     if (CLanguageManager::GetInstance().IsArabic())
         app.setLayoutDirection(Qt::RightToLeft);
 
     if (!CHttpRequestMgr::GetInstance().GetConfig())
-        return RunFallback(isCopy, runningDir, copyDir, services.processes.starter);
+        return RunFallback(isCopy, runningDir, copyDir, services.processes);
     bool succeeded = false;
     const int result =
         services.windowRunner ? services.windowRunner(&succeeded) : RunRealWindow(&succeeded, services.processes);
@@ -287,14 +280,4 @@ int RunUninstallerEntry(QApplication& app, const STStartupContext& context, cons
     if (inCopyDir || isCopy)
         return RunCopyStage(app, isCopy, runningDir, copyDir, services);
     return RunLauncherStage(context, services.processes.starter);
-}
-
-int CopyLockWaitMs()
-{
-    return CopyLockWait().load();
-}
-
-void SetCopyLockWaitMs(int ms)
-{
-    CopyLockWait().store(ms);
 }

@@ -38,18 +38,17 @@ int UninstallerMain(int argc, char* argv[], const std::function<void()>& prepare
 // returns the loop's result.
 using TWindowRunner = std::function<int(bool* succeeded)>;
 
+// How long a copy started by the launcher waits for the launcher to let go of the lock.
+constexpr int kDefaultCopyLockWaitMs = 5000;
+
 // What the start-up is given to start programs and to show its window; an empty member is the
 // real one (tests hand in their own).
 struct STEntryServices
 {
     STProcessServices processes;
     TWindowRunner windowRunner;
+    int copyLockWaitMs = kDefaultCopyLockWaitMs;
 };
 
 // Everything after the application object exists: returns the exit code.
 int RunUninstallerEntry(QApplication& app, const STStartupContext& context, const STEntryServices& services = {});
-
-// How long a copy started by the launcher waits for the launcher to let go of the lock.
-int CopyLockWaitMs();
-void SetCopyLockWaitMs(int ms);
-constexpr int kDefaultCopyLockWaitMs = 5000;

@@ -26,24 +26,6 @@ constexpr int kQueuePollMs = 3000;
 // The first automatic retry waits this long, each further one twice as long.
 constexpr int kFirstRetryDelayMs = 2000;
 
-std::function<QDateTime()>& Clock()
-{
-    static std::function<QDateTime()> clock;
-    return clock;
-}
-
-std::function<int(int)>& RetryDelayForTesting()
-{
-    static std::function<int(int)> delay;
-    return delay;
-}
-
-int& QueuePollMsForTesting()
-{
-    static int ms = -1;
-    return ms;
-}
-
 bool IsRunningState(int state)
 {
     return state >= STATUS_COVER && state <= STATUS_QUEUE_POS;
@@ -101,39 +83,27 @@ int CHistoryJob::State() const
     return m_pData ? m_pData->RecordStatus : STATUS_DONE;
 }
 
-void CHistoryJob::SetClockForTesting(std::function<QDateTime()> clock)
+QDateTime CHistoryJob::Now() const
 {
-    Clock() = std::move(clock);
+    const STTiming* timing = m_services.timing.get();
+    return timing && timing->clock ? timing->clock() : QDateTime::currentDateTime();
 }
 
-QDateTime CHistoryJob::Now()
+int CHistoryJob::AutoRetryDelayMs(int retry) const
 {
-    return Clock() ? Clock()() : QDateTime::currentDateTime();
-}
-
-int CHistoryJob::AutoRetryDelayMs(int retry)
-{
-    if (RetryDelayForTesting()) {
-        const int ms = RetryDelayForTesting()(retry);
+    const STTiming* timing = m_services.timing.get();
+    if (timing && timing->autoRetryDelayMs) {
+        const int ms = timing->autoRetryDelayMs(retry);
         if (ms >= 0)
             return ms;
     }
     return kFirstRetryDelayMs << qBound(0, retry - 1, 2);
 }
 
-int CHistoryJob::QueuePollMs()
+int CHistoryJob::QueuePollMs() const
 {
-    return QueuePollMsForTesting() >= 0 ? QueuePollMsForTesting() : kQueuePollMs;
-}
-
-void CHistoryJob::SetAutoRetryDelayForTesting(std::function<int(int)> delay)
-{
-    RetryDelayForTesting() = std::move(delay);
-}
-
-void CHistoryJob::SetQueuePollMsForTesting(int ms)
-{
-    QueuePollMsForTesting() = ms < 0 ? -1 : ms;
+    const STTiming* timing = m_services.timing.get();
+    return timing && timing->queuePollMs >= 0 ? timing->queuePollMs : kQueuePollMs;
 }
 
 void CHistoryJob::Tick()

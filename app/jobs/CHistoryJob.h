@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class CHandleOBJect;
 class QTimer;
@@ -29,6 +30,19 @@ class CHistoryJob : public QObject
     Q_OBJECT
 
 public:
+    // The job's clock and paces. A member left at its default is the production one; tests
+    // pass their own, and may change it while jobs that share it run.
+    struct STTiming
+    {
+        // The clock of the one-hour limit; null: the local time.
+        std::function<QDateTime()> clock;
+        // How long the automatic retry number `retry` waits before its upload; null or a
+        // negative answer: 2 s, 4 s, 8 s.
+        std::function<int(int retry)> autoRetryDelayMs;
+        // How long a queued job waits before it asks for its position again; negative: 3 s.
+        int queuePollMs = -1;
+    };
+
     // What the job asks of the world outside it; the row passes its own, tests their own.
     struct STServices
     {
@@ -37,6 +51,8 @@ public:
         // Tells the user the network is poor and waits for the answer. The job may be gone
         // when it returns.
         std::function<void()> showNetworkBox;
+        // Null: the production clock and paces.
+        std::shared_ptr<const STTiming> timing;
     };
 
     // Analytics events of the row and its job, sent through SendEvent.
@@ -93,18 +109,13 @@ public:
     void OnRequestFail(ENTaskType eType, ENTaskError eError);
     void OnQueuePos(ENTaskType eType, int nPos);
 
-    // The clock of the one-hour limit; tests move it. Null restores the local time.
-    static void SetClockForTesting(std::function<QDateTime()> clock);
-    static QDateTime Now();
-
+    // The time on the clock of the one-hour limit.
+    QDateTime Now() const;
     // How long the automatic retry number `retry` (1, 2, 3) waits before its upload: 2 s, 4 s,
     // 8 s, so a failing service is not hammered with uploads.
-    static int AutoRetryDelayMs(int retry);
+    int AutoRetryDelayMs(int retry) const;
     // How long a queued job waits before it asks for its position again.
-    static int QueuePollMs();
-    // Tests shorten the waits; null or a negative value restores the default.
-    static void SetAutoRetryDelayForTesting(std::function<int(int retry)> delay);
-    static void SetQueuePollMsForTesting(int ms);
+    int QueuePollMs() const;
 
 signals:
     // The simulated progress moved (the bar follows).

@@ -149,7 +149,7 @@ void CHistoryListView::AddItem(int index, QSharedPointer<STHistoryInfo> data)
 
 void CHistoryListView::MakeRow(QListWidgetItem* item, QSharedPointer<STHistoryInfo> data)
 {
-    auto* row = new CHistoryWidget(this);
+    auto* row = new CHistoryWidget(this, m_jobTiming);
     auto* handle = new CHandleOBJect(this);
 
     handle->SetNodeId(data ? data->nodeid : QString());

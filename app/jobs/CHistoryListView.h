@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CHistoryJob.h"
 #include "STHistoryInfo.h"
 
 #include <QHash>
@@ -76,6 +77,9 @@ public:
     void MakeVisibleRows();
     QListWidget* ListWidget() const;
     bool IsTicking() const;
+    // The clock and paces of the jobs of the rows made from now on; null (the default) for
+    // the production ones. The list sits in its view's form, so its owner passes them here.
+    void SetJobTiming(std::shared_ptr<const CHistoryJob::STTiming> timing) { m_jobTiming = std::move(timing); }
 
 signals:
     void SignalDelete();
@@ -104,4 +108,5 @@ private:
     QList<CHistoryWidget*> m_listRows;
     QHash<QListWidgetItem*, QSharedPointer<STHistoryInfo>> m_pendingRows;
     int m_nMaxRows = 0;
+    std::shared_ptr<const CHistoryJob::STTiming> m_jobTiming;
 };

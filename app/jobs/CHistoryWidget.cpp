@@ -45,12 +45,12 @@ QString FormatSeconds(qint64 ms)
 
 } // namespace
 
-CHistoryWidget::CHistoryWidget(QWidget* parent)
+CHistoryWidget::CHistoryWidget(QWidget* parent, std::shared_ptr<const CHistoryJob::STTiming> jobTiming)
     : QFrame(parent)
     , ui(new Ui::CHistoryWidget)
 {
     ui->setupUi(this);
-    InitJob();
+    InitJob(std::move(jobTiming));
     InitTimer();
     InitWidget();
     InitConnect();
@@ -67,12 +67,13 @@ CHistoryWidget::~CHistoryWidget()
         tip->hide();
 }
 
-void CHistoryWidget::InitJob()
+void CHistoryWidget::InitJob(std::shared_ptr<const CHistoryJob::STTiming> timing)
 {
     // The job asks the network and the user through the row; it goes with the row.
     CHistoryJob::STServices services;
     services.isHostReachable = []() { return CToolClass::GetInstance(nullptr)->IsHostReachable(); };
     services.showNetworkBox = [this]() { ShowNetworkBox(); };
+    services.timing = std::move(timing);
     m_pJob = new CHistoryJob(std::move(services), this);
     connect(m_pJob, &CHistoryJob::SignalProgressAdvanced, this,
             [this](float progress) { ui->progressBar->SetProgressValue(static_cast<int>(progress)); });

@@ -30,7 +30,8 @@ class CHistoryWidget : public QFrame
     Q_OBJECT
 
 public:
-    explicit CHistoryWidget(QWidget* parent = nullptr);
+    // jobTiming: the clock and paces of the row's job; null for the production ones.
+    explicit CHistoryWidget(QWidget* parent = nullptr, std::shared_ptr<const CHistoryJob::STTiming> jobTiming = {});
     ~CHistoryWidget() override;
     CHistoryWidget(const CHistoryWidget&) = delete;
     CHistoryWidget& operator=(const CHistoryWidget&) = delete;
@@ -92,7 +93,7 @@ protected slots:
     void SlotMusicStop(QString strMP3Path);
 
 private:
-    void InitJob();
+    void InitJob(std::shared_ptr<const CHistoryJob::STTiming> timing);
     void InitTimer();
     void InitWidget();
     void InitConnect();

@@ -1,12 +1,10 @@
 #include "CHttpDownloadData.h"
 
-#include "CSingleton.h"
 #include "LogFormat.h"
 #include "STSoundEffectCardInfo.h"
 #include "platform/AppDir.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -31,15 +29,6 @@ bool IsFetchable(const QUrl& url)
            && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-// A type of its own, so the portraits' manager has a slot of its own.
-class CPortraitManager : public QNetworkAccessManager
-{
-public:
-    explicit CPortraitManager(QObject* parent)
-        : QNetworkAccessManager(parent)
-    {}
-};
-
 } // namespace
 
 CHttpDownloadData::CHttpDownloadData(QObject* parent)
@@ -49,12 +38,6 @@ CHttpDownloadData::CHttpDownloadData(QObject* parent)
 CHttpDownloadData::~CHttpDownloadData()
 {
     Abort();
-}
-
-QNetworkAccessManager* CHttpDownloadData::SharedManager()
-{
-    // Owned by the application object; made anew should that one be gone.
-    return CSingleton<CPortraitManager>::Instance(QCoreApplication::instance());
 }
 
 QHash<QNetworkAccessManager*, QString>& CHttpDownloadData::PendingTable()
@@ -138,7 +121,8 @@ bool CHttpDownloadData::Download(QString address)
     limits.deadlineMs = kDeadlineMs;
     limits.maxBodyBytes = kMaxBodyBytes;
     limits.maxRedirects = 3;
-    auto* request = new CBoundedRequest(SharedManager(), limits, this);
+    // Every portrait goes through the GUI thread's shared manager.
+    auto* request = new CBoundedRequest(nullptr, limits, this);
     m_pRequest = request;
     connect(request, &CBoundedRequest::Finished, this, &CHttpDownloadData::SlotHttpFinished);
     request->Get(QNetworkRequest(url));

@@ -57,8 +57,6 @@ public:
     static QString SafeFileName(const QString& address);
     // The folder portraits are saved in.
     static QString ImageDir();
-    // The manager every portrait goes through; made on first use, owned by the application.
-    static QNetworkAccessManager* SharedManager();
     // Tests shorten the hold-off; 0 or less restores it.
     static void SetHoldOffMsForTesting(int ms);
 

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 
 // The library's own declarations, so that a change of its interface breaks the build. Its
 // wide-character entry points are the ones it exports on this platform. Included last: the
@@ -61,22 +62,16 @@ QMutex& ApiMutex()
     return m;
 }
 
-QString& ConfiguredName()
-{
-    static QString name = QStringLiteral("mediainfo");
-    return name;
-}
-
 STMediaInfoApi& Api()
 {
     static STMediaInfoApi api;
     return api;
 }
 
-// Loads on first need and again on every later call while it is not there.
-bool EnsureLoaded(STMediaInfoApi& api)
+// Loads on first need and again on every later call while it is not there; a helper that
+// names another library than the one loaded loads its own.
+bool EnsureLoaded(STMediaInfoApi& api, const QString& name)
 {
-    const QString name = ConfiguredName();
     if (api.Ready() && api.loadedName == name)
         return true;
     api.Reset();
@@ -102,23 +97,15 @@ bool EnsureLoaded(STMediaInfoApi& api)
 
 } // namespace
 
-void CMediaInfoHelper::SetLibraryName(const QString& name)
-{
-    QMutexLocker lock(&ApiMutex());
-    ConfiguredName() = name;
-}
-
-QString CMediaInfoHelper::LibraryName()
-{
-    QMutexLocker lock(&ApiMutex());
-    return ConfiguredName();
-}
+CMediaInfoHelper::CMediaInfoHelper(QString libraryName)
+    : m_libraryName(std::move(libraryName))
+{}
 
 qint64 CMediaInfoHelper::GetAudioDuration(const QString& path)
 {
     QMutexLocker lock(&ApiMutex());
     STMediaInfoApi& api = Api();
-    if (!EnsureLoaded(api))
+    if (!EnsureLoaded(api, m_libraryName))
         return 0;
 
     // The library turns a wide name back into bytes with the C library's locale, which gets

@@ -6,11 +6,13 @@
 class CMediaInfoHelper
 {
 public:
+    // The library is looked for by libraryName beside the executable first, then by the
+    // system's search; tests name one that is not there to see the missing-library path.
+    explicit CMediaInfoHelper(QString libraryName = QStringLiteral("mediainfo"));
+
     // Milliseconds of the first audio stream; 0 when it cannot be read.
     qint64 GetAudioDuration(const QString& path);
 
-    // The library is looked for beside the executable first, then by the system's search.
-    // Tests name a library that is not there to see the missing-library path.
-    static void SetLibraryName(const QString& name);
-    static QString LibraryName();
+private:
+    QString m_libraryName;
 };

@@ -1,16 +1,11 @@
 #include "CMelvaneProxy.h"
 
+#include "CSingleton.h"
 #include "IMediaModule.h"
-
-namespace {
-CMelvaneProxy* g_instance = nullptr;
-} // namespace
 
 CMelvaneProxy* CMelvaneProxy::GetInstance(QObject* parent)
 {
-    if (!g_instance)
-        g_instance = new CMelvaneProxy(parent);
-    return g_instance;
+    return CSingleton<CMelvaneProxy>::Instance(parent);
 }
 
 CMelvaneProxy::CMelvaneProxy(QObject* parent)
@@ -20,8 +15,7 @@ CMelvaneProxy::CMelvaneProxy(QObject* parent)
 
 CMelvaneProxy::~CMelvaneProxy()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
+    CSingleton<CMelvaneProxy>::Forget(this);
 }
 
 bool CMelvaneProxy::Load()

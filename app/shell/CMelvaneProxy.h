@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CMelvane.h" // its play states only; the library is loaded with the media module
+#include "CSingleton.h"
 
 #include <QObject>
 #include <QPointer>
@@ -43,6 +44,7 @@ signals:
     void SignalCurPlayProgress(double fValue);
 
 private:
+    friend class CSingleton<CMelvaneProxy>;
     explicit CMelvaneProxy(QObject* parent);
     // The module when the player is loaded, else null.
     IMediaModule* Loaded() const;

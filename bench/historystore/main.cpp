@@ -4,6 +4,7 @@
 // to the loaded store. Prints each figure's median and range over the rounds, and the peak
 // memory of the process. Sends nothing anywhere.
 #include "CHistoryInfoRW.h"
+#include "LongHistory.h"
 #include "STHistoryInfo.h"
 
 #include <QCoreApplication>
@@ -75,23 +76,8 @@ int main(int argc, char** argv)
     if (!dir.isValid() || records <= 0)
         return 1;
 
-    {
-        CHistoryInfoRW store(dir.path());
-        const QString now = QString::number(QDateTime::currentMSecsSinceEpoch());
-        for (int i = 0; i < records; ++i) {
-            QSharedPointer<STHistoryInfo> info(new STHistoryInfo);
-            info->nodename = QStringLiteral("song number %1").arg(i);
-            info->cardname = QStringLiteral("Alto voice");
-            info->CardID = QStringLiteral("Alto voice");
-            info->filepath = QStringLiteral("/home/user/Music/Welbrix Cantora/AI Cover/Alto voice_song number %1.mp3").arg(i);
-            info->endtime = 183000;
-            info->singerId = 17;
-            info->RecordStatus = STATUS_DONE;
-            store.GetHistoryList()->append(info);
-        }
-        if (!store.SaveHistory())
-            return 2;
-    }
+    if (!WriteLongHistory(dir.path(), records))
+        return 2;
     const QString path = dir.filePath(QStringLiteral("history.xml"));
     const QByteArray original = [&path] {
         QFile file(path);

@@ -4,8 +4,7 @@
 // when the X server maps a top-level window at least 1000 pixels wide. Every start gets a
 // fresh temporary HOME and runtime folder; outside services point at a closed local port,
 // so nothing is sent anywhere. Usage: bench_historystart <path of Cantora> [records] [rounds]
-#include "CHistoryInfoRW.h"
-#include "STHistoryInfo.h"
+#include "LongHistory.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -114,20 +113,9 @@ int main(int argc, char** argv)
     QByteArray history;
     {
         QTemporaryDir dir;
-        CHistoryInfoRW store(dir.path());
-        for (int i = 0; i < records; ++i) {
-            QSharedPointer<STHistoryInfo> info(new STHistoryInfo);
-            info->nodename = QStringLiteral("song number %1").arg(i);
-            info->cardname = QStringLiteral("Alto voice");
-            info->CardID = QStringLiteral("Alto voice");
-            info->filepath = QStringLiteral("/home/user/Music/Welbrix Cantora/AI Cover/Alto voice_song %1.mp3").arg(i);
-            info->endtime = 183000;
-            info->singerId = 17;
-            info->RecordStatus = STATUS_DONE;
-            store.GetHistoryList()->append(info);
-        }
-        store.SaveHistory();
-        QFile file(store.GetHistoryFilePath());
+        if (!dir.isValid() || !WriteLongHistory(dir.path(), records))
+            return 3;
+        QFile file(dir.filePath(QStringLiteral("history.xml")));
         if (!file.open(QIODevice::ReadOnly))
             return 3;
         history = file.readAll();

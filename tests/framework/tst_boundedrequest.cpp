@@ -74,15 +74,16 @@ const char kUntrustedKey[] = "-----BEGIN PRIVATE KEY-----\n"
                              "rkBgjKRKxvpak1kLzGbE+YQ/4VNJZawOwFMxf3M0RYMX6NQIWUiVeOt7\n"
                              "-----END PRIVATE KEY-----\n";
 
-// Speaks TLS with the untrusted certificate; a client that verifies its peer must refuse it.
-class CUntrustedTlsServer : public QTcpServer
+// Accepts loopback connections and speaks TLS on them with the untrusted certificate; Serve
+// hooks each encrypted socket up before its handshake starts.
+class CTlsServer : public QTcpServer
 {
 public:
-    CUntrustedTlsServer() { listen(QHostAddress::LocalHost); }
-    QUrl Url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(serverPort())); }
-    int m_nHandshakes = 0;
+    CTlsServer() { listen(QHostAddress::LocalHost); }
 
 protected:
+    virtual void Serve(QSslSocket* socket) = 0;
+
     void incomingConnection(qintptr descriptor) override
     {
         auto* socket = new QSslSocket(this);
@@ -92,24 +93,36 @@ protected:
         }
         socket->setLocalCertificate(QSslCertificate(QByteArray(kUntrustedCertificate)));
         socket->setPrivateKey(QSslKey(QByteArray(kUntrustedKey), QSsl::Ec));
-        connect(socket, &QSslSocket::encrypted, this, [this, socket]() {
-            ++m_nHandshakes;
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\ntrusted");
-        });
+        Serve(socket);
         socket->startServerEncryption();
     }
 };
 
-// Speaks TLS with the same certificate, which the requests of the test trust: "/final" is
-// answered with a body, anything else with a redirect to `location`.
-class CTrustedTlsServer : public QTcpServer
+// A client that verifies its peer must refuse this one.
+class CUntrustedTlsServer : public CTlsServer
+{
+public:
+    QUrl Url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(serverPort())); }
+    int m_nHandshakes = 0;
+
+protected:
+    void Serve(QSslSocket* socket) override
+    {
+        connect(socket, &QSslSocket::encrypted, this, [this, socket]() {
+            ++m_nHandshakes;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\ntrusted");
+        });
+    }
+};
+
+// The same certificate, which the requests of the test trust: "/final" is answered with a
+// body, anything else with a redirect to `location`.
+class CTrustedTlsServer : public CTlsServer
 {
 public:
     explicit CTrustedTlsServer(const QByteArray& location)
         : m_location(location)
-    {
-        listen(QHostAddress::LocalHost);
-    }
+    {}
     QUrl Url(const QString& path) const { return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort()).arg(path)); }
     static QNetworkRequest Request(const QUrl& url)
     {
@@ -121,15 +134,8 @@ public:
     }
 
 protected:
-    void incomingConnection(qintptr descriptor) override
+    void Serve(QSslSocket* socket) override
     {
-        auto* socket = new QSslSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        socket->setLocalCertificate(QSslCertificate(QByteArray(kUntrustedCertificate)));
-        socket->setPrivateKey(QSslKey(QByteArray(kUntrustedKey), QSsl::Ec));
         connect(socket, &QSslSocket::readyRead, this, [this, socket]() {
             m_request += socket->readAll();
             if (!m_request.contains("\r\n\r\n"))
@@ -143,7 +149,6 @@ protected:
                               + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             socket->disconnectFromHost();
         });
-        socket->startServerEncryption();
     }
 
 private:

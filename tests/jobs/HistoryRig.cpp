@@ -51,10 +51,8 @@ CHistoryRig::CHistoryRig(CTestHttpServer& server, bool withView)
     qputenv("CANTORA_AI_ORIGIN", server.origin().toUtf8());
     HostUp() = true;
     ClearAutoTryAgainCount();
-    CHistoryJob::SetClockForTesting(nullptr);
     // Retries follow at once unless a case is about their pause; the queue keeps its pace.
-    CHistoryJob::SetAutoRetryDelayForTesting([](int) { return 0; });
-    CHistoryJob::SetQueuePollMsForTesting(-1);
+    m_timing->autoRetryDelayMs = [](int) { return 0; };
     QFile log(LogFilePath());
     m_logStart = log.size();
     m_eventStart = Analytics().sent.size();
@@ -71,6 +69,7 @@ CHistoryRig::CHistoryRig(CTestHttpServer& server, bool withView)
         m_list->resize(846, 300);
         m_list->show();
     }
+    m_list->SetJobTiming(m_timing);
     m_valid = m_store != nullptr;
 }
 
@@ -82,9 +81,6 @@ CHistoryRig::~CHistoryRig()
         delete m_list;
     // Rows release their jobs as they go; give the dequeues their way out.
     QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), 0, 20000);
-    CHistoryJob::SetClockForTesting(nullptr);
-    CHistoryJob::SetAutoRetryDelayForTesting(nullptr);
-    CHistoryJob::SetQueuePollMsForTesting(-1);
     HostUp() = true;
 }
 
@@ -103,6 +99,14 @@ QSharedPointer<STHistoryInfo> CHistoryRig::makeJob(const QString& name, const QS
     job->endtime = 3000;
     job->RecordStatus = state;
     return job;
+}
+
+CHistoryWidget* CHistoryRig::showJob(const QSharedPointer<STHistoryInfo>& job, bool stored)
+{
+    if (stored)
+        m_store->AddHistory(job);
+    m_list->AddItem(0, job);
+    return rowOf(job);
 }
 
 CHistoryWidget* CHistoryRig::addJob(const QString& name, const QString& card)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "CDataBuriedPointManager.h"
+#include "AnalyticsRecorder.h"
+#include "CHistoryJob.h"
 #include "STHistoryInfo.h"
 #include "TempAppFolder.h"
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 
 class CHistoryListView;
 class CHistoryView;
@@ -18,15 +20,6 @@ class CHistoryInfoRW;
 class CTestHttpServer;
 
 // Every analytics event as "<name>-<label>".
-class CAnalyticsRecorder : public CDataBuriedPointManager::IClient
-{
-public:
-    void Init(const QString&, const QString&, const QString&, const QString&) override {}
-    void Send(const QList<QString>& texts) override { sent << texts; }
-    void SendTag(const QList<QString>& texts) override { sent << texts; }
-    QStringList sent;
-};
-
 // One history panel's world for a test: a temporary HOME (cover folder, history.xml), a
 // signed-in account, the job store, a visible list of rows, the AI service on a test server,
 // a reachability switch, the analytics recorder and the log from the case's start on.
@@ -50,6 +43,8 @@ public:
     // A job for the voice `card` on a copy of the song fixture, in the given state; not added.
     QSharedPointer<STHistoryInfo> makeJob(const QString& name, const QString& card = QStringLiteral("Anna"),
                                           int state = STATUS_WAITING);
+    // Puts a made job on top of the list (stored: into the job store first) and returns its row.
+    CHistoryWidget* showJob(const QSharedPointer<STHistoryInfo>& job, bool stored = false);
     // Adds a new job on top of the list (the list starts ticking).
     CHistoryWidget* addJob(const QString& name, const QString& card = QStringLiteral("Anna"));
     // The row of a record, or null.
@@ -59,6 +54,8 @@ public:
     CHistoryView* view() const { return m_view; }
     CHistoryInfoRW* store() const { return m_store; }
     CTempAppFolder& folder() { return m_folder; }
+    // The clock and paces of the list's jobs; a case may change them while its jobs run.
+    CHistoryJob::STTiming& timing() { return *m_timing; }
 
     // What the log got since this rig was made.
     QString log() const;
@@ -73,6 +70,7 @@ public:
 private:
     CTestHttpServer& m_server;
     CTempAppFolder m_folder;
+    std::shared_ptr<CHistoryJob::STTiming> m_timing = std::make_shared<CHistoryJob::STTiming>();
     QObject m_owner;
     CHistoryInfoRW* m_store = nullptr;
     CHistoryListView* m_list = nullptr;

@@ -1,6 +1,8 @@
 // A history job's state machine on its own, without a row or any other widget: the state
 // table of its operations, the simulated progress and the one-hour limit, then whole runs
 // through the real driver against a scripted AI service.
+#include "AiServiceAnswers.h"
+#include "AnalyticsRecorder.h"
 #include "CAccountManager.h"
 #include "CDataBuriedPointManager.h"
 #include "CHandleOBJect.h"
@@ -23,29 +25,6 @@ constexpr int kWaitMs = 20000;
 // Short enough for the time-out cases, far above any answer of the test server.
 constexpr int kWatchMs = 1500;
 
-class CEventRecorder : public CDataBuriedPointManager::IClient
-{
-public:
-    void Init(const QString&, const QString&, const QString&, const QString&) override {}
-    void Send(const QList<QString>& texts) override { sent << texts; }
-    void SendTag(const QList<QString>& texts) override { sent << texts; }
-    QStringList sent;
-};
-
-STResponse Cover()
-{
-    QFile file(TestPaths::FixturePath(QStringLiteral("audio/song-cover.mp3")));
-    if (!file.open(QIODevice::ReadOnly))
-        return STResponse::Status(500);
-    return STResponse::Json(R"({"message":"Success","data":")" + file.readAll().toBase64() + R"("})");
-}
-
-STResponse Position(int position)
-{
-    return STResponse::Json(QByteArray(R"({"message":"Success","data":{"position":)") + QByteArray::number(position)
-                            + "}}");
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(STRoute)
@@ -56,16 +35,19 @@ class TestHistoryJob : public QObject
 
     CTestHttpServer m_server;
     CTempAppFolder m_folder;
-    CEventRecorder m_events;
+    CAnalyticsRecorder m_events;
     QObject m_owner;
     bool m_hostUp = true;
     int m_boxes = 0;
+    // Each case's own: retries without their pause, a quick queue pace, the local time.
+    std::shared_ptr<CHistoryJob::STTiming> m_timing;
 
     CHistoryJob::STServices Services()
     {
         CHistoryJob::STServices services;
         services.isHostReachable = [this]() { return m_hostUp; };
         services.showNetworkBox = [this]() { ++m_boxes; };
+        services.timing = m_timing;
         return services;
     }
 
@@ -79,6 +61,16 @@ class TestHistoryJob : public QObject
         data->filepath = m_folder.path(QStringLiteral("song.mp3"));
         data->RecordStatus = state;
         return data;
+    }
+
+    // Starts a waiting job through `driver`: true once it is live and its upload has reached
+    // the service.
+    bool StartLive(CHistoryJob& job, CHandleOBJect& driver)
+    {
+        job.SetHandle(&driver);
+        job.SetData(Record(STATUS_WAITING));
+        job.Start();
+        return job.IsLive() && m_server.waitForRequests(1, kWaitMs);
     }
 
     int Count(const QString& path, const QByteArray& method = QByteArray()) const
@@ -116,9 +108,9 @@ private slots:
         m_server.setRoute("GET", "/queue/dequeue", STResponse::Json(R"({"message":"Success"})"));
         qputenv("CANTORA_AI_ORIGIN", m_server.origin().toUtf8());
         CRequestNetworkData::SetWatchMsForTesting(kWatchMs);
-        CHistoryJob::SetClockForTesting(nullptr);
-        CHistoryJob::SetAutoRetryDelayForTesting([](int) { return 0; });
-        CHistoryJob::SetQueuePollMsForTesting(50);
+        m_timing = std::make_shared<CHistoryJob::STTiming>();
+        m_timing->autoRetryDelayMs = [](int) { return 0; };
+        m_timing->queuePollMs = 50;
         ClearAutoTryAgainCount();
         m_hostUp = true;
         m_boxes = 0;
@@ -130,9 +122,6 @@ private slots:
         // Whatever happened, no widget was ever made.
         QVERIFY(QApplication::allWidgets().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(CRequestNetworkData::GetInstance()->PendingCount(), 0, kWaitMs);
-        CHistoryJob::SetClockForTesting(nullptr);
-        CHistoryJob::SetAutoRetryDelayForTesting(nullptr);
-        CHistoryJob::SetQueuePollMsForTesting(-1);
     }
 
     // The user's and the account's operations from every state, without a driver.
@@ -227,18 +216,14 @@ private slots:
         CRequestNetworkData::SetWatchMsForTesting(60000);
         CHandleOBJect driver;
         CHistoryJob job(Services());
-        job.SetHandle(&driver);
-        job.SetData(Record(STATUS_WAITING));
-        job.Start();
+        QVERIFY(StartLive(job, driver));
         QCOMPARE(job.State(), int(STATUS_COVER));
-        QVERIFY(job.IsLive());
-        QVERIFY(m_server.waitForRequests(1, kWaitMs));
         QSignalSpy timedOut(&job, &CHistoryJob::SignalTimedOut);
         QSignalSpy failed(&job, &CHistoryJob::SignalFailed);
         job.Tick();
         QCOMPARE(timedOut.size(), 0);
         const QDateTime later = QDateTime::currentDateTime().addSecs(3601);
-        CHistoryJob::SetClockForTesting([later]() { return later; });
+        m_timing->clock = [later]() { return later; };
         job.Tick();
         QCOMPARE(job.State(), int(STATUS_TIMEOUT));
         QCOMPARE(timedOut.size(), 1);
@@ -329,11 +314,7 @@ private slots:
         CHandleOBJect driver;
         {
             CHistoryJob job(Services());
-            job.SetHandle(&driver);
-            job.SetData(Record(STATUS_WAITING));
-            job.Start();
-            QVERIFY(job.IsLive());
-            QVERIFY(m_server.waitForRequests(1, kWaitMs));
+            QVERIFY(StartLive(job, driver));
         }
         QTRY_COMPARE_WITH_TIMEOUT(Count("/queue/dequeue"), 1, kWaitMs);
         QCOMPARE(Count("/client/cover", "POST"), 1);

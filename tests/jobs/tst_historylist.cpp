@@ -126,7 +126,7 @@ private slots:
         CHistoryWidget row;
         row.SetData(rig.makeJob(QStringLiteral("Song"), QStringLiteral("Anna"), STATUS_FAILED));
         const QDateTime later = QDateTime::currentDateTime().addSecs(7200);
-        CHistoryJob::SetClockForTesting([later]() { return later; });
+        rig.timing().clock = [later]() { return later; };
         row.TimeUpdateData();
         QCOMPARE(row.GetTaskState(), int(STATUS_FAILED));
         QCOMPARE(rig.events(), QStringList());

@@ -72,9 +72,7 @@ class TestHistoryRowFolder : public QObject
     CHistoryWidget* doneRow(CHistoryRig& rig, const QString& name)
     {
         QSharedPointer<STHistoryInfo> job = rig.makeJob(name, QStringLiteral("Anna"), STATUS_DONE);
-        rig.store()->AddHistory(job);
-        rig.list()->AddItem(0, job);
-        return rig.rowOf(job);
+        return rig.showJob(job, true);
     }
 
     bool registerManager() { return m_managerBus.registerService(QStringLiteral("org.freedesktop.FileManager1")); }

@@ -68,9 +68,7 @@ class TestHistoryRowPlayback : public QObject
         QFile::copy(TestPaths::FixturePath(fixture), path);
         job->filepath = path;
         job->endtime = duration;
-        rig.store()->AddHistory(job);
-        rig.list()->AddItem(0, job);
-        return rig.rowOf(job);
+        return rig.showJob(job, true);
     }
 
 private slots:

@@ -1,5 +1,6 @@
 // A history row's job states against a scripted AI service: what the user sees (widgets by
 // object name), what reaches the service, the log, the analytics events and history.xml.
+#include "AiServiceAnswers.h"
 #include "CAccountManager.h"
 #include "CHandleOBJect.h"
 #include "CHistoryInfoRW.h"
@@ -28,25 +29,6 @@ namespace {
 constexpr int kWaitMs = 20000;
 // Short enough for the time-out cases, far above any answer of the test server.
 constexpr int kWatchMs = 1500;
-
-QByteArray CoverReply()
-{
-    QFile file(TestPaths::FixturePath(QStringLiteral("audio/song-cover.mp3")));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return R"({"message":"Success","data":")" + file.readAll().toBase64() + R"("})";
-}
-
-STResponse Cover()
-{
-    return STResponse::Json(CoverReply());
-}
-
-STResponse Position(int position)
-{
-    return STResponse::Json(QByteArray(R"({"message":"Success","data":{"position":)") + QByteArray::number(position)
-                            + "}}");
-}
 
 QString StatusText(CHistoryWidget* row)
 {
@@ -336,7 +318,7 @@ private slots:
         CRequestNetworkData::SetWatchMsForTesting(60000);
         CHistoryRig rig(m_server);
         QVERIFY(rig.isValid());
-        CHistoryJob::SetQueuePollMsForTesting(pollMs);
+        rig.timing().queuePollMs = pollMs;
         CHistoryWidget* row = rig.addJob(QStringLiteral("Song"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.logCount("CHistoryWidget::SlotQueuePos:Request Queue Pos TYPE:1, pos 3"), 1,
                                   kWaitMs);
@@ -391,7 +373,7 @@ private slots:
         CHistoryWidget* row = rig.addJob(QStringLiteral("Song"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.count("/client/cover", "POST"), 1, kWaitMs);
         const QDateTime later = QDateTime::currentDateTime().addSecs(3601);
-        CHistoryJob::SetClockForTesting([later]() { return later; });
+        rig.timing().clock = [later]() { return later; };
         QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_TIMEOUT), kWaitMs);
         const QStringList events = rig.events();
         QVERIFY(events.indexOf("Timeout-AI_Cover") >= 0);
@@ -427,8 +409,7 @@ private slots:
         } else {
             // Signed out before the list's first tick could start it.
             QSharedPointer<STHistoryInfo> job = rig.makeJob(QStringLiteral("Song"));
-            rig.list()->AddItem(0, job);
-            row = rig.rowOf(job);
+            row = rig.showJob(job);
             QCOMPARE(row->GetTaskState(), int(STATUS_WAITING));
         }
         CAccountManager::GetInstance(nullptr)->SignOut();
@@ -457,8 +438,7 @@ private slots:
         CHistoryRig rig(m_server);
         QVERIFY(rig.isValid());
         QSharedPointer<STHistoryInfo> job = rig.makeJob(QStringLiteral("Song"), QStringLiteral("Anna"), state);
-        rig.list()->AddItem(0, job);
-        CHistoryWidget* row = rig.rowOf(job);
+        CHistoryWidget* row = rig.showJob(job);
         const QString status = StatusText(row);
         CAccountManager::GetInstance(nullptr)->SignOut();
         QCOMPARE(row->GetTaskState(), state);
@@ -475,8 +455,7 @@ private slots:
         CHistoryRig rig(m_server);
         QVERIFY(rig.isValid());
         QSharedPointer<STHistoryInfo> job = rig.makeJob(QStringLiteral("Song"), QStringLiteral("Anna"), STATUS_FAILED);
-        rig.list()->AddItem(0, job);
-        CHistoryWidget* row = rig.rowOf(job);
+        CHistoryWidget* row = rig.showJob(job);
         auto* button = Part<QPushButton>(row, "progress");
 
         CAccountManager::GetInstance(nullptr)->SignOut();
@@ -587,9 +566,7 @@ private slots:
             QVERIFY(QFile::copy(source, cover));
             job->filepath = cover;
         }
-        rig.store()->AddHistory(job);
-        rig.list()->AddItem(0, job);
-        CHistoryWidget* row = rig.rowOf(job);
+        CHistoryWidget* row = rig.showJob(job, true);
         CMelvane::GetInstance(nullptr)->SetCurFile(job->filepath, true);
         QSignalSpy gone(row, &QObject::destroyed);
         CDialogAnswerer answerer;
@@ -620,9 +597,7 @@ private slots:
         CHistoryRig rig(m_server);
         QVERIFY(rig.isValid());
         QSharedPointer<STHistoryInfo> job = rig.makeJob(QStringLiteral("Song"), QStringLiteral("Anna"), STATUS_DONE);
-        rig.store()->AddHistory(job);
-        rig.list()->AddItem(0, job);
-        CHistoryWidget* row = rig.rowOf(job);
+        CHistoryWidget* row = rig.showJob(job, true);
         CDialogAnswerer answerer;
         answerer.setDefaultTimeout(kWaitMs);
         answerer.clickButtonNamed(QStringLiteral("pushbtn_del"), "CMessageBoxEx");
@@ -647,9 +622,7 @@ private slots:
         CHistoryRig rig(m_server);
         QVERIFY(rig.isValid());
         QSharedPointer<STHistoryInfo> job = rig.makeJob(QStringLiteral("Song"), QStringLiteral("Anna"), STATUS_FAILED);
-        rig.store()->AddHistory(job);
-        rig.list()->AddItem(0, job);
-        CHistoryWidget* row = rig.rowOf(job);
+        CHistoryWidget* row = rig.showJob(job, true);
         CDialogAnswerer answerer;
         answerer.setDefaultTimeout(kWaitMs);
         answerer.clickButtonNamed(button, "CMessageBoxEx");
@@ -744,22 +717,22 @@ private slots:
         CRequestNetworkData::SetWatchMsForTesting(60000);
         CHistoryRig rig(m_server);
         QVERIFY(rig.isValid());
-        CHistoryJob::SetAutoRetryDelayForTesting(nullptr);
-        QCOMPARE(CHistoryJob::AutoRetryDelayMs(1), 2000);
-        QCOMPARE(CHistoryJob::AutoRetryDelayMs(2), 4000);
-        QCOMPARE(CHistoryJob::AutoRetryDelayMs(3), 8000);
+        rig.timing().autoRetryDelayMs = nullptr;
 
         // The first pause, in real time.
         CHistoryWidget* row = rig.addJob(QStringLiteral("Song"));
+        QCOMPARE(row->Job()->AutoRetryDelayMs(1), 2000);
+        QCOMPARE(row->Job()->AutoRetryDelayMs(2), 4000);
+        QCOMPARE(row->Job()->AutoRetryDelayMs(3), 8000);
         QTRY_COMPARE_WITH_TIMEOUT(rig.logCount("CHistoryWidget::SlotFail:Auto Try Again 1 time)"), 1, kWaitMs);
         QElapsedTimer pause;
         pause.start();
         // The later pauses are only asked for, not waited out.
         QList<int> asked;
-        CHistoryJob::SetAutoRetryDelayForTesting([&asked](int retry) {
+        rig.timing().autoRetryDelayMs = [&asked](int retry) {
             asked << retry;
             return 0;
-        });
+        };
         QCOMPARE(rig.count("/client/cover", "POST"), 1);
         QCOMPARE(row->GetTaskState(), int(STATUS_COVER));
         QCOMPARE(StatusText(row), QString("Processing"));
@@ -768,7 +741,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_FAILED), kWaitMs);
         QCOMPARE(asked, (QList<int>{2, 3}));
         QCOMPARE(rig.count("/client/cover", "POST"), 4);
-        CHistoryJob::SetAutoRetryDelayForTesting([](int) { return 0; });
+        rig.timing().autoRetryDelayMs = [](int) { return 0; };
     }
 
     // A source file that cannot be opened fails each attempt here: nothing reaches the service,
@@ -811,8 +784,7 @@ private slots:
         CHistoryRig rig(m_server);
         QVERIFY(rig.isValid());
         QSharedPointer<STHistoryInfo> job = rig.makeJob(QStringLiteral("Song"), QStringLiteral("Anna"), state);
-        rig.list()->AddItem(0, job);
-        CHistoryWidget* row = rig.rowOf(job);
+        CHistoryWidget* row = rig.showJob(job);
         CHandleOBJect* driver = DriverOf(rig.list(), row);
         QVERIFY(driver);
         emit driver->SignalRequestFail(TASK_COVER, ERROR_TIMEOUT);

@@ -392,7 +392,7 @@ private slots:
         STSoundEffectCardInfo slow;
         STSoundEffectCardInfo fast;
         QVERIFY(slow.ImageDownloader() != fast.ImageDownloader());
-        QCOMPARE(CHttpDownloadData::SharedManager(), CHttpDownloadData::SharedManager());
+        QCOMPARE(CBoundedRequest::ThreadManager(), CBoundedRequest::ThreadManager());
         QSignalSpy slowDone(slow.ImageDownloader(), &CHttpDownloadData::SignalHttpFinished);
         QSignalSpy fastDone(fast.ImageDownloader(), &CHttpDownloadData::SignalHttpFinished);
         QVERIFY(slow.ImageDownloader()->Download(Url(QStringLiteral("/img/slow.png"))));

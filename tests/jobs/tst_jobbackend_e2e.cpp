@@ -1,5 +1,6 @@
 // The job back end against the real stand-in program: a driver uploads a real song and gets a
 // playable MP3 in the cover folder; the stand-in's switches bring every other outcome.
+#include "AnalyticsRecorder.h"
 #include "CDataBuriedPointManager.h"
 #include "CHandleOBJect.h"
 #include "CRequestCallBackTask.h"
@@ -36,15 +37,6 @@ QString Probe(const QString& path)
 }
 
 // Analytics stay in the process: the test talks to nothing but the stand-in.
-class CAnalytics : public CDataBuriedPointManager::IClient
-{
-public:
-    QStringList sent;
-    void Init(const QString&, const QString&, const QString&, const QString&) override {}
-    void Send(const QList<QString>& texts) override { sent += texts; }
-    void SendTag(const QList<QString>& texts) override { sent += texts; }
-};
-
 STTaskParam Param(const QString& fixture)
 {
     STTaskParam param;
@@ -60,7 +52,7 @@ class TestJobBackEnd : public QObject
 {
     Q_OBJECT
 
-    CAnalytics m_analytics;
+    CAnalyticsRecorder m_analytics;
 
 private slots:
     void initTestCase()

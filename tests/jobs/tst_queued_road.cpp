@@ -64,7 +64,7 @@ private slots:
         QVERIFY(rig.isValid());
         qputenv("CANTORA_AI_ORIGIN", standIn.origin.toUtf8());
         // The pace of the position requests is not what this case is about.
-        CHistoryJob::SetQueuePollMsForTesting(50);
+        rig.timing().queuePollMs = 50;
 
         // Never more than one request of the job out at a time (dequeues aside).
         int mostOut = 0;

@@ -1,5 +1,6 @@
 // The readers of the AI service's replies: what each reply makes a step report, and the cover
 // file they write.
+#include "AnalyticsRecorder.h"
 #include "CDataBuriedPointManager.h"
 #include "CRequestCallBackTask.h"
 #include "LogFormat.h"
@@ -19,15 +20,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-class CAnalytics : public CDataBuriedPointManager::IClient
-{
-public:
-    QStringList sent;
-    void Init(const QString&, const QString&, const QString&, const QString&) override {}
-    void Send(const QList<QString>& texts) override { sent += texts; }
-    void SendTag(const QList<QString>& texts) override { sent += texts; }
-};
 
 const QDateTime kNow(QDate(2024, 5, 1), QTime(13, 5, 9));
 const QString kCoverName = QStringLiteral("2024-05-01 13-05-09.mp3");
@@ -73,7 +65,7 @@ class TestRequestCallBackTask : public QObject
 {
     Q_OBJECT
 
-    CAnalytics m_analytics;
+    CAnalyticsRecorder m_analytics;
     QTemporaryDir m_logDir;
 
     QString LogText() const

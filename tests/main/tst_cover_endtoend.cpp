@@ -1,7 +1,9 @@
 // One AI cover from start to end, through the whole window against the stand-in program: a
 // signed-in user adds a song on the AI-cover page, the row runs the job to done, the cover
 // lands in the cover folder, MediaInfo reads it, and it plays to its end on the sound server.
+#include "AnalyticsRecorder.h"
 #include "CAccountManager.h"
+#include "CoverFolder.h"
 #include "CDataBuriedPointManager.h"
 #include "CHistoryView.h"
 #include "CHistoryWidget.h"
@@ -33,22 +35,13 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
-class CAnalytics : public CDataBuriedPointManager::IClient
-{
-public:
-    QStringList sent;
-    void Init(const QString&, const QString&, const QString&, const QString&) override {}
-    void Send(const QList<QString>& texts) override { sent += texts; }
-    void SendTag(const QList<QString>& texts) override { sent += texts; }
-};
-
 } // namespace
 
 class TestCoverEndToEnd : public QObject
 {
     Q_OBJECT
 
-    CAnalytics m_analytics;
+    CAnalyticsRecorder m_analytics;
 
 private slots:
     void coverIsMadeAndPlayed()
@@ -58,12 +51,7 @@ private slots:
         // server: name the machine's server first.
         QVERIFY2(PinSoundServer(kWaitMs), "no sound server (tools/audio-null-sink)");
         CTempAppFolder folder;
-        QVERIFY(folder.isValid());
-        QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"),
-                                      QStringLiteral("app/ExeInfoCfg.ini")));
-        QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
-        QVERIFY(folder.copyFromSource(QStringLiteral("tests/fixtures/audio/song.mp3"),
-                                      QStringLiteral("input/My Song.mp3")));
+        QVERIFY(PrepareCoverFolder(folder, QStringLiteral("My Song.mp3")));
         STStandInProcess standIn;
         QVERIFY(standIn.start({QStringLiteral("--cover-delay"), QStringLiteral("300")}));
         qputenv("CANTORA_AI_ORIGIN", standIn.origin.toUtf8());

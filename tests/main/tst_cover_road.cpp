@@ -3,7 +3,9 @@
 // a preview, files refused by drop and by the real file dialog, a good file dropped, Start
 // signed out and signed in, the job run to a cover by the stand-in program, the cover played
 // and paused by a preview, and the window closed with the star kept.
+#include "AnalyticsRecorder.h"
 #include "CAccountManager.h"
+#include "CoverFolder.h"
 #include "CButtonGroup.h"
 #include "CDataBuriedPointManager.h"
 #include "CFileDrag.h"
@@ -64,15 +66,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-class CAnalytics : public CDataBuriedPointManager::IClient
-{
-public:
-    QStringList sent;
-    void Init(const QString&, const QString&, const QString&, const QString&) override {}
-    void Send(const QList<QString>& texts) override { sent += texts; }
-    void SendTag(const QList<QString>& texts) override { sent += texts; }
-};
-
 // The stand-in's singer list, as an installer ships it for the first start.
 QByteArray FetchSingerList(const QString& origin)
 {
@@ -132,7 +125,7 @@ class TestCoverRoad : public QObject
 {
     Q_OBJECT
 
-    CAnalytics m_analytics;
+    CAnalyticsRecorder m_analytics;
     MainView* m_window = nullptr;
     CSoundEffectSelectView* m_page = nullptr;
 
@@ -220,12 +213,7 @@ private slots:
         qApp->setQuitOnLastWindowClosed(false);
         QVERIFY2(PinSoundServer(kWaitMs), "no sound server (tools/audio-null-sink)");
         CTempAppFolder folder;
-        QVERIFY(folder.isValid());
-        QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"),
-                                      QStringLiteral("app/ExeInfoCfg.ini")));
-        QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
-        QVERIFY(folder.copyFromSource(QStringLiteral("tests/fixtures/audio/song.mp3"),
-                                      QStringLiteral("input/My Song.mp3")));
+        QVERIFY(PrepareCoverFolder(folder, QStringLiteral("My Song.mp3")));
         QVERIFY(folder.writeFile(QStringLiteral("input/notes.txt"), "not audio"));
         {
             QFile big(folder.path(QStringLiteral("input/big.wav")));
@@ -466,12 +454,7 @@ private slots:
         delete m_window; // left by an earlier case that failed half-way
         m_window = nullptr;
         CTempAppFolder folder;
-        QVERIFY(folder.isValid());
-        QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/ExeInfoCfg.ini"),
-                                      QStringLiteral("app/ExeInfoCfg.ini")));
-        QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
-        QVERIFY(folder.copyFromSource(QStringLiteral("tests/fixtures/audio/song.mp3"),
-                                      QStringLiteral("input/Queued Song.mp3")));
+        QVERIFY(PrepareCoverFolder(folder, QStringLiteral("Queued Song.mp3")));
         STStandInProcess standIn;
         QVERIFY(standIn.start({QStringLiteral("--cover-delay"), QStringLiteral("0"), QStringLiteral("--cover-queue"),
                                QStringLiteral("2")}));

@@ -2,6 +2,8 @@
 // alias of an open file that a library opening by name is handed.
 #include "platform/FileProbe.h"
 
+#include "EntryKinds.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,11 +34,9 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(kContent), qint64(kContent.size()));
         }
-        QVERIFY(QFile::link(Path("plain.txt"), Path("link")));
         QVERIFY(QFile::link(Path("nowhere"), Path("dangling")));
-        QVERIFY(QDir().mkpath(Path("folder")));
-        // Nobody ever writes to the pipe: opening it for reading the usual way would wait forever.
-        QCOMPARE(::mkfifo(QFile::encodeName(Path("pipe")).constData(), 0600), 0);
+        // Opening the pipe for reading the usual way would wait forever.
+        QVERIFY(MakeOtherEntryKinds(m_dir.path(), Path("plain.txt")));
     }
 
     void entries_data()

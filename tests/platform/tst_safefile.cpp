@@ -2,6 +2,8 @@
 // only folders of this user that nobody else may write to.
 #include "platform/SafeFile.h"
 
+#include "EntryKinds.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,10 +47,8 @@ private slots:
         QVERIFY(WriteBytes(Path("at-cap"), QByteArray(int(kCap), 'x')));
         QVERIFY(WriteBytes(Path("over-cap"), QByteArray(int(kCap) + 1, 'x')));
         QVERIFY(WriteBytes(Path("empty"), QByteArray()));
-        QVERIFY(QFile::link(Path("small"), Path("link")));
-        QVERIFY(QDir().mkpath(Path("folder")));
-        // Nobody ever writes to the pipe: a blocking open would wait forever.
-        QCOMPARE(::mkfifo(QFile::encodeName(Path("pipe")).constData(), 0600), 0);
+        // A blocking open of the pipe would wait forever.
+        QVERIFY(MakeOtherEntryKinds(m_dir.path(), Path("small")));
     }
 
     void readSmall_data()

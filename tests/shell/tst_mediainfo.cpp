@@ -111,14 +111,12 @@ private slots:
 
     void missingLibraryGivesZeroUntilItIsThere()
     {
-        CMediaInfoHelper helper;
+        CMediaInfoHelper missing(QStringLiteral("mediainfo-not-installed"));
         const QString song = QStringLiteral(CANTORA_FIXTURES_DIR "/audio/song.wav");
-        const QString original = CMediaInfoHelper::LibraryName();
-        CMediaInfoHelper::SetLibraryName(QStringLiteral("mediainfo-not-installed"));
-        QCOMPARE(helper.GetAudioDuration(song), qint64(0));
-        QCOMPARE(helper.GetAudioDuration(song), qint64(0));
+        QCOMPARE(missing.GetAudioDuration(song), qint64(0));
+        QCOMPARE(missing.GetAudioDuration(song), qint64(0));
         // Once it can be found, the next call loads it: no restart needed.
-        CMediaInfoHelper::SetLibraryName(original);
+        CMediaInfoHelper helper;
         QVERIFY(helper.GetAudioDuration(song) > 0);
     }
 };

@@ -103,6 +103,7 @@ private slots:
     void silentUninstallWithoutSafeCopyStartsNothing();
     void silentUninstallReportsTheProgramsResult_data();
     void silentUninstallReportsTheProgramsResult();
+    void silentUninstallEndsAProgramPastTheLimit();
     void uninstallRunnerSeamOnAWorkerThread();
 
 private:
@@ -313,6 +314,21 @@ void TestProcessRunner::silentUninstallReportsTheProgramsResult()
     QCOMPARE(RunSilentUninstall(false), result);
     QCOMPARE(ReadLines(m_out + QStringLiteral(".args")),
              (QStringList{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART"}));
+}
+
+// The limit the services carry reaches the real starter: a program that would run for a
+// minute and then report success is ended at the limit and counts as failed.
+void TestProcessRunner::silentUninstallEndsAProgramPastTheLimit()
+{
+    const QString install = m_box->path(QStringLiteral("apps/Can tora"));
+    QVERIFY(WriteStub(install + QStringLiteral("/Uninstaller/unins000.exe")));
+    CConfigMgr::GetInstance()->SetInstallDir(install);
+    qputenv("STUB_MODE", "waitfor");
+    STProcessServices services;
+    services.waitLimitMs = 5000;
+    QVERIFY(!RunSilentUninstall(false, services));
+    QVERIFY(QFile::exists(m_out + QStringLiteral(".args")));
+    QVERIFY2(!QFile::exists(m_out + QStringLiteral(".done")), "the program ran to its end");
 }
 
 void TestProcessRunner::uninstallRunnerSeamOnAWorkerThread()

@@ -181,7 +181,6 @@ private slots:
     {
         m_server.clearRoutes();
         m_server.clearRequests();
-        CHttpRequestMgr::SetConfigDeadlineMs(CHttpRequestMgr::kConfigDeadlineMs);
         CHttpRequestMgr::LoadRequestHeaders(m_dir.filePath(QStringLiteral("none")));
     }
 
@@ -291,13 +290,12 @@ private slots:
     // The wait is bounded by the deadline, not by the server: shortened here, real below.
     void slowReplyTimesOutShortDeadline()
     {
-        CHttpRequestMgr::SetConfigDeadlineMs(400);
         // Well past the 3 s bound, so a loaded machine cannot let the reply overtake the deadline.
         m_server.setRoute("GET", QStringLiteral("/getPopoverConfig"), STResponse::Json(kGood).withDelay(6000));
         QTest::ignoreMessage(QtDebugMsg, "get config time out");
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!CHttpRequestMgr::GetInstance().GetConfig());
+        QVERIFY(!CHttpRequestMgr::GetInstance().GetConfig(400));
         QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(CHttpRequestMgr::GetInstance().GetQuestionList().isEmpty());
     }

@@ -130,7 +130,6 @@ void TestUninstallerStartup::init()
 
 void TestUninstallerStartup::cleanup()
 {
-    SetCopyLockWaitMs(kDefaultCopyLockWaitMs);
     CDesktopServices::GetInstance()->SetOpener({});
     if (m_product.state() != QProcess::NotRunning) {
         m_product.kill();
@@ -269,12 +268,13 @@ void TestUninstallerStartup::stages()
         context.arguments = QStringList{context.runningExe};
     }
 
+    STEntryServices services = Services();
     Platform::SingleInstanceLock other;
     std::thread releaser;
     if (lock != QLatin1String("free")) {
         // Names are read from the configuration just written.
         QCOMPARE(other.Acquire(UninstallMutexName()), Platform::SingleInstanceLock::Result::Acquired);
-        SetCopyLockWaitMs(lock == QLatin1String("held") ? 300 : 20000);
+        services.copyLockWaitMs = lock == QLatin1String("held") ? 300 : 20000;
         if (lock == QLatin1String("released"))
             releaser = std::thread([&other] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -283,7 +283,6 @@ void TestUninstallerStartup::stages()
     }
 
     int windowRuns = 0;
-    STEntryServices services = Services();
     services.windowRunner = [&](bool* succeeded) {
         ++windowRuns;
         *succeeded = windowSucceeds;

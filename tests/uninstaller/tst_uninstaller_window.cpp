@@ -133,6 +133,8 @@ private:
     std::atomic<bool> m_runnerResult{true};
     std::atomic<bool> m_runnerGated{false};
     std::atomic<bool> m_runnerReal{false};
+    // The real runner's limit on the program's run; 0: the default.
+    std::atomic<int> m_runnerWaitLimitMs{0};
     QSemaphore m_gate;
 
     QString InstallDir() const { return m_dir.filePath(QStringLiteral("install dir")); }
@@ -707,8 +709,7 @@ private slots:
         QFETCH(QString, program);
         QFETCH(bool, withProducts);
         QFETCH(int, waitLimitMs);
-        SetProcessWaitLimit(waitLimitMs);
-        auto restoreLimit = qScopeGuard([] { SetProcessWaitLimit(0); });
+        m_runnerWaitLimitMs = waitLimitMs;
         if (!withProducts)
             FetchConfig(QByteArray(kQuestions).replace("recommended_product", "not_recommended"));
         // A real program in the install directory's uninstall folder, started and waited for.
@@ -725,6 +726,7 @@ private slots:
         auto restore = qScopeGuard([this] {
             QDir(InstallDir() + QStringLiteral("/Uninstaller")).removeRecursively();
             m_runnerReal = false;
+            m_runnerWaitLimitMs = 0;
             InstallHooks();
         });
 
@@ -922,7 +924,7 @@ private:
                 m_gate.tryAcquire(1, kWaitMs);
             if (m_runnerReal) // the process runner's own start and bounded wait
                 return StartProcess(InstallDir() + QStringLiteral("/Uninstaller/unins000.exe"),
-                                    SilentUninstallArguments(false), false, true);
+                                    SilentUninstallArguments(false), false, true, {}, m_runnerWaitLimitMs.load());
             return m_runnerResult.load();
         };
         m_services.processes.starter = [](const STProcessCall&) {

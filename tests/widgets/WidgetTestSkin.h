@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TempAppFolder.h"
 #include "TestPaths.h"
 #include "ZQApplicationInfo.h"
 
@@ -11,6 +12,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 namespace WidgetTestSkin {
@@ -35,6 +37,16 @@ inline void Apply(const QString& skinDir, const QStringList& sheets = {QStringLi
     info->InitSkin(true, skinDir);
 }
 
+// Copies the program's skin into the temporary installation `app` ("app/skin") and dresses the
+// application with it before anything asks for it; false when the folder or the copy failed.
+inline bool CopyAndApply(CTempAppFolder& app, const QStringList& sheets = {QStringLiteral("ZQUIFramework.qss")})
+{
+    if (!app.isValid() || !app.copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")))
+        return false;
+    Apply(app.path(QStringLiteral("app/skin")), sheets);
+    return true;
+}
+
 // Where the tests leave their pictures for a person to look at: beside the build's output
 // folder, never inside it.
 inline QString RenderDir(const QString& folder = QStringLiteral("commonwidgets"))
@@ -42,6 +54,21 @@ inline QString RenderDir(const QString& folder = QStringLiteral("commonwidgets")
     const QString dir = QDir(TestPaths::BinDir() + QStringLiteral("/../test-renders/") + folder).absolutePath();
     QDir().mkpath(dir);
     return dir;
+}
+
+// Shows `widget`, waits until it is on screen and saves a grab of it as `file` in RenderDir();
+// the grab, or a null image when the widget did not show or the picture was not saved.
+inline QImage ShowAndRender(QWidget& widget, const QString& file)
+{
+    widget.show();
+    if (!QTest::qWaitForWindowExposed(&widget))
+        return QImage();
+    const QImage image = widget.grab().toImage();
+    const QString path = RenderDir() + QLatin1Char('/') + file;
+    if (!image.save(path))
+        return QImage();
+    qInfo("rendered %s", qPrintable(path));
+    return image;
 }
 
 // The body colour of the product's dialogs.

@@ -53,9 +53,7 @@ private:
 void TestIconLabel::initTestCase()
 {
     m_pApp = new CTempAppFolder;
-    QVERIFY(m_pApp->isValid());
-    QVERIFY(m_pApp->copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
-    WidgetTestSkin::Apply(m_pApp->path(QStringLiteral("app/skin")));
+    QVERIFY(WidgetTestSkin::CopyAndApply(*m_pApp));
     ZQApplicationInfo::GetInstance()->addQss(QStringLiteral("PageWidgets.qss"), true);
 }
 

@@ -52,7 +52,6 @@ class TestMessageBoxEx : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
 
     void flagsChooseTheButtons_data();
     void flagsChooseTheButtons();
@@ -66,21 +65,13 @@ private slots:
     void renders();
 
 private:
-    CTempAppFolder* m_pApp = nullptr;
+    // The temporary installation with the program's skin.
+    CTempAppFolder m_app;
 };
 
 void TestMessageBoxEx::initTestCase()
 {
-    m_pApp = new CTempAppFolder;
-    QVERIFY(m_pApp->isValid());
-    QVERIFY(m_pApp->copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
-    // Point the framework's skin at the copy before anything asks for it.
-    WidgetTestSkin::Apply(m_pApp->path(QStringLiteral("app/skin")));
-}
-
-void TestMessageBoxEx::cleanupTestCase()
-{
-    delete m_pApp;
+    QVERIFY(WidgetTestSkin::CopyAndApply(m_app));
 }
 
 void TestMessageBoxEx::flagsChooseTheButtons_data()
@@ -231,7 +222,7 @@ void TestMessageBoxEx::skinImagesAreFoundInAFolderWithBlanks()
     const QImage close = Button(box, "pushbtn_close")->grab().toImage();
 
     Platform::SetExecutableDirOverride(previous);
-    WidgetTestSkin::Apply(m_pApp->path(QStringLiteral("app/skin")));
+    WidgetTestSkin::Apply(m_app.path(QStringLiteral("app/skin")));
 
     // The filled button image and the close cross were drawn.
     QVERIFY2(WidgetTestSkin::IsViolet(del.pixelColor(8, del.height() / 2)),
@@ -276,12 +267,8 @@ void TestMessageBoxEx::renders()
     CMessageBoxEx box(text, QStringLiteral("Cantora Cantora"), flags);
     if (!deleteText.isEmpty())
         box.SetButtonText(okText, deleteText);
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
-    const QImage image = box.grab().toImage();
-    const QString path = RenderDir() + QLatin1Char('/') + file;
-    QVERIFY(image.save(path));
-    qInfo("rendered %s", qPrintable(path));
+    const QImage image = ShowAndRender(box, file);
+    QVERIFY(!image.isNull());
     QCOMPARE(image.size(), QSize(604, 318));
 
     QCOMPARE(image.pixelColor(20, image.height() - 20), Panel());

@@ -70,9 +70,7 @@ private slots:
     void initTestCase()
     {
         m_app.reset(new CTempAppFolder);
-        QVERIFY(m_app->isValid());
-        QVERIFY(m_app->copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
-        WidgetTestSkin::Apply(m_app->path(QStringLiteral("app/skin")));
+        QVERIFY(WidgetTestSkin::CopyAndApply(*m_app));
     }
     void cleanupTestCase() { m_app.reset(); }
     void init()

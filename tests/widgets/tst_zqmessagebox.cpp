@@ -38,7 +38,6 @@ class TestZQMessageBox : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
 
     void builtAsANotice();
     void keysDoNothing_data();
@@ -51,20 +50,13 @@ private slots:
     void renders();
 
 private:
-    CTempAppFolder* m_pApp = nullptr;
+    // The temporary installation with the program's skin.
+    CTempAppFolder m_app;
 };
 
 void TestZQMessageBox::initTestCase()
 {
-    m_pApp = new CTempAppFolder;
-    QVERIFY(m_pApp->isValid());
-    QVERIFY(m_pApp->copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
-    WidgetTestSkin::Apply(m_pApp->path(QStringLiteral("app/skin")));
-}
-
-void TestZQMessageBox::cleanupTestCase()
-{
-    delete m_pApp;
+    QVERIFY(WidgetTestSkin::CopyAndApply(m_app));
 }
 
 void TestZQMessageBox::builtAsANotice()
@@ -231,12 +223,8 @@ void TestZQMessageBox::renders()
         box.SetTitle(QStringLiteral("Notice"));
     if (withCancel)
         box.SetCancelText(QStringLiteral("Cancel"));
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
-    const QImage image = box.grab().toImage();
-    const QString path = RenderDir() + QLatin1Char('/') + file;
-    QVERIFY(image.save(path));
-    qInfo("rendered %s", qPrintable(path));
+    const QImage image = ShowAndRender(box, file);
+    QVERIFY(!image.isNull());
     QCOMPARE(image.size(), QSize(468, 260));
 
     const QColor body = image.pixelColor(20, image.height() - 20);
