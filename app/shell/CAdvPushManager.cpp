@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QVersionNumber>
 
+#include <fnmatch.h>
 #include <memory>
 
 // One plug-in candidate while choosing. Unless kept, a copy that loaded is unloaded and its
@@ -53,6 +54,12 @@ bool IsPlainFolderName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
            && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+// A file name against one name filter, case-insensitive as QDir's filters are.
+bool WildcardMatches(const QString& filter, const QString& name)
+{
+    return fnmatch(QFile::encodeName(filter).constData(), QFile::encodeName(name).constData(), FNM_CASEFOLD) == 0;
 }
 
 } // namespace
@@ -120,9 +127,19 @@ QString CAdvPushManager::ReadPluginDirs() const
 
 void CAdvPushManager::LoadFirstPlugin(const QStringList& nameFilters, PluginLoaderEntry& entry, const QString& dir)
 {
-    const QFileInfoList files =
-        QDir(dir).entryInfoList(nameFilters, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    // The filters are matched here, as QDir would (case-insensitive), so that start-up does
+    // not compile a regular expression for one folder listing.
+    const auto matches = [&nameFilters](const QString& name) {
+        for (const QString& filter : nameFilters) {
+            if (WildcardMatches(filter, name))
+                return true;
+        }
+        return false;
+    };
+    const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& file : files) {
+        if (!matches(file.fileName()))
+            continue;
         entry.loader->setFileName(file.absoluteFilePath());
         if (!entry.loader->load())
             continue;

@@ -17,7 +17,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
-#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -32,6 +31,7 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <QWidget>
+#include <QXmlStreamReader>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -50,6 +50,8 @@ constexpr char kUrlDatabaseName[] = "Data.db";
 constexpr char kUrlTableName[] = "urltable";
 constexpr int kThreadPoolSize = 4;
 constexpr int kProgressMaximum = 10000;
+// Nothing of the mail settings lies deeper than a few levels; a deeper reply is refused whole.
+constexpr int kMailSettingsMaxDepth = 64;
 // Set on the scheduler thread only.
 thread_local bool t_bSchedulerWorker = false;
 
@@ -370,42 +372,134 @@ void CToolClass::FetchMailSettings()
         ParseMailSettings(QString::fromUtf8(outcome.body.constData(), outcome.body.size()));
 }
 
+namespace {
+
+// A reference to an entity the document never declares reads as an empty piece of markup:
+// it ends the text before it, as it always has, instead of failing the whole reply.
+class CUndeclaredEntityAsMarkup : public QXmlStreamEntityResolver
+{
+public:
+    QString resolveUndeclaredEntity(const QString&) override { return QStringLiteral("<!---->"); }
+};
+
+bool IsBlank(const QString& text)
+{
+    for (const QChar ch : text) {
+        if (!ch.isSpace())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The document element's children are the products' entries, walked in order up to the first
+// child that is not an element. Each field takes all the text inside its tag; a text that
+// is only blanks between two pieces of markup counts for nothing. The reply is read to its
+// end before anything is kept, so a reply broken anywhere leaves the record as it was.
 void CToolClass::ParseMailSettings(const QString& xml)
 {
-    QDomDocument document;
-    if (!document.setContent(xml))
-        return;
-    QDomNode node = document.documentElement().firstChild();
-    bool found = false;
-    while (node.isElement() && !found) {
-        const QDomNodeList children = node.childNodes();
-        for (int i = 0; i < children.count(); ++i) {
-            const QDomNode child = children.at(i);
-            const QString name = child.nodeName();
-            const QString text = child.toElement().text();
-            if (name == QLatin1String("productPID")) {
-                m_stMailSettings.productPID = text;
-                if (text != m_strProductPid)
-                    break;
-                found = true;
-            } else if (name == QLatin1String("sendMailAccount")) {
-                m_stMailSettings.sendMailAccount = text;
-            } else if (name == QLatin1String("sendMailPwd")) {
-                m_stMailSettings.sendMailPwd = DecryptMailPassword(text);
-            } else if (name == QLatin1String("receiveMailAccount")) {
-                m_stMailSettings.receiveMailAccount = text;
-            } else if (name == QLatin1String("sendSever")) {
-                m_stMailSettings.sendSever = text;
-            } else if (name == QLatin1String("sendSeverPort")) {
-                m_stMailSettings.sendSeverPort = text;
-            } else if (name == QLatin1String("connectType")) {
-                m_stMailSettings.connectType = text;
-            } else if (name == QLatin1String("sendType")) {
-                m_stMailSettings.sendType = text;
-            }
+    STMailSettings settings = m_stMailSettings;
+    QXmlStreamReader reader(xml);
+    // Tags are matched by their written names; a prefix nobody declared is no error here.
+    reader.setNamespaceProcessing(false);
+    CUndeclaredEntityAsMarkup resolver;
+    reader.setEntityResolver(&resolver);
+
+    int depth = 0;
+    bool walking = true;    // still among the entries
+    bool inEntry = false;   // an entry is open
+    bool entryDone = false; // its product differs: the rest of it is skipped
+    bool found = false;     // the entry of this product was read
+    bool inField = false;   // a child of the entry is open
+    QString fieldName;
+    QString fieldText;
+    QString pendingText; // text since the last markup, not yet judged
+
+    const auto takePendingText = [&]() {
+        if (pendingText.isEmpty())
+            return;
+        if (!IsBlank(pendingText)) {
+            if (inField)
+                fieldText += pendingText;
+            else if (depth == 1)
+                walking = false;
         }
-        node = node.nextSibling();
+        pendingText.clear();
+    };
+    const auto storeField = [&]() {
+        if (fieldName == QLatin1String("productPID")) {
+            settings.productPID = fieldText;
+            if (fieldText != m_strProductPid)
+                entryDone = true;
+            else
+                found = true;
+        } else if (fieldName == QLatin1String("sendMailAccount")) {
+            settings.sendMailAccount = fieldText;
+        } else if (fieldName == QLatin1String("sendMailPwd")) {
+            settings.sendMailPwd = DecryptMailPassword(fieldText);
+        } else if (fieldName == QLatin1String("receiveMailAccount")) {
+            settings.receiveMailAccount = fieldText;
+        } else if (fieldName == QLatin1String("sendSever")) {
+            settings.sendSever = fieldText;
+        } else if (fieldName == QLatin1String("sendSeverPort")) {
+            settings.sendSeverPort = fieldText;
+        } else if (fieldName == QLatin1String("connectType")) {
+            settings.connectType = fieldText;
+        } else if (fieldName == QLatin1String("sendType")) {
+            settings.sendType = fieldText;
+        }
+    };
+
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::Characters && !reader.isCDATA()) {
+            pendingText += reader.text();
+            continue;
+        }
+        takePendingText();
+        switch (token) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > kMailSettingsMaxDepth)
+                return;
+            if (depth == 2 && walking) {
+                inEntry = true;
+                entryDone = false;
+            } else if (depth == 3 && inEntry && !entryDone) {
+                inField = true;
+                fieldName = reader.qualifiedName().toString();
+                fieldText.clear();
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == 3 && inField) {
+                inField = false;
+                storeField();
+            } else if (depth == 2 && inEntry) {
+                inEntry = false;
+                if (found)
+                    walking = false;
+            }
+            --depth;
+            break;
+        case QXmlStreamReader::Characters: // a CDATA section, kept even when blank
+            if (inField)
+                fieldText += reader.text();
+            else if (depth == 1)
+                walking = false;
+            break;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+        case QXmlStreamReader::EntityReference:
+            if (depth == 1)
+                walking = false;
+            break;
+        default: break;
+        }
     }
+    if (reader.hasError())
+        return;
+    m_stMailSettings = settings;
 }
 
 QString CToolClass::DecryptMailPassword(const QString& text)

@@ -380,7 +380,9 @@ bool CBoundedRequest::TakeBody()
         }
         return true;
     }
-    const qint64 room = m_limits.maxBodyBytes + 1 - m_body.size();
+    // What has arrived, up to one byte past the cap: QIODevice::read(n) reserves n bytes
+    // first, so asking for the whole cap would reserve it on every piece.
+    const qint64 room = qMin(m_limits.maxBodyBytes + 1 - m_body.size(), m_pReply->bytesAvailable());
     if (room > 0)
         m_body += m_pReply->read(room);
     return m_body.size() <= m_limits.maxBodyBytes;

@@ -25,6 +25,22 @@ QString Clipped(const QString& value)
     return value.left(kMaxValueLength);
 }
 
+// The usual GA shape: 1 to 10 ASCII digits, a dot, 1 to 12 ASCII digits, nothing else. Checked
+// by hand, so that start-up compiles no regular expression.
+bool IsClientId(const QString& id)
+{
+    const int dot = id.indexOf(QLatin1Char('.'));
+    const auto digits = [&id](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            if (id.at(i) < QLatin1Char('0') || id.at(i) > QLatin1Char('9'))
+                return false;
+        }
+        return true;
+    };
+    return dot >= 1 && dot <= 10 && id.size() - dot - 1 >= 1 && id.size() - dot - 1 <= 12 && digits(0, dot)
+           && digits(dot + 1, id.size());
+}
+
 } // namespace
 
 CDataCollectionGA4::CDataCollectionGA4(QObject* parent)
@@ -73,8 +89,7 @@ QString CDataCollectionGA4::LoadOrCreateClientId()
 {
     const std::unique_ptr<QSettings> settings = OpenFrameworkSettings();
     QString id = settings->value(QLatin1String(kClientIdKey)).toString();
-    static const QRegularExpression kValid(QStringLiteral("^\\d{1,10}\\.\\d{1,12}$"));
-    if (!kValid.match(id).hasMatch()) {
+    if (!IsClientId(id)) {
         // The usual GA shape: a random number and the first-seen time.
         id = QStringLiteral("%1.%2")
                  .arg(QRandomGenerator::system()->bounded(1000000000u, 2147483647u))

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -104,6 +105,8 @@ private slots:
     void failuresAreReported_data();
     void failuresAreReported();
     void unusableAddressSendsNothing();
+    void storedClientId_data();
+    void storedClientId();
 };
 
 void TestGA4Client::eventMapping_data()
@@ -271,6 +274,56 @@ void TestGA4Client::unusableAddressSendsNothing()
     CDataCollectionGA4 noSecret;
     QVERIFY(!noSecret.Init(QStringLiteral("G-TEST"), QString(), QString(), QStringLiteral("https://host/mp/collect?")));
     QVERIFY(!noSecret.Send({QStringLiteral("Success-x")}));
+}
+
+// A stored client id of the usual shape is used again; anything else is replaced and stored.
+void TestGA4Client::storedClientId_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("usual shape") << QStringLiteral("1234567890.1700000000") << true;
+    QTest::newRow("shortest") << QStringLiteral("1.2") << true;
+    QTest::newRow("longest") << QStringLiteral("1234567890.123456789012") << true;
+
+    QTest::newRow("none") << QString() << false;
+    QTest::newRow("no dot") << QStringLiteral("1234567890") << false;
+    QTest::newRow("nothing before the dot") << QStringLiteral(".5") << false;
+    QTest::newRow("nothing after the dot") << QStringLiteral("5.") << false;
+    QTest::newRow("eleven digits first") << QStringLiteral("12345678901.1") << false;
+    QTest::newRow("thirteen digits last") << QStringLiteral("1.1234567890123") << false;
+    QTest::newRow("two dots") << QStringLiteral("1.2.3") << false;
+    QTest::newRow("a letter") << QStringLiteral("1.2a") << false;
+    QTest::newRow("a blank") << QStringLiteral(" 1.2") << false;
+    QTest::newRow("a line break after") << QStringLiteral("1.2\n") << false;
+    QTest::newRow("other decimal digits") << QString::fromUtf8("\xd9\xa1\xd9\xa2.\xd9\xa3") << false;
+}
+
+void TestGA4Client::storedClientId()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, kept);
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Welbrix"),
+                           QStringLiteral("ZQFramework"));
+        settings.setValue(QStringLiteral("GA4/ClientId"), stored);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    CDataCollectionGA4 client;
+    QVERIFY(client.Init(QStringLiteral("G-TEST"), QStringLiteral("s"), QString(),
+                        QStringLiteral("http://127.0.0.1:9/mp/collect?")));
+    const QString id = client.GetClientId();
+    if (kept) {
+        QCOMPARE(id, stored);
+    } else {
+        QVERIFY(id != stored);
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]{10}\\.[0-9]{1,12}$")).match(id).hasMatch(), qPrintable(id));
+        // The new id is the one the next run finds.
+        CDataCollectionGA4 next;
+        QVERIFY(next.Init(QStringLiteral("G-TEST"), QStringLiteral("s"), QString(),
+                          QStringLiteral("http://127.0.0.1:9/mp/collect?")));
+        QCOMPARE(next.GetClientId(), id);
+    }
 }
 
 int main(int argc, char** argv)

@@ -156,6 +156,20 @@ private slots:
             << QStringList{QStringLiteral("app/libTestMessageCenterOther210.so")};
         QTest::newRow("nothing at all") << QStringList() << QStringLiteral("dl1") << QString() << QString()
                                         << QStringList() << QStringList();
+        // The plug-in is found by its name: anything with "MessageCenter" before the library
+        // suffix, in any case; nothing else.
+        QTest::newRow("name in another case")
+            << QStringList{QStringLiteral("205@app=LIBtestMESSAGECENTER205.SO")} << QString()
+            << QStringLiteral("LIBtestMESSAGECENTER205.SO") << QStringLiteral("2.0.5") << QStringList()
+            << QStringList();
+        QTest::newRow("name without the library suffix")
+            << QStringList{QStringLiteral("205@app=libTestMessageCenter205.so.old"),
+                           QStringLiteral("19@app=libTestMessageCenter19.so")}
+            << QString() << QStringLiteral("libTestMessageCenter19.so") << QStringLiteral("1.9") << QStringList()
+            << QStringList{QStringLiteral("app/libTestMessageCenter205.so.old")};
+        QTest::newRow("name without MessageCenter")
+            << QStringList{QStringLiteral("205@app=libTestMessage205.so")} << QString() << QString() << QString()
+            << QStringList() << QStringList{QStringLiteral("app/libTestMessage205.so")};
 
         // Hostile folder names: only a plain name inside the data folder counts, so nothing
         // outside it is loaded, let alone deleted.
@@ -204,16 +218,20 @@ private slots:
         QVERIFY(QDir().mkpath(root + QStringLiteral("/app/MessageCenter/data")));
         for (const QString& entry : plugins) {
             const QString tag = entry.section(QLatin1Char('@'), 0, 0);
-            const QString folder = entry.section(QLatin1Char('@'), 1);
+            QString folder = entry.section(QLatin1Char('@'), 1);
             if (tag == QLatin1String("link")) {
                 QVERIFY(QFile::link(root + QStringLiteral("/app/MessageCenter/evil"),
                                     root + QStringLiteral("/app/MessageCenter/data/link")));
                 continue;
             }
+            // "<tag>@<folder>=<file name>" puts the plug-in under a name of its own.
+            QString fileName = QStringLiteral("libTestMessageCenter") + tag + QStringLiteral(".so");
+            if (folder.contains(QLatin1Char('='))) {
+                fileName = folder.section(QLatin1Char('='), 1);
+                folder = folder.section(QLatin1Char('='), 0, 0);
+            }
             QVERIFY(QDir().mkpath(root + QLatin1Char('/') + folder));
-            QVERIFY(QFile::copy(PluginFile(tag), root + QLatin1Char('/') + folder
-                                                     + QStringLiteral("/libTestMessageCenter") + tag
-                                                     + QStringLiteral(".so")));
+            QVERIFY(QFile::copy(PluginFile(tag), root + QLatin1Char('/') + folder + QLatin1Char('/') + fileName));
         }
         const QString iniPath = root + QStringLiteral("/app/MessageCenter/data/version.ini");
         if (lastChecked == QLatin1String("@FIFO@")) {
@@ -252,7 +270,8 @@ private slots:
             return;
         }
         // Set up once, in order, then the forwarded calls; both signals relayed.
-        const QString tag = chosen.section(QStringLiteral("libTestMessageCenter"), 1).section(QLatin1Char('.'), 0, 0);
+        const QString tag = chosen.section(QStringLiteral("libTestMessageCenter"), 1, 1, QString::SectionCaseInsensitiveSeps)
+                                .section(QLatin1Char('.'), 0, 0);
         const QStringList expected = {
             tag + QStringLiteral(" Init ") + root + QStringLiteral("/app"),
             tag + QStringLiteral(" Start"),

@@ -357,7 +357,8 @@ private slots:
     // The home page plays nothing: the playback library (FFmpeg, FFTW, Qt Quick), Qt
     // Multimedia with PulseAudio, and the TLS library stay out of the process until needed;
     // nor does it show a GIF, JPEG or ICO picture, so those image plug-ins stay out as well,
-    // and Qt Sql comes with the tool services' URL table when that is first opened.
+    // and Qt Sql comes with the tool services' URL table when that is first opened. Qt Xml
+    // is no part of the program at all.
     void startsWithoutThePlayersLibraries()
     {
         CTestHttpServer server;
@@ -392,7 +393,7 @@ private slots:
         QVERIFY(maps.contains("libQt5Widgets"));
         for (const char* library : {"libMelvane", "libCantoraMedia", "libavcodec", "libavformat", "libfftw3",
                                     "libQt5Quick", "libQt5Qml", "libQt5Multimedia", "libpulse", "libssl",
-                                    "libqgif", "libqjpeg", "libqico", "libQt5Sql", "libCantoraUrlTable"})
+                                    "libqgif", "libqjpeg", "libqico", "libQt5Sql", "libCantoraUrlTable", "libQt5Xml"})
             QVERIFY2(!maps.contains(library), library);
     }
 

@@ -503,6 +503,95 @@ private slots:
         QCOMPARE(m_pTool->GetMailSettings().sendMailAccount, QStringLiteral("me@x"));
     }
 
+    // Replies of every shape: each row starts from a record that a good reply filled, and a
+    // reply that is not well-formed XML, or nests deeper than any settings file, leaves it
+    // as it was.
+    void mailSettingsReplies_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QString>("pid");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("server");
+        const QString entry = QStringLiteral("<root><entry><productPID>MINE</productPID>%1</entry></root>");
+        QTest::newRow("indented, blanks between tags")
+            << QStringLiteral("<?xml version=\"1.0\"?>\n<root>\n  <entry>\n    <productPID>MINE</productPID>\n"
+                              "    <sendMailAccount> me@x </sendMailAccount>\n  </entry>\n</root>\n")
+            << QStringLiteral("MINE") << QStringLiteral(" me@x ") << QStringLiteral("before");
+        QTest::newRow("all the text inside a field")
+            << entry.arg(QStringLiteral("<sendMailAccount>a<!--c-->b<i>c</i><?pi x?>d</sendMailAccount>"
+                                        "<sendSever><![CDATA[<s>]]> </sendSever>"))
+            << QStringLiteral("MINE") << QStringLiteral("abcd") << QStringLiteral("<s>");
+        QTest::newRow("a field of blanks is empty")
+            << entry.arg(QStringLiteral("<sendMailAccount> &#32; </sendMailAccount><sendSever>&#160;</sendSever>"))
+            << QStringLiteral("MINE") << QString() << QString();
+        QTest::newRow("another product's entry first")
+            << QStringLiteral("<root><entry><sendMailAccount>other@x</sendMailAccount><productPID>OTHER</productPID>"
+                              "<sendSever>other.smtp</sendSever></entry></root>")
+            << QStringLiteral("OTHER") << QStringLiteral("other@x") << QStringLiteral("before");
+        QTest::newRow("entries end at the first that is not an element")
+            << QStringLiteral("<root><!-- list --><entry><productPID>MINE</productPID>"
+                              "<sendMailAccount>me@x</sendMailAccount></entry></root>")
+            << QStringLiteral("MINE") << QStringLiteral("before") << QStringLiteral("before");
+        QTest::newRow("a prefixed tag is another tag")
+            << entry.arg(QStringLiteral("<x:sendMailAccount>p</x:sendMailAccount><sendSever>s</sendSever>"))
+            << QStringLiteral("MINE") << QStringLiteral("before") << QStringLiteral("s");
+        QTest::newRow("declared entity")
+            << QStringLiteral("<!DOCTYPE root [<!ENTITY host \"smtp.x\">]>")
+                   + entry.arg(QStringLiteral("<sendSever>&host;</sendSever>"))
+            << QStringLiteral("MINE") << QStringLiteral("before") << QStringLiteral("smtp.x");
+        QTest::newRow("undeclared entity")
+            << entry.arg(QStringLiteral("<sendMailAccount>me&nbsp;x</sendMailAccount>")) << QStringLiteral("MINE")
+            << QStringLiteral("mex") << QStringLiteral("before");
+        QTest::newRow("external entity, never read")
+            << QStringLiteral("<!DOCTYPE root [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>")
+                   + entry.arg(QStringLiteral("<sendMailAccount>a&e;b</sendMailAccount>"))
+            << QStringLiteral("MINE") << QStringLiteral("ab") << QStringLiteral("before");
+        QString bomb = QStringLiteral("<!DOCTYPE root [<!ENTITY l0 \"lollollol\">");
+        for (int i = 1; i <= 8; ++i)
+            bomb += QStringLiteral("<!ENTITY l%1 \"%2\">").arg(i).arg(QStringLiteral("&l%1;").arg(i - 1).repeated(10));
+        bomb += QStringLiteral("]>") + entry.arg(QStringLiteral("<sendMailAccount>&l8;</sendMailAccount>"));
+        QTest::newRow("entity expansion bomb")
+            << bomb << QStringLiteral("MINE") << QStringLiteral("before") << QStringLiteral("before");
+        QTest::newRow("entities defined by each other")
+            << QStringLiteral("<!DOCTYPE root [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>")
+                   + entry.arg(QStringLiteral("<sendMailAccount>&a;</sendMailAccount>"))
+            << QStringLiteral("MINE") << QStringLiteral("before") << QStringLiteral("before");
+        QTest::newRow("broken after the entry")
+            << QStringLiteral("<root><entry><productPID>MINE</productPID><sendMailAccount>new</sendMailAccount>"
+                              "</entry><entry></root>")
+            << QStringLiteral("MINE") << QStringLiteral("before") << QStringLiteral("before");
+        QTest::newRow("a second document element")
+            << entry.arg(QStringLiteral("<sendMailAccount>new</sendMailAccount>")) + QStringLiteral("<root/>")
+            << QStringLiteral("MINE") << QStringLiteral("before") << QStringLiteral("before");
+        QTest::newRow("a character XML does not allow")
+            << entry.arg(QStringLiteral("<sendMailAccount>a%1b</sendMailAccount>").arg(QChar(0x1)))
+            << QStringLiteral("MINE") << QStringLiteral("before") << QStringLiteral("before");
+        QTest::newRow("empty reply") << QString() << QStringLiteral("MINE") << QStringLiteral("before")
+                                     << QStringLiteral("before");
+        // Far below the download's size cap, far deeper than any settings file.
+        QTest::newRow("nested a hundred thousand deep")
+            << entry.arg(QStringLiteral("<sendMailAccount>%1new%2</sendMailAccount>")
+                             .arg(QStringLiteral("<i>").repeated(100000), QStringLiteral("</i>").repeated(100000)))
+            << QStringLiteral("MINE") << QStringLiteral("before") << QStringLiteral("before");
+    }
+    void mailSettingsReplies()
+    {
+        QFETCH(QString, xml);
+        QFETCH(QString, pid);
+        QFETCH(QString, account);
+        QFETCH(QString, server);
+        QVERIFY(xml.size() < CToolClass::kMailSettingsMaxBytes);
+        m_pTool->SetProductPid(QStringLiteral("MINE"));
+        m_pTool->ParseMailSettings(QStringLiteral("<root><entry><productPID>MINE</productPID><sendMailAccount>before"
+                                                  "</sendMailAccount><sendSever>before</sendSever></entry></root>"));
+        QCOMPARE(m_pTool->GetMailSettings().sendSever, QStringLiteral("before"));
+        m_pTool->ParseMailSettings(xml);
+        const STMailSettings s = m_pTool->GetMailSettings();
+        QCOMPARE(s.productPID, pid);
+        QCOMPARE(s.sendMailAccount, account);
+        QCOMPARE(s.sendSever, server);
+    }
+
     // The download has a size cap and a redirect rule; a failed one leaves the record as it
     // was and logs why.
     void mailSettingsDownload_data()
