@@ -508,7 +508,8 @@ void TestMelvaneEngine::videoOnlyFilePlaysItsPictures()
 void TestMelvaneEngine::theReaderSleepsWhileAVideoPlays()
 {
     // Pictures in step with the sound: the video thread reads the audio clock by
-    // itself, so the reader wakes for packets, controls and ends only.
+    // itself, so the reader wakes for packets, controls and ends only; and a
+    // picture waits for its time without polling the clock.
     STEngine engine(1.0);
     QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("video-3s.mkv")), Dvo::DvoDemux::MEDIA_LOCAL_VIDEO));
     QCOMPARE(engine.demux->GetMediaKind(), int(Dvo::DvoDemux::KIND_VIDEO_AUDIO));
@@ -516,9 +517,15 @@ void TestMelvaneEngine::theReaderSleepsWhileAVideoPlays()
     // The whole file fits in the queues, so it has all been read by now: over a
     // second of playing, a reader on a timer would wake some fifty times.
     const int64_t before = engine.demux->GetReaderLoopPasses();
+    const int64_t videoBefore = engine.demux->GetVideoLoopPasses();
     QTest::qWait(1000);
     const int64_t passes = engine.demux->GetReaderLoopPasses() - before;
     QVERIFY2(passes <= 2, qPrintable(QString::number(passes)));
+    // Ten pictures a second, each waiting up to 100 ms for the sound's clock, which
+    // moves in steps of 52 ms (an audio frame): a few looks at the clock each. A
+    // thread that looked every few milliseconds would wake hundreds of times.
+    const int64_t videoPasses = engine.demux->GetVideoLoopPasses() - videoBefore;
+    QVERIFY2(videoPasses > 0 && videoPasses <= 60, qPrintable(QString::number(videoPasses)));
     // The pictures follow the sound to the end, the last ones included.
     QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
     QVERIFY2(engine.demux->GetPts() >= 2900, qPrintable(QString::number(engine.demux->GetPts())));
