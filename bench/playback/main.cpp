@@ -297,8 +297,14 @@ void Report(const char* name, const QString& file, const QString& shortFile, int
                 ffmpegCpu.front(), ffmpegCpu.back());
     const double engineNet = engineMedian - Median(engineStartCpu);
     const double ffmpegNet = ffmpegMedian - Median(ffmpegStartCpu);
-    std::printf("                   start-up alone engine %.3f s, ffmpeg %.3f s CPU; net of it, CPU ratio %.2f\n",
-                Median(engineStartCpu), Median(ffmpegStartCpu), ffmpegNet > 0.0 ? engineNet / ffmpegNet : 0.0);
+    // On a loaded machine start-up varies as much as the whole run: then no net figure.
+    if (engineNet > 0.0 && ffmpegNet > 0.0)
+        std::printf("                   start-up alone engine %.3f s, ffmpeg %.3f s CPU; net of it, CPU ratio %.2f\n",
+                    Median(engineStartCpu), Median(ffmpegStartCpu), engineNet / ffmpegNet);
+    else
+        std::printf("                   start-up alone engine %.3f s, ffmpeg %.3f s CPU; no net ratio (start-up "
+                    "varied more than the decoding weighs)\n",
+                    Median(engineStartCpu), Median(ffmpegStartCpu));
     std::printf("                   context switches engine %ld, ffmpeg %ld\n", engine.contextSwitches,
                 ffmpeg.contextSwitches);
 
