@@ -258,6 +258,12 @@ int64_t DvoDemuxThread::GetReaderLoopPasses()
     return m_loopPasses;
 }
 
+int64_t DvoDemuxThread::GetVideoLoopPasses()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_video ? m_video->LoopPasses() : 0;
+}
+
 bool DvoDemuxThread::IsVideoThreadRunning()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

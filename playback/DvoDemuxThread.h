@@ -56,6 +56,8 @@ public:
     int64_t GetLoopPasses();
     // Passes of this thread's own loop, the reader's.
     int64_t GetReaderLoopPasses();
+    // Passes of the video thread's loop.
+    int64_t GetVideoLoopPasses();
     bool IsVideoThreadRunning();
 
 protected:

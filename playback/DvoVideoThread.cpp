@@ -4,6 +4,7 @@
 #include "DvoScale.h"
 #include "DvoVideoDevice.h"
 
+#include <algorithm>
 #include <chrono>
 
 extern "C" {
@@ -14,7 +15,13 @@ extern "C" {
 namespace Dvo {
 
 namespace {
-constexpr int kSyncWaitMs = 2;
+// A picture ahead of the sound waits until the clock should have reached it (the
+// clock runs in real time while playing), then looks again. The clock moves in
+// steps of an audio frame and stands still while the output fills, so a picture
+// just ahead of it would otherwise look again and again: it waits at least the
+// shortest time, which no eye tells from in step, and at most the longest.
+constexpr int64_t kMinSyncWaitMs = 10;
+constexpr int64_t kMaxSyncWaitMs = 100;
 } // namespace
 
 DvoVideoThread::DvoVideoThread(QObject* parent)
@@ -150,8 +157,13 @@ void DvoVideoThread::run()
         // the sound fills the output: the pictures wait for it there too.
         const int64_t sync = m_clock ? m_clock() : int64_t(m_syncPts);
         if (m_sync && (m_clock || sync > 0) && sync < m_pts) {
-            // The picture waits for the sound.
-            m_wake.wait_for(own, std::chrono::milliseconds(kSyncWaitMs));
+            // The picture waits for the sound, until its time or until a seek, a
+            // pause, a close or the exit.
+            const uint64_t generation = m_generation;
+            const int64_t dueMs = std::clamp<int64_t>(m_pts - sync, kMinSyncWaitMs, kMaxSyncWaitMs);
+            m_wake.wait_for(own, std::chrono::milliseconds(dueMs), [&] {
+                return m_isExit || !m_isOpen || m_state != kPlaying || generation != m_generation;
+            });
             continue;
         }
         uint64_t epoch = 0;

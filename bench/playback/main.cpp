@@ -6,7 +6,8 @@
 //  (1) demux + decode + resample throughput in multiples of real time, the engine
 //      (its threads, into a sink that takes everything at once) beside
 //      "ffmpeg -threads 1 -i FILE -f s16le -", as a ratio of wall time and one of
-//      CPU time (the engine's wall-time lead comes from its second thread);
+//      CPU time (the engine's wall-time lead comes from its second thread), the
+//      CPU also net of start-up (both programs on a half-second file);
 //  (2) CPU seconds per minute of real-time playback into the default (null) sink,
 //      the engine beside "ffplay -nodisp -autoexit", as a ratio;
 //  (3) peak resident memory of each process;
@@ -25,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -220,34 +222,52 @@ void ReportIdle(const std::string& self, const QString& file, int seconds)
     }
 }
 
-bool MakeFile(const QString& path, int rate, const char* codecArgs)
+bool MakeFile(const QString& path, int rate, const char* codecArgs, const char* seconds = "180")
 {
     // A chord over pink noise, so the encoders see something like music.
     const std::string r = std::to_string(rate);
+    const std::string d = seconds;
     const std::string cmd =
-        std::string("ffmpeg -hide_banner -loglevel error -y ") + "-f lavfi -i \"sine=f=220:d=180:r=" + r
-        + ",volume=0.3\" " + "-f lavfi -i \"sine=f=277:d=180:r=" + r + ",volume=0.2\" "
-        + "-f lavfi -i \"anoisesrc=d=180:c=pink:a=0.05:r=" + r + "\" "
+        std::string("ffmpeg -hide_banner -loglevel error -y ") + "-f lavfi -i \"sine=f=220:d=" + d + ":r=" + r
+        + ",volume=0.3\" " + "-f lavfi -i \"sine=f=277:d=" + d + ":r=" + r + ",volume=0.2\" "
+        + "-f lavfi -i \"anoisesrc=d=" + d + ":c=pink:a=0.05:r=" + r + "\" "
         + "-filter_complex \"[0:a][1:a][2:a]amix=inputs=3,aformat=channel_layouts=stereo:sample_rates=" + r + "\" "
         + codecArgs + " \"" + path.toStdString() + "\"";
     return std::system(cmd.c_str()) == 0 && QFileInfo(path).size() > 0;
 }
 
-void Report(const char* name, const QString& file, int seconds, const std::string& self)
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void Report(const char* name, const QString& file, const QString& shortFile, int seconds, const std::string& self)
 {
     const std::string path = file.toStdString();
     const double mediaSeconds = 180.0;
     std::printf("\n== %s (%s, %.0f s)\n", name, QFileInfo(file).fileName().toUtf8().constData(), mediaSeconds);
 
     // (1) Throughput. Best of three each, to keep cache and scheduler noise out.
+    // CPU: median of three, and the same programs on a half-second file of the same
+    // kind, whose CPU is start-up and teardown (loading libraries, opening the
+    // input): on a loaded machine that part alone can weigh as much as decoding.
+    const auto ffmpegArgs = [](const std::string& input) {
+        return std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1",
+                                        "-i",     input,          "-f",        "s16le", "-"};
+    };
     STRun engine, ffmpeg;
     double engineInside = 1e9;
+    std::vector<double> engineCpu, ffmpegCpu, engineStartCpu, ffmpegStartCpu;
     for (int i = 0; i < 3; ++i) {
         STRun e = RunChild({self, "--decode", path}, true);
-        STRun f = RunChild(
-            {"ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1", "-i", path, "-f", "s16le", "-"}, false);
-        if (!e.ok || !f.ok) {
-            std::printf("  throughput: run failed (engine %d, ffmpeg %d)\n", e.ok, f.ok);
+        STRun f = RunChild(ffmpegArgs(path), false);
+        STRun es = RunChild({self, "--decode", shortFile.toStdString()}, true);
+        STRun fs = RunChild(ffmpegArgs(shortFile.toStdString()), false);
+        if (!e.ok || !f.ok || !es.ok || !fs.ok) {
+            std::printf("  throughput: run failed (engine %d, ffmpeg %d, start-up %d %d)\n", e.ok, f.ok, es.ok, fs.ok);
             return;
         }
         if (!engine.ok || e.wallSeconds < engine.wallSeconds)
@@ -255,7 +275,13 @@ void Report(const char* name, const QString& file, int seconds, const std::strin
         if (!ffmpeg.ok || f.wallSeconds < ffmpeg.wallSeconds)
             ffmpeg = f;
         engineInside = std::min(engineInside, std::atof(e.output.c_str()));
+        engineCpu.push_back(e.cpuSeconds);
+        ffmpegCpu.push_back(f.cpuSeconds);
+        engineStartCpu.push_back(es.cpuSeconds);
+        ffmpegStartCpu.push_back(fs.cpuSeconds);
     }
+    std::sort(engineCpu.begin(), engineCpu.end());
+    std::sort(ffmpegCpu.begin(), ffmpegCpu.end());
     const double engineX = mediaSeconds / engine.wallSeconds;
     const double ffmpegX = mediaSeconds / ffmpeg.wallSeconds;
     std::printf("  (1) throughput   engine %7.1fx real time (process %.3f s wall, %.3f s CPU; pipeline %.3f s)\n",
@@ -263,8 +289,22 @@ void Report(const char* name, const QString& file, int seconds, const std::strin
     std::printf("                   ffmpeg %7.1fx real time (process %.3f s wall, %.3f s CPU)\n", ffmpegX,
                 ffmpeg.wallSeconds, ffmpeg.cpuSeconds);
     std::printf("                   ratio engine/ffmpeg %.2f (target >= 0.90)\n", engineX / ffmpegX);
-    std::printf("                   CPU ratio engine/ffmpeg %.2f (CPU seconds for the same file; target <= 1.00)\n",
-                ffmpeg.cpuSeconds > 0.0 ? engine.cpuSeconds / ffmpeg.cpuSeconds : 0.0);
+    const double engineMedian = Median(engineCpu);
+    const double ffmpegMedian = Median(ffmpegCpu);
+    std::printf("                   CPU ratio engine/ffmpeg %.2f (median CPU seconds for the same file, engine "
+                "%.3f-%.3f, ffmpeg %.3f-%.3f; target <= 1.00)\n",
+                ffmpegMedian > 0.0 ? engineMedian / ffmpegMedian : 0.0, engineCpu.front(), engineCpu.back(),
+                ffmpegCpu.front(), ffmpegCpu.back());
+    const double engineNet = engineMedian - Median(engineStartCpu);
+    const double ffmpegNet = ffmpegMedian - Median(ffmpegStartCpu);
+    // On a loaded machine start-up varies as much as the whole run: then no net figure.
+    if (engineNet > 0.0 && ffmpegNet > 0.0)
+        std::printf("                   start-up alone engine %.3f s, ffmpeg %.3f s CPU; net of it, CPU ratio %.2f\n",
+                    Median(engineStartCpu), Median(ffmpegStartCpu), engineNet / ffmpegNet);
+    else
+        std::printf("                   start-up alone engine %.3f s, ffmpeg %.3f s CPU; no net ratio (start-up "
+                    "varied more than the decoding weighs)\n",
+                    Median(engineStartCpu), Median(ffmpegStartCpu));
     std::printf("                   context switches engine %ld, ffmpeg %ld\n", engine.contextSwitches,
                 ffmpeg.contextSwitches);
 
@@ -348,15 +388,19 @@ int main(int argc, char** argv)
     };
     std::printf("bench_playback: making 3-minute MP3 and FLAC files at 44.1 and 48 kHz...\n");
     std::fflush(stdout);
+    const auto shortName = [](const STCase& c) { return QStringLiteral("short-") + QLatin1String(c.file); };
     for (const STCase& c : cases) {
-        if (!MakeFile(dir.filePath(QLatin1String(c.file)), c.rate, c.codec)) {
+        if (!only.empty() && only != c.file && c.file != cases[0].file)
+            continue;
+        if (!MakeFile(dir.filePath(QLatin1String(c.file)), c.rate, c.codec)
+            || !MakeFile(dir.filePath(shortName(c)), c.rate, c.codec, "0.5")) {
             std::fprintf(stderr, "bench_playback: ffmpeg could not make the test files\n");
             return 1;
         }
     }
     for (const STCase& c : cases) {
         if (only.empty() || only == c.file)
-            Report(c.name, dir.filePath(QLatin1String(c.file)), seconds, self);
+            Report(c.name, dir.filePath(QLatin1String(c.file)), dir.filePath(shortName(c)), seconds, self);
     }
     ReportIdle(self, dir.filePath(QLatin1String(cases[0].file)), 5);
     return 0;

@@ -52,13 +52,22 @@ void CFakeAudioDevice::PlayOutServerLocked()
     }
 }
 
+void CFakeAudioDevice::DropLocked()
+{
+    ConsumeLocked();
+    m_dropped += m_held;
+    for (const auto& passing : m_inServer)
+        m_dropped += passing.second;
+    m_held = 0.0;
+    m_inServer.clear();
+}
+
 bool CFakeAudioDevice::Open(int sampleRate, int channels)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    DropLocked();
     m_sampleRate = sampleRate;
     m_channels = channels;
-    m_held = 0.0;
-    m_inServer.clear();
     m_started = false;
     m_draining = false;
     m_open = sampleRate > 0 && channels > 0;
@@ -70,8 +79,7 @@ bool CFakeAudioDevice::Open(int sampleRate, int channels)
 void CFakeAudioDevice::Close()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_held = 0.0;
-    m_inServer.clear();
+    DropLocked();
     m_open = false;
 }
 
@@ -83,8 +91,7 @@ void CFakeAudioDevice::Shutdown()
 void CFakeAudioDevice::Clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_held = 0.0;
-    m_inServer.clear();
+    DropLocked();
     m_started = false;
     m_draining = false;
     ++m_clears;
@@ -175,6 +182,12 @@ int64_t CFakeAudioDevice::BytesPlayed()
     std::lock_guard<std::mutex> lock(m_mutex);
     ConsumeLocked();
     return int64_t(m_played);
+}
+
+int64_t CFakeAudioDevice::BytesDropped()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int64_t(m_dropped);
 }
 
 void CFakeAudioDevice::StallAfter(int64_t bytes)

@@ -56,6 +56,8 @@ public:
     int64_t BytesWritten();
     // Bytes played so far.
     int64_t BytesPlayed();
+    // Bytes that a clear or a close threw away unplayed (a seek drops the old tail).
+    int64_t BytesDropped();
     int Clears();
     bool IsPaused();
     int SampleRate();
@@ -65,6 +67,7 @@ public:
 private:
     void ConsumeLocked();
     void PlayOutServerLocked();
+    void DropLocked();
     int64_t CapacityLocked() const;
     int64_t HeldLimitLocked() const;
 
@@ -79,6 +82,7 @@ private:
     bool m_prebuffer = false;
     bool m_started = false;
     double m_played = 0.0;
+    double m_dropped = 0.0;
     int m_sampleRate = 0;
     int m_channels = 0;
     int64_t m_written = 0;

@@ -48,6 +48,24 @@ struct STEngine
     std::unique_ptr<Dvo::DvoDemuxThread> demux;
 };
 
+// At the end of play: what was written is played, all but what a seek dropped before
+// `droppedAtSeek` was read; nothing is dropped afterwards. Empty when so, else what is
+// missing.
+QString MissingAtTheEnd(CFakeAudioDevice& sink, qint64 droppedAtSeek)
+{
+    const qint64 written = sink.BytesWritten();
+    const qint64 played = sink.BytesPlayed();
+    const qint64 dropped = sink.BytesDropped();
+    const qint64 rate = sink.SampleRate() * sink.Channels() * 2;
+    if (written > 0 && dropped == droppedAtSeek && played + dropped + rate / 1000 >= written)
+        return QString();
+    return QStringLiteral("%1 of %2 bytes played, %3 dropped by the seek, %4 after it")
+        .arg(played)
+        .arg(written)
+        .arg(droppedAtSeek)
+        .arg(dropped - droppedAtSeek);
+}
+
 } // namespace
 
 class TestMelvaneEngine : public QObject
@@ -268,14 +286,12 @@ void TestMelvaneEngine::endOfMediaOnceTheSinkPlayedItAll()
     QVERIFY(engine.Open(CTestMedia::Fixture(file)));
     if (seek >= 0.0)
         engine.demux->Seek(seek);
+    // What was written before the seek and not played yet is dropped with it.
+    const qint64 droppedAtSeek = engine.audio->BytesDropped();
     QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
     // Whoever answers the end by pausing or closing must not cut anything off.
-    const qint64 written = engine.audio->BytesWritten();
-    const qint64 played = engine.audio->BytesPlayed();
-    const qint64 rate = engine.audio->SampleRate() * engine.audio->Channels() * 2;
-    QVERIFY(written > 0);
-    QVERIFY2(played + rate / 1000 >= written,
-             qPrintable(QStringLiteral("%1 of %2 bytes played").arg(played).arg(written)));
+    const QString missing = MissingAtTheEnd(*engine.audio, droppedAtSeek);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
     QCOMPARE(engine.demux->GetPts(), engine.demux->GetTotalMs());
 }
 
@@ -299,12 +315,10 @@ void TestMelvaneEngine::endOfMediaWhenTheSinkGrantsLessThanItsPreBuffer()
     QVERIFY(engine.Open(CTestMedia::Fixture(file)));
     if (seek >= 0.0)
         engine.demux->Seek(seek);
-    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), 10000);
-    const qint64 written = engine.audio->BytesWritten();
-    const qint64 rate = engine.audio->SampleRate() * engine.audio->Channels() * 2;
-    QVERIFY(written > 0);
-    QVERIFY2(engine.audio->BytesPlayed() + rate / 1000 >= written,
-             qPrintable(QStringLiteral("%1 of %2 bytes played").arg(engine.audio->BytesPlayed()).arg(written)));
+    const qint64 droppedAtSeek = engine.audio->BytesDropped();
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
+    const QString missing = MissingAtTheEnd(*engine.audio, droppedAtSeek);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 void TestMelvaneEngine::damagedTimesKeepThePositionInRange_data()
@@ -494,7 +508,8 @@ void TestMelvaneEngine::videoOnlyFilePlaysItsPictures()
 void TestMelvaneEngine::theReaderSleepsWhileAVideoPlays()
 {
     // Pictures in step with the sound: the video thread reads the audio clock by
-    // itself, so the reader wakes for packets, controls and ends only.
+    // itself, so the reader wakes for packets, controls and ends only; and a
+    // picture waits for its time without polling the clock.
     STEngine engine(1.0);
     QVERIFY(engine.Open(CTestMedia::Fixture(QStringLiteral("video-3s.mkv")), Dvo::DvoDemux::MEDIA_LOCAL_VIDEO));
     QCOMPARE(engine.demux->GetMediaKind(), int(Dvo::DvoDemux::KIND_VIDEO_AUDIO));
@@ -502,9 +517,15 @@ void TestMelvaneEngine::theReaderSleepsWhileAVideoPlays()
     // The whole file fits in the queues, so it has all been read by now: over a
     // second of playing, a reader on a timer would wake some fifty times.
     const int64_t before = engine.demux->GetReaderLoopPasses();
+    const int64_t videoBefore = engine.demux->GetVideoLoopPasses();
     QTest::qWait(1000);
     const int64_t passes = engine.demux->GetReaderLoopPasses() - before;
     QVERIFY2(passes <= 2, qPrintable(QString::number(passes)));
+    // Ten pictures a second, each waiting up to 100 ms for the sound's clock, which
+    // moves in steps of 52 ms (an audio frame): a few looks at the clock each. A
+    // thread that looked every few milliseconds would wake hundreds of times.
+    const int64_t videoPasses = engine.demux->GetVideoLoopPasses() - videoBefore;
+    QVERIFY2(videoPasses > 0 && videoPasses <= 60, qPrintable(QString::number(videoPasses)));
     // The pictures follow the sound to the end, the last ones included.
     QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
     QVERIFY2(engine.demux->GetPts() >= 2900, qPrintable(QString::number(engine.demux->GetPts())));

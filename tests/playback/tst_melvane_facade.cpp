@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
@@ -211,13 +212,33 @@ void TestMelvaneFacade::closeTwice()
 
 void TestMelvaneFacade::playAgainRestarts()
 {
+    // Its samples are their own time in ms, so what the sink is given shows where playing went on.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ramp = dir.filePath(QStringLiteral("ramp.wav"));
+    QVERIFY(CTestMedia::WriteTimeRampWav(ramp, 8000, 2, 5));
     m_player = CMelvane::GetInstance();
-    m_player->SetCurFile(CTestMedia::Fixture(QStringLiteral("song.wma")), true);
+    m_player->SetCurFile(ramp, true);
     QVERIFY(m_player->Play());
     QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 400, kWaitMs);
+    const qint64 before = m_player->GetCurPlayTime();
     QVERIFY(m_player->Play());
-    QVERIFY(m_player->GetCurPlayTime() < 100);
     QCOMPARE(m_player->GetPlayState(), CMelvane::EN_PLAYING);
+    // The clock starts over (only a stall of the whole wait since would carry it past).
+    QVERIFY2(m_player->GetCurPlayTime() < before,
+             qPrintable(QStringLiteral("%1 ms after %2 ms").arg(m_player->GetCurPlayTime()).arg(before)));
+    // After sound from past 400 ms, the sink is given the first 50 ms again.
+    auto restarted = [this] {
+        bool late = false;
+        for (const CFakeAudioDevice::STWrite& write : m_sink->Writes()) {
+            if (write.maxLeft >= 400)
+                late = true;
+            else if (late && write.minLeft < 50)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(restarted(), kWaitMs);
 }
 
 void TestMelvaneFacade::destroyWhilePlayingIntoAStuckSink()

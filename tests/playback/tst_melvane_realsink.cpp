@@ -180,9 +180,13 @@ void TestMelvaneRealSink::theLastSoundIsHeard()
     QFETCH(QString, file);
     QFETCH(int, soundMs);
     m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/") + file, true);
-    // Paused at once, so the recording of its stream starts before any sound.
+    // Paused, and started over while paused: the output's stream is then a new one
+    // that has played nothing, so the recording of it starts before any sound. (A
+    // pause alone may come after the server took a short file whole into its sink,
+    // which a recording attached to the stream afterwards never sees.)
     QVERIFY(m_player->Play());
     m_player->SetPause(true);
+    QVERIFY(m_player->Seek(qint64(0)));
     int stream = -1;
     QTRY_VERIFY_WITH_TIMEOUT((stream = CMonitorRecording::OwnStream()) >= 0, kWaitMs);
     CMonitorRecording recording;
