@@ -378,11 +378,12 @@ bool CHistoryInfoRW::LoadFile()
         m_load.state = ReadRecords(path, maxBytes, &m_load.records, &m_load.mark);
     };
     m_bLoadPending = true;
+    // Taken over as soon as the event loop runs, unless a member asked for it first.
+    connect(this, &CHistoryInfoRW::SignalLoadRead, this, &CHistoryInfoRW::FinishLoad, Qt::QueuedConnection);
     try {
         m_loader = std::thread([this, read] {
             read();
-            // Taken over as soon as the event loop runs, unless a member asked for it first.
-            QMetaObject::invokeMethod(this, [this] { FinishLoad(); }, Qt::QueuedConnection);
+            emit SignalLoadRead(QPrivateSignal());
         });
     } catch (const std::system_error&) {
         // No thread to be had: read here and now.

@@ -93,6 +93,11 @@ public:
     // The full path of "history.xml".
     QString GetHistoryFilePath() const { return m_strFilePath; }
 
+signals:
+    // The loading thread is done. Connected here, queued, so what it calls is made and run on
+    // this object's thread.
+    void SignalLoadRead(QPrivateSignal);
+
 private:
     friend class CSingleton<CHistoryInfoRW>;
     explicit CHistoryInfoRW(QObject* parent);

@@ -44,6 +44,10 @@ CGetIPInfoThread::CGetIPInfoThread()
 CGetIPInfoThread::~CGetIPInfoThread()
 {
     StopAndWait();
+    // The thread's last touch of this object is under m_mutex. Taking it once more after the
+    // join states that order where a race detector sees it: QThread::wait orders it only
+    // inside Qt.
+    std::lock_guard<std::mutex> handOver(m_mutex);
 }
 
 void CGetIPInfoThread::StartThread()
@@ -103,16 +107,8 @@ void CGetIPInfoThread::WakeThread()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_gateChanged.notify_all();
-    // Queued: the request belongs to the region thread, and only that thread touches it.
-    if (m_pStopper) {
-        QMetaObject::invokeMethod(
-            m_pStopper,
-            [this]() {
-                if (m_pPending)
-                    m_pPending->Abort();
-            },
-            Qt::QueuedConnection);
-    }
+    // Queued to the region thread, which alone touches its request.
+    emit SignalStopWaiting(QPrivateSignal());
 }
 
 bool CGetIPInfoThread::WaitForGate()
@@ -149,29 +145,33 @@ void CGetIPInfoThread::run()
     request.setRawHeader("token", MakeToken(now));
     request.setRawHeader("stime", QByteArray::number(now / 1000).left(10));
 
-    auto* pending = new CBoundedRequest(nullptr, {DeadlineMs(), kMaxReplyBytes, kMaxRedirects}, nullptr);
-    m_pPending = pending;
-    if (debug)
-        pending->Post(request, QByteArray("debug_ip=") + debugIp.toUtf8());
-    else
-        pending->Get(request);
-
-    // A stop asked for by another thread reaches the wait through this object of the thread.
-    QObject stopper;
-    bool stopped = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pStopper = &stopper;
-        stopped = m_eGate == EGate::Discarded || isInterruptionRequested();
-    }
-    if (stopped)
-        pending->Abort();
-    // The answer, its deadline and a stop request each end the wait.
     CBoundedRequest::STResult result;
-    const bool answered = CBoundedRequest::Wait(pending, &result);
+    bool answered = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pStopper = nullptr;
+        auto* pending = new CBoundedRequest(nullptr, {DeadlineMs(), kMaxReplyBytes, kMaxRedirects}, nullptr);
+        if (debug)
+            pending->Post(request, QByteArray("debug_ip=") + debugIp.toUtf8());
+        else
+            pending->Get(request);
+
+        // A stop asked for by another thread reaches the wait through this object of the
+        // thread. Connected before the stop flags are read, so no stop falls between the two.
+        QObject stopper;
+        connect(this, &CGetIPInfoThread::SignalStopWaiting, &stopper,
+                [request = QPointer<CBoundedRequest>(pending)]() {
+                    if (request)
+                        request->Abort();
+                },
+                Qt::QueuedConnection);
+        bool stopped = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            stopped = m_eGate == EGate::Discarded || isInterruptionRequested();
+        }
+        if (stopped)
+            pending->Abort();
+        // The answer, its deadline and a stop request each end the wait.
+        answered = CBoundedRequest::Wait(pending, &result);
     }
     m_bHasOutcome.store(answered, std::memory_order_release);
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -67,6 +66,11 @@ public:
     // The "token" header for a time in milliseconds since the epoch.
     static QByteArray MakeToken(qint64 msecsSinceEpoch);
 
+signals:
+    // Ends the thread's wait for the answer. Emitted from any thread; the slot is connected on
+    // the region thread, so the function object it calls is made and run on that thread alone.
+    void SignalStopWaiting(QPrivateSignal);
+
 protected:
     void run() override;
 
@@ -80,7 +84,5 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_gateChanged;
     EGate m_eGate = EGate::Open;
-    QObject* m_pStopper = nullptr;        // under m_mutex: lives on the thread while it waits
-    QPointer<CBoundedRequest> m_pPending; // the thread's request; touched on that thread only
     std::atomic<bool> m_bHasOutcome{false};
 };

@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QThread>
+#include <QThreadStorage>
 
 #ifndef QT_NO_SSL
 #include <QSslConfiguration>
@@ -27,20 +28,20 @@ bool IsRedirectError(QNetworkReply::NetworkError error)
 
 const int kResultTypeId = qRegisterMetaType<CBoundedRequest::STResult>("CBoundedRequest::STResult");
 
-// The calling thread's shared manager. A worker thread's is deleted on that thread when it
-// finishes (see ThreadManager); this only catches a thread Qt did not start, which never
-// reports its end.
-struct SThreadManager
+// The calling thread's shared manager, for looking it up. The application thread's belongs to
+// the application object; any other thread's to WorkerManagers().
+thread_local QPointer<QNetworkAccessManager> t_threadManager;
+
+// The shared managers of the other threads. Qt deletes what a QThreadStorage holds on the thread
+// itself as it ends (after the deletions posted there), for the threads it started and those it
+// adopted alike. Unlike a connection to the thread's finished signal, this leaves the thread
+// object alone: that object belongs to the thread that made it, which deletes it once the join
+// returns, and the ending thread must not be reading it then.
+QThreadStorage<QNetworkAccessManager*>& WorkerManagers()
 {
-    QPointer<QNetworkAccessManager> manager;
-    ~SThreadManager()
-    {
-        // The application thread's belongs to the application object, gone or not.
-        if (manager && !manager->parent())
-            delete manager.data();
-    }
-};
-thread_local SThreadManager t_threadManager;
+    static QThreadStorage<QNetworkAccessManager*> managers;
+    return managers;
+}
 
 // Set while the application object ends and takes its thread's shared manager along.
 std::atomic<bool> g_bApplicationManagerEnding{false};
@@ -50,7 +51,7 @@ std::atomic<bool> g_bApplicationManagerEnding{false};
 // application.
 void ReleaseApplicationManager()
 {
-    QNetworkAccessManager* manager = t_threadManager.manager.data();
+    QNetworkAccessManager* manager = t_threadManager.data();
     if (!manager)
         return;
     g_bApplicationManagerEnding.store(true);
@@ -105,22 +106,20 @@ CBoundedRequest::CBoundedRequest(QNetworkAccessManager* manager, const STLimits&
 
 QNetworkAccessManager* CBoundedRequest::ThreadManager()
 {
-    if (t_threadManager.manager)
-        return t_threadManager.manager;
+    if (t_threadManager)
+        return t_threadManager;
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)
         return nullptr;
-    QThread* thread = QThread::currentThread();
-    auto* manager = new QNetworkAccessManager(application->thread() == thread ? application : nullptr);
-    if (manager->parent()) {
+    const bool applicationThread = application->thread() == QThread::currentThread();
+    auto* manager = new QNetworkAccessManager(applicationThread ? application : nullptr);
+    if (applicationThread) {
         // Each application object runs the routines added for it once.
         qAddPostRoutine(&ReleaseApplicationManager);
     } else {
-        // Qt's idiom for objects of a thread: finished is emitted on the thread itself, whose
-        // last act is to run the deletions posted then, before anyone may delete the thread.
-        connect(thread, &QThread::finished, manager, &QObject::deleteLater);
+        WorkerManagers().setLocalData(manager);
     }
-    t_threadManager.manager = manager;
+    t_threadManager = manager;
     return manager;
 }
 
@@ -313,7 +312,7 @@ bool CBoundedRequest::Start(const QByteArray& verb, const QNetworkRequest& reque
     // A manager deleted under a running request takes the reply along. The application's
     // shared one goes when the program ends: its requests end quietly then, as every client's
     // own exit clean-up ends its requests.
-    const bool shared = m_pManager == t_threadManager.manager;
+    const bool shared = m_pManager == t_threadManager;
     connect(reply, &QObject::destroyed, this, [this, shared]() {
         if (m_bDone)
             return;

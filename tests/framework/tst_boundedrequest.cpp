@@ -1,6 +1,7 @@
 // The bounded request every network client uses: deadline, body cap, redirect rule and a
 // single delivery, against the loopback test server.
 #include "CBoundedRequest.h"
+#include "QuickExitTestMain.h"
 #include "TestHttpServer.h"
 
 #include <QBuffer>
@@ -887,5 +888,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBoundedRequest)
+CANTORA_QUICK_EXIT_TEST_MAIN(TestBoundedRequest, QCoreApplication)
 #include "tst_boundedrequest.moc"

@@ -6,6 +6,7 @@
 #include "TempAppFolder.h"
 #include "TestHttpServer.h"
 #include "platform/AppDir.h"
+#include "platform/ProcessExit.h"
 #include "platform/SingleInstanceLock.h"
 
 #include <QApplication>
@@ -456,7 +457,8 @@ int main(int argc, char** argv)
         g_childMode = true;
         g_answerNotice = std::strcmp(argv[1], "--child-notice") == 0;
         Platform::SetExecutableDirOverride(QString::fromLocal8Bit(argv[2]));
-        return CantoraMain(1, argv);
+        // Ends as the program's own main does: no global destructors run beside Qt's threads.
+        Platform::EndProcess(CantoraMain(1, argv));
     }
     QApplication app(argc, argv);
     TestStartup test;

@@ -2,6 +2,7 @@
 #include "CDataCollectionGA4.h"
 #include "CSingleton.h"
 #include "TempAppFolder.h"
+#include "QuickExitTestMain.h"
 #include "TestHttpServer.h"
 
 #include <QJsonArray>
@@ -75,5 +76,5 @@ void TestDataBuriedPointGa4::eventIsPostedWithIdAndSecret()
     QCOMPARE(m_server.requestCount(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestDataBuriedPointGa4)
+CANTORA_QUICK_EXIT_TEST_MAIN(TestDataBuriedPointGa4, QCoreApplication)
 #include "tst_databuriedpoint_ga4.moc"

@@ -1,6 +1,7 @@
 #include "LogFormat.h"
 #include "RegionCheck.h"
 #include "TempAppFolder.h"
+#include "QuickExitTestMain.h"
 #include "TestHttpServer.h"
 #include "UserSettings.h"
 
@@ -273,5 +274,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRegionCheck)
+CANTORA_QUICK_EXIT_TEST_MAIN(TestRegionCheck, QCoreApplication)
 #include "tst_regioncheck.moc"

@@ -3,9 +3,11 @@
 #include "IUrlTable.h"
 #include "CZipWriter.h"
 #include "LogFormat.h"
+#include "QuickExitTestMain.h"
 #include "TestHttpServer.h"
 #include "platform/AppDir.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -658,5 +660,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestToolServices)
+CANTORA_QUICK_EXIT_TEST_MAIN(TestToolServices, QApplication)
 #include "tst_toolservices.moc"
