@@ -138,15 +138,19 @@ void TestMelvanePlayout::theEndComesOnceTheServerPlayedItAll_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<qint64>("seekMs"); // -1: played from its start
-    QTest::newRow("seek 2 s before the end") << "tone-3s.mp3" << qint64(1000);
-    QTest::newRow("whole 3 s file") << "tone-3s.mp3" << qint64(-1);
-    QTest::newRow("whole 0.3 s file") << "short-300ms.mp3" << qint64(-1);
+    // What is heard, from the decoded samples: the container's length also counts the
+    // encoder's 25 ms lead-in, which the decoder drops.
+    QTest::addColumn<qint64>("soundMs");
+    QTest::newRow("seek 2 s before the end") << "tone-3s.mp3" << qint64(1000) << qint64(2000);
+    QTest::newRow("whole 3 s file") << "tone-3s.mp3" << qint64(-1) << qint64(3000);
+    QTest::newRow("whole 0.3 s file") << "short-300ms.mp3" << qint64(-1) << qint64(300);
 }
 
 void TestMelvanePlayout::theEndComesOnceTheServerPlayedItAll()
 {
     QFETCH(QString, file);
     QFETCH(qint64, seekMs);
+    QFETCH(qint64, soundMs);
     m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/") + file, true);
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -158,7 +162,6 @@ void TestMelvanePlayout::theEndComesOnceTheServerPlayedItAll()
         sinceStart.restart();
         QVERIFY(m_player->Seek(seekMs));
     }
-    const qint64 soundMs = total - qMax<qint64>(0, seekMs);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, soundMs + 10000);
     const qint64 elapsed = sinceStart.elapsed();
     // The history row answers the end by pausing at once.
