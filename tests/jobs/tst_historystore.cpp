@@ -928,13 +928,16 @@ private slots:
     void killedWhileSaving_data()
     {
         QTest::addColumn<bool>("appends"); // one item after another, else whole saves
-        QTest::newRow("whole saves") << false;
-        QTest::newRow("appends") << true;
+        QTest::addColumn<int>("records");  // the list saved first
+        // A whole save must span many writes for a random kill to land inside one; an append
+        // writes one small item whatever the list before it, so a short list does.
+        QTest::newRow("whole saves") << false << 1000;
+        QTest::newRow("appends") << true << 100;
     }
     void killedWhileSaving()
     {
         QFETCH(bool, appends);
-        const int records = 3000;
+        QFETCH(int, records);
         QVERIFY(QDir().mkpath(Folder()));
         const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         QVERIFY(watch >= 0);

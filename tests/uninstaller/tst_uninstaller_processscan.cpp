@@ -225,11 +225,27 @@ void TestUninstallerProcessScan::endingNamesakesElsewhereAreNotTheProduct()
     QVERIFY(QDir().mkpath(install));
     QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/other")));
     QVERIFY(QFile::copy(QStringLiteral("/bin/true"), elsewhere));
-    m_other.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do \"$0\"; done"), elsewhere});
+    // One byte per namesake that has ended: a scan during which the count moves has met one
+    // ending. The work follows the endings met, not a count of scans, so a loaded machine that
+    // scans slowly does no more of it. (Counting such a process by its name alone counts about
+    // one scan in twenty of these.)
+    const QString ended = m_dir->path() + QStringLiteral("/ended");
+    m_other.setStandardOutputFile(ended);
+    m_other.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"), QStringLiteral("while :; do \"$0\"; echo; done"), elsewhere});
     QVERIFY(m_other.waitForStarted());
+    const auto endedCount = [&ended] { return QFileInfo(ended).size(); };
+    constexpr int kScansMeetingAnEnd = 100;
+    int met = 0;
     int seen = 0;
-    for (int scan = 0; scan < 300; ++scan)
+    int scans = 0;
+    for (; met < kScansMeetingAnEnd && scans < 10 * kScansMeetingAnEnd; ++scans) {
+        const qint64 before = endedCount();
         seen += IsProductRunning(install, name) ? 1 : 0;
+        met += endedCount() != before ? 1 : 0;
+    }
+    QVERIFY2(met == kScansMeetingAnEnd,
+             qPrintable(QStringLiteral("the namesakes stopped ending: %1 of %2 scans met one").arg(met).arg(scans)));
     QCOMPARE(seen, 0);
 }
 
