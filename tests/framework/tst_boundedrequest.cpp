@@ -729,7 +729,10 @@ private slots:
                                         << EFailure::TimedOut << QStringLiteral("no data for 400 ms");
         QTest::newRow("steady trickle outlives the idle limit")
             << STResponse() << true << 1500 << 400 << EFailure::TimedOut << QStringLiteral("timed out after 1500 ms");
-        QTest::newRow("whole answer") << STResponse::Ok("done") << false << 60000 << 400 << EFailure::None << QString();
+        // An idle limit far above any pause of a loaded machine: the row shows that a limit in
+        // force lets a whole answer through, not how fast the answer comes.
+        QTest::newRow("whole answer") << STResponse::Ok("done") << false << 60000 << 30000 << EFailure::None
+                                      << QString();
         QTest::newRow("no idle limit") << STResponse::Ok("done") << false << 60000 << 0 << EFailure::None << QString();
     }
     void idleLimit()
@@ -794,7 +797,11 @@ private slots:
         m_server.setRoute("GET", QStringLiteral("/w"), response);
         // A manager of the row's own: no connection kept alive by an earlier row stays open.
         QNetworkAccessManager manager;
-        const int connections = m_server.openConnectionCount();
+        // Every earlier connection is closed first: one of an earlier row still closing would
+        // leave the count later, or stand in for a connection this row left open.
+        m_manager.clearConnectionCache();
+        CBoundedRequest::ThreadManager()->clearConnectionCache();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnectionCount(), 0, 10000);
         QPointer<CBoundedRequest> request = new CBoundedRequest(&manager, {deadlineMs, 1024, 3}, this);
         if (meanwhile != QLatin1String("no start"))
             QVERIFY(request->Get(QNetworkRequest(m_server.url(QStringLiteral("/w")))));
@@ -818,7 +825,7 @@ private slots:
         if (!answered) {
             QCOMPARE(result.reason, QStringLiteral("untouched"));
             // The transfer was ended, not left open on the server.
-            QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnectionCount(), connections, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnectionCount(), 0, 10000);
             return;
         }
         QCOMPARE(result.failure, failure);
