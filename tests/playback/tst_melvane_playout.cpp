@@ -141,7 +141,9 @@ void TestMelvanePlayout::theEndComesOnceTheServerPlayedItAll_data()
     // What is heard, from the decoded samples: the container's length also counts the
     // encoder's 25 ms lead-in, which the decoder drops.
     QTest::addColumn<qint64>("soundMs");
-    QTest::newRow("seek 2 s before the end") << "tone-3s.mp3" << qint64(1000) << qint64(2000);
+    // PCM for the seek: in an MP3 the demuxer places a seek by an estimate, up to a few
+    // frames away from the time asked for, and the sound left is that much shorter.
+    QTest::newRow("seek 2 s before the end") << "tone-3s.wav" << qint64(1000) << qint64(2000);
     QTest::newRow("whole 3 s file") << "tone-3s.mp3" << qint64(-1) << qint64(3000);
     QTest::newRow("whole 0.3 s file") << "short-300ms.mp3" << qint64(-1) << qint64(300);
 }
