@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -226,29 +227,58 @@ void CSoundEffectConfigRW::ReadLocalConfig()
     file.close();
     if (bytes.isEmpty())
         return;
-    DecodeBytes(std::move(bytes), m_listSoundEffect);
+    QJsonParseError error;
+    QJsonDocument document;
+    if (!ParseAsText(bytes, &document, &error))
+        return; // no text at all: nothing to decode
+    // The bytes are not needed past the parse.
+    bytes = QByteArray();
+    DecodeDocument(std::move(document), error, m_listSoundEffect);
 }
 
 bool CSoundEffectConfigRW::JsonDecode(const QString& text, CategoryList& list)
 {
-    return DecodeBytes(text.toUtf8(), list);
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    return DecodeDocument(std::move(document), error, list);
 }
 
-bool CSoundEffectConfigRW::DecodeBytes(QByteArray utf8, CategoryList& list)
+bool CSoundEffectConfigRW::ParseAsText(const QByteArray& bytes, QJsonDocument* document, QJsonParseError* error,
+                                       QByteArray* utf8)
+{
+    // The cache holds text: its bytes read as UTF-8, which ends at the first NUL, drops a
+    // leading byte-order mark and turns every byte that is not UTF-8 into U+FFFD. Bytes without
+    // NUL that the parser takes are that text's UTF-8 already (the parser rejects what the
+    // conversion would replace and skips the mark as it does), so they are parsed as they are
+    // and the two copies of the conversion, 2 x 1.6 MB for a large list, are made only for the
+    // rest.
+    const bool hasNul = std::memchr(bytes.constData(), 0, static_cast<size_t>(bytes.size())) != nullptr;
+    if (!hasNul) {
+        *document = QJsonDocument::fromJson(bytes, error);
+        if (error->error == QJsonParseError::NoError) {
+            if (utf8)
+                *utf8 = bytes;
+            return true;
+        }
+    }
+    const QString text = QString::fromUtf8(bytes);
+    if (text.isEmpty())
+        return false;
+    const QByteArray converted = text.toUtf8();
+    // Bytes the conversion keeps as they are failed for a reason of their own: that error stands.
+    if (hasNul || converted != bytes)
+        *document = QJsonDocument::fromJson(converted, error);
+    if (utf8)
+        *utf8 = converted;
+    return true;
+}
+
+bool CSoundEffectConfigRW::DecodeDocument(QJsonDocument document, const QJsonParseError& error, CategoryList& list)
 {
     m_listButtonName.clear();
     list.clear();
     m_pFavorites = nullptr;
 
-    QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
-    if (error.error != QJsonParseError::NoError) {
-        // Bytes that are not UTF-8 read as U+FFFD, as text would have them; only a document
-        // that fails pays for the conversion.
-        const QByteArray reencoded = QString::fromUtf8(utf8).toUtf8();
-        if (reencoded != utf8)
-            document = QJsonDocument::fromJson(reencoded, &error);
-    }
     if (error.error != QJsonParseError::NoError) {
         qDebug() << error.errorString();
         LogText("CSoundEffectConfigRW::JsonDecode", __FILE__, __LINE__, LOG_LEVEL_INFO,
@@ -257,8 +287,6 @@ bool CSoundEffectConfigRW::DecodeBytes(QByteArray utf8, CategoryList& list)
                 QStringLiteral("CSoundEffectConfigRW::JsonDecode:offset:%1").arg(error.offset));
         return false;
     }
-    // The text is not needed past the parse.
-    utf8 = QByteArray();
 
     // The document is taken apart as it is read, each part held by one owner only, so that a
     // voice's share of it is let go as soon as its card is filled and the cards made after it
@@ -273,7 +301,10 @@ bool CSoundEffectConfigRW::DecodeBytes(QByteArray utf8, CategoryList& list)
     m_starIds = QSet<int>(m_listStarId.cbegin(), m_listStarId.cend());
     for (const char* key : kCategoryKeys) {
         const QString name = QString::fromLatin1(key);
-        DecodeCategory(name, inner.take(name).toArray(), list);
+        // Handed over with no other holder: a value left holding the array would keep every
+        // voice of the category alive until the category is done.
+        QJsonArray array = inner.take(name).toArray();
+        DecodeCategory(name, std::move(array), list);
     }
     m_starIds.clear();
     m_sharedTexts.clear();
@@ -561,30 +592,6 @@ void CSoundEffectConfigRW::RequestCardList()
     request->Get(QNetworkRequest(QUrl(CardListAddress(), QUrl::TolerantMode)));
 }
 
-namespace {
-
-// Parses a reply as the decoder will read it at the next start: bytes that are not UTF-8
-// become U+FFFD. `utf8` receives the bytes the document was parsed from.
-QJsonDocument ParseReply(const QByteArray& body, QByteArray* utf8)
-{
-    QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    *utf8 = body;
-    if (error.error != QJsonParseError::NoError) {
-        // Only a document that fails pays for the conversion.
-        const QByteArray reencoded = QString::fromUtf8(body).toUtf8();
-        if (reencoded != body) {
-            document = QJsonDocument::fromJson(reencoded, &error);
-            *utf8 = reencoded;
-        }
-    }
-    if (error.error != QJsonParseError::NoError)
-        return QJsonDocument();
-    return document;
-}
-
-} // namespace
-
 bool CSoundEffectConfigRW::IsCardListDocument(const QByteArray& body)
 {
     return !UsableCardList(body, false).isNull();
@@ -592,8 +599,12 @@ bool CSoundEffectConfigRW::IsCardListDocument(const QByteArray& body)
 
 QByteArray CSoundEffectConfigRW::UsableCardList(const QByteArray& body, bool log)
 {
+    // Parsed as the decoder will read it at the next start.
     QByteArray utf8;
-    const QJsonDocument document = ParseReply(body, &utf8);
+    QJsonDocument document;
+    QJsonParseError error;
+    if (!ParseAsText(body, &document, &error, &utf8) || error.error != QJsonParseError::NoError)
+        return QByteArray();
     if (!document.isObject())
         return QByteArray();
     const QJsonValue outer = document.object().value(QLatin1String("data"));

@@ -7,6 +7,7 @@
 #include <QCborMap>
 #include <QCborValue>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -94,8 +95,12 @@ private:
     explicit CSoundEffectConfigRW(QObject* parent);
 
     void LoadStarSet();
-    // Lets go of `utf8` once it is parsed.
-    bool DecodeBytes(QByteArray utf8, CategoryList& list);
+    // Parses bytes as the text they hold, read as UTF-8; false when they hold no text at all.
+    // `utf8`, when given, receives the bytes the document was parsed from.
+    static bool ParseAsText(const QByteArray& bytes, QJsonDocument* document, QJsonParseError* error,
+                            QByteArray* utf8 = nullptr);
+    // Takes the parsed document apart as it goes; on a parse error logs it and returns false.
+    bool DecodeDocument(QJsonDocument document, const QJsonParseError& error, CategoryList& list);
     // Takes `array` apart as it goes.
     void DecodeCategory(const QString& name, QJsonArray array, CategoryList& list);
     // The members of one voice object that fill a card, one slot each.
