@@ -1,6 +1,7 @@
 // The voice catalogue: decoding the cached singer list, the starred voices across restarts
 // and the refresh that replaces the cache for the next start.
 #include "CSoundEffectConfigRW.h"
+#include "LogFormat.h"
 #include "TempAppFolder.h"
 #include "TestHttpServer.h"
 
@@ -40,6 +41,27 @@ QJsonObject Voice(int id, const QString& name)
     return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("display_name"), name}};
 }
 
+// Everything a decode leaves in the catalogue, as one text, so two decodes can be compared.
+QString Snapshot(CSoundEffectConfigRW* catalogue)
+{
+    QString text;
+    QDebug out(&text);
+    out << catalogue->GetCategoryNames();
+    for (const auto& category : catalogue->GetSoundEffectList()) {
+        out << "\n" << category->name << category->cardNames;
+        for (const CardPtr& card : category->cards) {
+            out << "\n " << card->id << card->name << card->nativeName << card->description << card->imageUrl
+                << card->auditionUrl << card->labelFlag << card->isShow << card->isNew << card->imageDownloaded;
+            QStringList names;
+            for (auto it = card->names.cbegin(); it != card->names.cend(); ++it)
+                names.append(it.key() + QLatin1Char('=') + it.value());
+            names.sort();
+            out << names;
+        }
+    }
+    return text;
+}
+
 QList<int> Ids(const QList<CardPtr>& cards)
 {
     QList<int> ids;
@@ -57,6 +79,7 @@ class TestSoundEffectConfig : public QObject
 private:
     std::unique_ptr<CTempAppFolder> m_folder;
     CTestHttpServer m_server;
+    QTemporaryDir m_logDir;
 
     CSoundEffectConfigRW* Open(const QByteArray& cache)
     {
@@ -85,13 +108,37 @@ private:
 
     QByteArray CacheBytes() const { return m_folder->readFile(QStringLiteral("app/Config/cardInfo.json")); }
 
+    // The decode's log lines written since `from` (a size of the log file).
+    static QStringList DecodeLogLines(qint64 from)
+    {
+        QFile file(LogFilePath());
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+            return {};
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String("JsonDecode")))
+                lines.append(line.mid(line.indexOf(QLatin1String(" ["))));  // without the time
+        }
+        return lines;
+    }
+    static qint64 LogSize() { return QFileInfo(LogFilePath()).size(); }
+
 private slots:
     void initTestCase()
     {
+        // The decode's error lines are compared across runs: one log for the whole test.
+        QVERIFY(m_logDir.isValid());
+        LogInit(L"catalogue.log", m_logDir.path().toStdWString().c_str());
         QVERIFY(m_server.start());
         // Unanswered unless a test says otherwise: the refresh must not change the decode.
         m_server.setDefaultRoute(STResponse::Status(404));
         qputenv("CANTORA_AI_ORIGIN", m_server.origin().toUtf8());
+    }
+
+    void cleanupTestCase()
+    {
+        LogResetForTesting();
+        m_logDir.setAutoRemove(!QTest::currentTestFailed());
     }
 
     void init()
@@ -277,6 +324,57 @@ private slots:
         const CardPtr card = Category(catalogue, 0)->cards.value(0);
         QVERIFY(card);
         QCOMPARE(card->name, QStringLiteral("A\ufffd\ufffdB"));
+    }
+
+    // The cache is text: its bytes read as UTF-8 (up to a NUL, without a leading byte-order
+    // mark, bad sequences as U+FFFD), converted back and parsed. The decoder skips that round
+    // trip where it changes nothing; every row decodes the same as the plain path, error lines
+    // in the log included.
+    void cacheReadAsText_data()
+    {
+        QTest::addColumn<QByteArray>("cache");
+        // Plain literals: moc misreads a raw string that ends in a letter before its ")".
+        const QByteArray head = "{\"data\":{\"data\":{\"All\":[{\"id\":1,\"display_name\":\"A";
+        const QByteArray tail = "B\",\"Name\":{\"English\":\"E\"}}]},\"list\":[\"All\"]}}";
+        const auto named = [&](const QByteArray& inName) { return head + inName + tail; };
+        QTest::newRow("plain UTF-8") << named("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5");
+        QTest::newRow("bytes not UTF-8") << named("\xff\xfe");
+        QTest::newRow("cut sequence") << named("\xe2\x82");
+        QTest::newRow("overlong sequence") << named("\xc0\xaf\xe0\x80\xaf");
+        QTest::newRow("surrogate in UTF-8") << named("\xed\xa0\x80");
+        QTest::newRow("surrogate pair in UTF-8") << named("\xed\xa0\xbd\xed\xb8\x80");
+        QTest::newRow("beyond U+10FFFF") << named("\xf4\x90\x80\x80");
+        QTest::newRow("non-character") << named("\xef\xbf\xbe");
+        QTest::newRow("escaped NUL") << named("\\u0000");
+        QTest::newRow("byte-order mark") << "\xef\xbb\xbf" + named("");
+        QTest::newRow("two byte-order marks") << "\xef\xbb\xbf\xef\xbb\xbf" + named("");
+        QTest::newRow("byte-order mark in a name") << named("\xef\xbb\xbf");
+        QTest::newRow("byte-order mark alone") << QByteArray("\xef\xbb\xbf");
+        QTest::newRow("NUL in a name") << named(QByteArray("x\0y", 3));
+        QTest::newRow("NUL after the list") << named("") + QByteArray("\0{", 2);
+        QTest::newRow("NUL first") << QByteArray("\0", 1) + named("");
+        QTest::newRow("NUL after a mark") << QByteArray("\xef\xbb\xbf\0", 4) + named("");
+        QTest::newRow("no JSON") << QByteArray(R"({"data":{"data":{"All":[)");
+        QTest::newRow("no JSON, a bad byte first") << QByteArray("{\"a\":\"\xff\xff\xff\", x}");
+    }
+
+    void cacheReadAsText()
+    {
+        QFETCH(QByteArray, cache);
+        qint64 logStart = LogSize();
+        const QString decoded = Snapshot(Open(cache));
+        const QStringList decodedLog = DecodeLogLines(logStart);
+
+        // The plain path: the whole file as text, handed to the decode unless it is empty.
+        QVERIFY(QFile::remove(m_folder->path(QStringLiteral("app/Config/cardInfo.json"))));
+        CSoundEffectConfigRW* plain = Restart();
+        logStart = LogSize();
+        const QString text = QString::fromUtf8(cache);
+        QSignalSpy done(plain, &CSoundEffectConfigRW::SignalUpdateDataEnd);
+        const bool ok = !text.isEmpty() && plain->JsonDecode(text, plain->GetSoundEffectList());
+        QCOMPARE(done.count(), ok ? 1 : 0);
+        QCOMPARE(decoded, Snapshot(plain));
+        QCOMPARE(decodedLog, DecodeLogLines(logStart));
     }
 
     void oneObjectPerVoice()
@@ -605,6 +703,10 @@ private slots:
         QTest::newRow("category not an array") << STResponse::Json(R"({"data":{"data":{"All":{}},"list":[]}})");
         QTest::newRow("cut short") << STResponse::CloseMidBody(R"({"data":{"data":{},"list":[]}})", 10);
         QTest::newRow("no created status") << STResponse::Json(R"({"data":{"data":{},"list":[]}})", 201);
+        // Read as text, the list ends at the NUL: what is left is no JSON.
+        QTest::newRow("NUL in a name") << STResponse::Json(
+            QByteArray("{\"data\":{\"data\":{\"All\":[{\"id\":1,\"display_name\":\"x") + QByteArray(1, '\0')
+            + QByteArray("y\"}]},\"list\":[\"All\"]}}"));
     }
 
     void refreshKeepsCache()
