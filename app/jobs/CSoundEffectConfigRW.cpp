@@ -249,9 +249,9 @@ bool CSoundEffectConfigRW::ParseAsText(const QByteArray& bytes, QJsonDocument* d
     // The cache holds text: its bytes read as UTF-8, which ends at the first NUL, drops a
     // leading byte-order mark and turns every byte that is not UTF-8 into U+FFFD. Bytes without
     // NUL that the parser takes are that text's UTF-8 already (the parser rejects what the
-    // conversion would replace and skips the mark as it does), so they are parsed as they are
-    // and the two copies of the conversion, 2 x 1.6 MB for a large list, are made only for the
-    // rest.
+    // conversion would replace and skips the mark as it does), so they are parsed as they are;
+    // the conversion's two copies (the text, twice the size of the bytes, and its UTF-8) are
+    // made only for the rest.
     const bool hasNul = std::memchr(bytes.constData(), 0, static_cast<size_t>(bytes.size())) != nullptr;
     if (!hasNul) {
         *document = QJsonDocument::fromJson(bytes, error);

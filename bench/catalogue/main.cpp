@@ -244,31 +244,27 @@ bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
                  && catalogue->GetSoundEffectList().first()->cards.size() == kVoices;
         return sample;
     };
+    // The order alternates from round to round, so neither side always runs on what the other
+    // just left.
+    const auto runPair = [&](bool bareFirst, bool trim, STSample* bare, STSample* full) {
+        if (bareFirst)
+            *bare = runBare(trim);
+        *full = runFull(trim);
+        if (!bareFirst)
+            *bare = runBare(trim);
+    };
     for (int round = 0; round <= g_rounds; ++round) {
-        // The order alternates, so neither side always runs on what the other just left.
         const bool bareFirst = round % 2 == 0;
         STSample bare;
         STSample full;
-        if (bareFirst) {
-            bare = runBare(true);
-            full = runFull(true);
-        } else {
-            full = runFull(true);
-            bare = runBare(true);
-        }
+        runPair(bareFirst, true, &bare, &full);
         if (!parsed)
             return false;
-        // The same pair again, each side right after one run of its own was let go and without
-        // handing memory back: the work itself, with fewer pages touched for the first time.
+        // The same pair again without handing memory back first: each side on pages the runs
+        // before it let go, so that few are touched for the first time.
         STSample bareAgain;
         STSample fullAgain;
-        if (bareFirst) {
-            bareAgain = runBare(false);
-            fullAgain = runFull(false);
-        } else {
-            fullAgain = runFull(false);
-            bareAgain = runBare(false);
-        }
+        runPair(bareFirst, false, &bareAgain, &fullAgain);
         catalogue = FreshCatalogue();
         malloc_trim(0);
         const STSample read = Measure([&] { parsed = ReadOnly(cachePath) && parsed; });
@@ -303,7 +299,7 @@ bool MeasureOne(const QTemporaryDir& scratch, const QString& empty, bool shared)
                 categories, jsonKiB);
     PrintPair("file read and decoded on a heap handed back to the system (as at start-up; target <= 1.5):", bareCold,
               fullCold);
-    PrintPair("again, each side on the memory its own last run let go:", bareWarm, fullWarm);
+    PrintPair("again, on pages the runs before let go:", bareWarm, fullWarm);
     std::printf("of both sides, the file read alone: ");
     PrintRange("wall ms", readCold.wallMs);
     PrintRange(", processor ms", readCold.cpuMs);
@@ -330,7 +326,7 @@ int main(int argc, char** argv)
     // bytes) mapped of their own and handed back when freed. Left to itself, glibc raises that
     // bound after the first such block is freed, and from the second round on would serve the
     // bytes from memory an earlier round let go. Freed memory is otherwise kept until the bench
-    // hands it back with malloc_trim, so the second run of a side finds its pages mapped.
+    // hands it back with malloc_trim, so the second pair of a round finds pages mapped.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
     QCoreApplication app(argc, argv);
