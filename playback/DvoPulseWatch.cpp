@@ -143,4 +143,60 @@ DvoPulseWatch::STState DvoPulseWatch::Query(int timeoutMs)
     return query.state;
 }
 
+void DvoPlayOut::Start(int64_t nowUs, int64_t heldUs)
+{
+    *this = DvoPlayOut();
+    m_startUs = nowUs;
+    m_heldUs = std::max<int64_t>(0, heldUs);
+    m_progressAtUs = nowUs;
+    m_lastAnswerUs = nowUs;
+}
+
+DvoPlayOut::EN_Step DvoPlayOut::Check(int64_t nowUs) const
+{
+    return EndKnown() && nowUs >= m_endUs ? EN_Step::Done : EN_Step::Wait;
+}
+
+DvoPlayOut::EN_Step DvoPlayOut::Report(int64_t nowUs, const DvoPulseWatch::STState& state, bool unavailable)
+{
+    if (EndKnown())
+        return Check(nowUs);
+    if (!state.known) {
+        if (state.answered || unavailable) {
+            // No server to ask, or this stream is not on it: what the output held
+            // and a server's usual share have had their time.
+            m_lastAnswerUs = nowUs;
+            return nowUs - m_startUs >= m_heldUs + kUnwatchedGraceUs ? EN_Step::Done : EN_Step::Wait;
+        }
+        // No answer in time: nothing was learnt, so the wait is no sign of a stall
+        // (a starved machine answers late while the server still plays). Only a
+        // server that stays silent for very long is given up.
+        return nowUs - m_lastAnswerUs >= kSilentServerUs ? EN_Step::Done : EN_Step::Wait;
+    }
+    m_lastAnswerUs = nowUs;
+    if (!m_progressKnown || state.bufferUs < m_progressBufferUs || state.sinkUs + kProgressUs < m_progressSinkUs) {
+        m_progressKnown = true;
+        m_progressBufferUs = state.bufferUs;
+        m_progressSinkUs = state.sinkUs;
+        m_progressAtUs = nowUs;
+    }
+    if (state.bufferUs <= kHandedOverUs) {
+        const int64_t byLatency = nowUs + std::max<int64_t>(0, state.sinkUs);
+        m_endUs = m_boundUs >= 0 ? std::min(m_boundUs, byLatency) : byLatency;
+        return Check(nowUs);
+    }
+    m_boundUs = nowUs + std::max<int64_t>(0, state.sinkUs) + state.bufferUs;
+    // A stall is an answer that shows no progress since one long before.
+    if (nowUs - m_progressAtUs < kStallUs)
+        return EN_Step::Wait;
+    if (m_retriggered)
+        return EN_Step::Done;
+    // The stream may wait for a start that never came: started once more. Bounds
+    // seen before the new start no longer hold.
+    m_retriggered = true;
+    m_progressAtUs = nowUs;
+    m_boundUs = -1;
+    return EN_Step::Retrigger;
+}
+
 } // namespace Dvo

@@ -48,4 +48,65 @@ private:
     bool m_failed = false;
 };
 
+// Follows one play-out (a stream with nothing more to come) through the server's
+// reports and says when all of it has been heard. Times are microseconds of one
+// monotonic clock, given by the caller, so that the rules can be checked without
+// waiting.
+//
+// A report while the stream still holds sound bounds the end: what the sink holds
+// plays first, then the stream's rest, so the last sample is heard by the report's
+// time + sink latency + stream buffer. Once the server has handed everything to the
+// sink, the end also comes by then + the sink's latency; the earlier of the two
+// holds. (A sink that takes its input in large blocks, as a null sink does, renders
+// silence after the last sample: its latency then overstates what is left by up to
+// a whole block.)
+class DvoPlayOut
+{
+public:
+    enum class EN_Step {
+        Wait,      // ask again later
+        Retrigger, // the stream shows no progress: start it once more
+        Done,      // all of it has been heard, or never will be
+    };
+
+    // The server keeps a sliver (about a millisecond) that it never lists as given
+    // to the sink; what is left below this is not worth waiting for.
+    static constexpr int64_t kHandedOverUs = 5000;
+    // Less movement than this in a report is jitter, not progress.
+    static constexpr int64_t kProgressUs = 5000;
+    // An answer that shows no progress since one this long before: the stream is
+    // not playing. It is started once more, and after as long again the play-out
+    // ends. Only answers count: a query that timed out tells nothing.
+    static constexpr int64_t kStallUs = 2000000;
+    // Without a server to watch, the play-out ends this long after what the output
+    // held when it began (a sound server holds about its buffer more).
+    static constexpr int64_t kUnwatchedGraceUs = 800000;
+    // A server that answers nothing at all for this long is not coming back.
+    static constexpr int64_t kSilentServerUs = 10000000;
+
+    // The play-out begins at `nowUs`, with `heldUs` of sound in the output.
+    void Start(int64_t nowUs, int64_t heldUs);
+    // One query's outcome, at `nowUs`, when its answer arrived or it gave up
+    // waiting. `unavailable`: there is no server to ask at all.
+    EN_Step Report(int64_t nowUs, const DvoPulseWatch::STState& state, bool unavailable);
+    // Once the end is known, no more reports are needed: Done when it has come.
+    bool EndKnown() const { return m_endUs >= 0; }
+    EN_Step Check(int64_t nowUs) const;
+    int64_t EndUs() const { return m_endUs; }
+
+private:
+    int64_t m_startUs = 0;
+    int64_t m_heldUs = 0;
+    int64_t m_endUs = -1;
+    // The bound from the latest report that still showed sound in the stream.
+    int64_t m_boundUs = -1;
+    // The last answer that showed progress, and when it came.
+    bool m_progressKnown = false;
+    int64_t m_progressBufferUs = 0;
+    int64_t m_progressSinkUs = 0;
+    int64_t m_progressAtUs = 0;
+    int64_t m_lastAnswerUs = 0;
+    bool m_retriggered = false;
+};
+
 } // namespace Dvo

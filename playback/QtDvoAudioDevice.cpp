@@ -6,9 +6,16 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
+
+int64_t NowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 QJsonArray ToJson(const QVector<double>& values)
 {
@@ -114,7 +121,6 @@ void QtDvoAudioDevice::ResetStreamHere()
     m_draining = false;
     m_drained = false;
     m_parked = false;
-    m_playedBy.invalidate();
     if (m_drainTimer)
         m_drainTimer->stop();
 }
@@ -274,7 +280,6 @@ bool QtDvoAudioDevice::WriteHere(const char* data, int length)
         m_sinceStart += written;
         m_draining = false;
         m_drained = false;
-        m_playedBy.invalidate();
     }
     if (written == length && m_spectrumEnabled && Dvo::DvoSpectrum::IsLongEnough(length, m_channels)) {
         emit newLeftSpectrum(ToJson(m_spectrum.Compute(data, length, m_channels, 0, Dvo::DvoSpectrum::kLeftFloor)));
@@ -305,22 +310,19 @@ void QtDvoAudioDevice::DrainHere()
     m_draining = true;
     m_drained = !m_output || !m_push;
     m_drainedFlag = m_drained;
-    m_playedBy.invalidate();
     if (m_drained || m_paused)
         return; // resuming starts the play-out
     // Less than the server's pre-buffer written since the stream (re)started: it
     // may wait for more for ever.
     if (m_sinceStart < m_output->bufferSize())
         TriggerHere();
-    m_drainSince.start();
     UpdateUnplayedHere();
+    int64_t heldMs = 0;
     {
         std::lock_guard<std::mutex> lock(m_ringMutex);
-        m_drainHeldMs = NoPlayMs(m_outputUnplayed, m_sampleSize, m_sampleRate, m_channels);
+        heldMs = NoPlayMs(m_outputUnplayed, m_sampleSize, m_sampleRate, m_channels);
     }
-    m_progressKnown = false;
-    m_retriggered = false;
-    m_sinceProgress.start();
+    m_playOut.Start(NowUs(), heldMs * 1000);
     if (!m_drainTimer) {
         m_drainTimer = std::make_unique<QTimer>();
         m_drainTimer->setInterval(kDrainPollMs);
@@ -344,51 +346,21 @@ void QtDvoAudioDevice::DrainTick()
         m_drainTimer->stop();
         return;
     }
-    if (!m_playedBy.isValid()) {
-        // Everything written is played once the server has handed all of it to the
-        // sink and the sink's latency has passed since. How long that takes is the
-        // server's business (a sink may hold a second and more, and a loaded
-        // machine delays it further): no clock here overrules what it reports.
+    // How long the server takes is its business (a sink may hold a second and
+    // more, and a loaded machine delays it further): no clock here overrules
+    // what it reports. Once the end is known, only the time is watched.
+    Dvo::DvoPlayOut::EN_Step step = Dvo::DvoPlayOut::EN_Step::Wait;
+    if (m_playOut.EndKnown()) {
+        step = m_playOut.Check(NowUs());
+    } else {
         const Dvo::DvoPulseWatch::STState state = m_watch.Query(kWatchTimeoutMs);
-        if (state.known) {
-            if (!m_progressKnown || state.bufferUs < m_progressBufferUs
-                || state.sinkUs + kProgressUs < m_progressSinkUs) {
-                m_progressKnown = true;
-                m_progressBufferUs = state.bufferUs;
-                m_progressSinkUs = state.sinkUs;
-                m_sinceProgress.start();
-            }
-            // The server keeps a sliver (about a millisecond) that it never lists as
-            // given to the sink; what is left below this is not worth waiting for.
-            if (state.bufferUs <= kHandedOverUs) {
-                m_playedBy.start();
-                m_playedAfterMs = (state.sinkUs + 999) / 1000;
-            }
-        } else if ((state.answered || m_watch.Unavailable())
-                   && m_drainSince.elapsed() >= m_drainHeldMs + kUnwatchedGraceMs) {
-            // No server to ask, or this stream is not on it: what the output held
-            // and a server's usual share have had their time.
-            FinishDrainHere();
-            return;
-        }
-        if (!m_playedBy.isValid()) {
-            if (m_sinceProgress.elapsed() < kStallMs)
-                return;
-            // Nothing moved for long: the stream may wait for a start that never
-            // came. Started once more; a server that still plays nothing will not.
-            if (!m_retriggered) {
-                m_retriggered = true;
-                m_sinceProgress.start();
-                TriggerHere();
-                return;
-            }
-            FinishDrainHere();
-            return;
-        }
+        step = m_playOut.Report(NowUs(), state, m_watch.Unavailable());
     }
-    if (m_playedBy.elapsed() < m_playedAfterMs)
-        return;
-    FinishDrainHere();
+    switch (step) {
+    case Dvo::DvoPlayOut::EN_Step::Wait: break;
+    case Dvo::DvoPlayOut::EN_Step::Retrigger: TriggerHere(); break;
+    case Dvo::DvoPlayOut::EN_Step::Done: FinishDrainHere(); break;
+    }
 }
 
 void QtDvoAudioDevice::FinishDrainHere()

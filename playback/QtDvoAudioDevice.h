@@ -5,7 +5,6 @@
 #include "DvoSinkThread.h"
 #include "DvoSpectrum.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
 
@@ -36,18 +35,9 @@ public:
     // the end of a file is heard promptly, large enough to ride out scheduling.
     static constexpr int kBufferMs = 500;
     // While playing out the end: how often the sound server is asked, and how long
-    // an answer may take.
+    // an answer may take (Dvo::DvoPlayOut judges the answers).
     static constexpr int kDrainPollMs = 20;
     static constexpr int kWatchTimeoutMs = 200;
-    static constexpr int64_t kHandedOverUs = 5000;
-    // Without a server to watch, the play-out is taken as done this long after what
-    // the output held when it began (a sound server holds about its buffer more).
-    static constexpr int64_t kUnwatchedGraceMs = 800;
-    // A server that reports no progress at all for this long (neither its buffer
-    // nor its sink's latency falls by more than the jitter) is not playing the
-    // stream: it is started once more, and then the play-out ends.
-    static constexpr int64_t kStallMs = 2000;
-    static constexpr int64_t kProgressUs = 5000;
     // Sound the audio thread may write ahead into the ring, and how often the sink
     // thread moves it on to the output while playing.
     static constexpr int kRingMs = 250;
@@ -138,19 +128,8 @@ private:
     bool m_drained = false;
     // Suspended by the sink itself once played out, so that its timers stop.
     bool m_parked = false;
-    // During a play-out: the server has handed everything to the sink since this
-    // timer started, and the sink plays it within m_playedAfterMs.
-    QElapsedTimer m_playedBy;
-    int64_t m_playedAfterMs = 0;
-    // Since the play-out began, and what the output held then.
-    QElapsedTimer m_drainSince;
-    int64_t m_drainHeldMs = 0;
-    // The server's last report that showed progress, and since when.
-    bool m_progressKnown = false;
-    int64_t m_progressBufferUs = 0;
-    int64_t m_progressSinkUs = 0;
-    QElapsedTimer m_sinceProgress;
-    bool m_retriggered = false;
+    // The play-out under way, as the server reports it.
+    Dvo::DvoPlayOut m_playOut;
     std::unique_ptr<QTimer> m_drainTimer;
     Dvo::DvoPulseWatch m_watch;
     Dvo::DvoSpectrum m_spectrum;

@@ -1,8 +1,10 @@
 // The end of a cover on a sound server of its own: a PulseAudio daemon started
 // for this test with a null sink at its default latency, where no other client
-// (no recorder) lowers the latency. The player must report the end only once the
-// server has played everything, and must always get there.
+// lowers the latency (the recorder keeps the server's default). The player must
+// report the end only once the server has played everything, and must always get
+// there.
 #include "CMelvane.h"
+#include "CMonitorRecording.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,13 +41,13 @@ public:
                         QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"),
                         QStringLiteral("--log-target=file:%1/log").arg(root), QStringLiteral("--log-level=info"),
                         QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix socket=%1").arg(m_socket),
-                        QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=playout")});
+                        QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=%1").arg(SinkName())});
         if (!m_daemon.waitForStarted(10000))
             return false;
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 20000) {
-            if (QFileInfo::exists(m_socket) && Pactl({QStringLiteral("info")}).contains("playout"))
+            if (QFileInfo::exists(m_socket) && Pactl({QStringLiteral("info")}).contains(SinkName().toUtf8()))
                 return true;
             if (m_daemon.waitForFinished(100))
                 return false;
@@ -61,6 +63,7 @@ public:
         }
     }
     QString Address() const { return QStringLiteral("unix:") + m_socket; }
+    static QString SinkName() { return QStringLiteral("playout"); }
 
     QByteArray Pactl(const QStringList& args) const
     {
@@ -72,29 +75,6 @@ public:
         if (!pactl.waitForFinished(10000))
             return QByteArray();
         return pactl.readAllStandardOutput();
-    }
-
-    // Microseconds of sound the server still holds in the buffers of this
-    // process's streams, not yet given to the sink; -1 when no stream is listed.
-    // (The sink's own latency is listed beside it, but that is the sink's: it is
-    // reported whether or not the stream has anything in it.)
-    qint64 UnplayedUs() const
-    {
-        const QString pid = QString::number(QCoreApplication::applicationPid());
-        qint64 buffer = 0;
-        qint64 total = -1;
-        for (const QString& raw : QString::fromUtf8(Pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}))
-                                      .split(QLatin1Char('\n'))) {
-            const QString line = raw.trimmed();
-            if (line.startsWith(QLatin1String("Sink Input #"))) {
-                buffer = 0;
-            } else if (line.startsWith(QLatin1String("Buffer Latency:"))) {
-                buffer = line.section(QLatin1Char(' '), 2, 2).toDouble();
-            } else if (line == QStringLiteral("application.process.id = \"%1\"").arg(pid)) {
-                total = qMax<qint64>(0, total) + buffer;
-            }
-        }
-        return total;
     }
 
 private:
@@ -153,6 +133,12 @@ void TestMelvanePlayout::theEndComesOnceTheServerPlayedItAll()
     QFETCH(QString, file);
     QFETCH(qint64, seekMs);
     QFETCH(qint64, soundMs);
+    // All that the sink plays, from before any sound: nothing else plays on this
+    // server. At the server's default, the recorder leaves the sink's latency as it is.
+    CMonitorRecording recording;
+    QVERIFY2(recording.StartSource(m_server.SinkName() + QStringLiteral(".monitor")),
+             "parec could not record the sink");
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 0, 30000);
     m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/") + file, true);
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -171,14 +157,23 @@ void TestMelvanePlayout::theEndComesOnceTheServerPlayedItAll()
     // No sound can have been played out before it was started.
     QVERIFY2(elapsed >= soundMs - 30,
              qPrintable(QStringLiteral("finished %1 ms after the start of %2 ms of sound").arg(elapsed).arg(soundMs)));
-    // Nothing was left in the server for the pause to drop.
-    const qint64 unplayedUs = m_server.UnplayedUs();
-    QVERIFY2(unplayedUs >= 0 && unplayedUs <= 30000,
-             qPrintable(QStringLiteral("%1 us still unplayed at the end").arg(unplayedUs)));
     // The position is the end of what was played.
     QVERIFY2(qAbs(m_player->GetCurPlayTime() - total) <= 100,
              qPrintable(QStringLiteral("%1 of %2 ms").arg(m_player->GetCurPlayTime()).arg(total)));
+    // Whatever comes next may close the file at once. Closing drops what the sink
+    // still holds of the stream and has not played, and that never reaches the
+    // recording: all of the sound must have been played by the end. Recorded on
+    // until whatever was on its way has surely arrived.
     m_player->CloseFile();
+    const qint64 atEnd = recording.RecordedMs();
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 1000, 30000);
+    // A file played from its start is heard whole. (With a seek, the sound before
+    // it is heard too, for as long as it took.)
+    if (seekMs < 0) {
+        const qint64 heard = recording.LoudMs();
+        QVERIFY2(heard >= soundMs - 60 && heard <= soundMs + 200,
+                 qPrintable(QStringLiteral("%1 ms heard of %2 ms").arg(heard).arg(soundMs)));
+    }
 }
 
 void TestMelvanePlayout::aSeekIntoTheLastMomentStillEnds()
@@ -195,22 +190,18 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentStillEnds()
         if (m_player->GetPlayState() != CMelvane::EN_PLAYING)
             m_player->SetPause(false);
         QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 10000);
-        // A stream left below the server's pre-buffer would never end. One that
-        // plays ends once the server played it: after the sound left, and after
-        // the sink's latency, which at its default approaches a second on its own
-        // and grows on a loaded machine; a bound far above that tells the two apart.
+        // A stream left below the server's pre-buffer would never end, and one the
+        // player gave up on ends only after seconds without progress. One that
+        // plays ends once the server played it: after what its sink still held
+        // and the sound left, well within a second.
         const qint64 elapsed = sinceSeek.elapsed();
         const QString what = QStringLiteral("round %1: finished %2 ms after a seek to %3 of %4 ms")
                                  .arg(round)
                                  .arg(elapsed)
                                  .arg(target)
                                  .arg(total);
-        QVERIFY2(elapsed < 5000, qPrintable(what));
+        QVERIFY2(elapsed < 1000, qPrintable(what));
         QVERIFY2(elapsed >= total - target - 30, qPrintable(what));
-        // Ended because it was heard, not given up: the server holds nothing more.
-        const qint64 unplayedUs = m_server.UnplayedUs();
-        QVERIFY2(unplayedUs >= 0 && unplayedUs <= 30000,
-                 qPrintable(what + QStringLiteral(", %1 us still unplayed").arg(unplayedUs)));
     }
     m_player->CloseFile();
 }

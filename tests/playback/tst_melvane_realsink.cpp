@@ -1,92 +1,19 @@
 // Plays a fixture to the end through the real audio output (PulseAudio), with
 // the library linked the way the program links it.
 #include "CMelvane.h"
+#include "CMonitorRecording.h"
 
 #include <QAudioDeviceInfo>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
-
-#include <cmath>
 
 #include "platform/ProcessExit.h"
 
 // Waits for what must happen (a sound's end, bytes written, an answer): a safety net that only
 // a hang reaches, never a bound on the machine's speed.
 static constexpr int kWaitMs = 30000;
-
-namespace {
-
-// Records what one of this process's output streams plays, as 16 kHz mono.
-// Only that stream: other programs may play into the same server meanwhile.
-class CMonitorRecording
-{
-public:
-    static constexpr int kRate = 16000;
-    static constexpr int kWindowMs = 10;
-
-    // The index of this process's newest playback stream, or -1. A stream closed
-    // just before may still be listed; indices only grow.
-    static int OwnStream()
-    {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-        if (!pactl.waitForFinished(10000))
-            return -1;
-        const QString pid = QString::number(QCoreApplication::applicationPid());
-        int index = -1;
-        int newest = -1;
-        for (const QString& raw : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-            const QString line = raw.trimmed();
-            if (line.startsWith(QLatin1String("Sink Input #")))
-                index = line.mid(12).toInt();
-            else if (line == QStringLiteral("application.process.id = \"%1\"").arg(pid))
-                newest = qMax(newest, index);
-        }
-        return newest;
-    }
-
-    bool Start(int stream)
-    {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
-                         [this] { m_pcm.append(m_process.readAllStandardOutput()); });
-        m_process.start(QStringLiteral("parec"),
-                        {QStringLiteral("--monitor-stream=%1").arg(stream), QStringLiteral("--raw"),
-                         QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
-                         QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
-        return m_process.waitForStarted(10000);
-    }
-    ~CMonitorRecording()
-    {
-        m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-    qint64 RecordedMs() const { return qint64(m_pcm.size()) / 2 * 1000 / kRate; }
-    // Milliseconds of the recording that hold sound (10 ms windows above a floor).
-    qint64 LoudMs() const
-    {
-        const int window = kRate * kWindowMs / 1000;
-        const auto* samples = reinterpret_cast<const qint16*>(m_pcm.constData());
-        const int count = m_pcm.size() / 2;
-        qint64 loud = 0;
-        for (int start = 0; start + window <= count; start += window) {
-            double energy = 0.0;
-            for (int i = start; i < start + window; ++i)
-                energy += double(samples[i]) * samples[i];
-            if (std::sqrt(energy / window) > 500.0)
-                loud += kWindowMs;
-        }
-        return loud;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_pcm;
-};
-
-} // namespace
 
 class TestMelvaneRealSink : public QObject
 {
@@ -190,7 +117,7 @@ void TestMelvaneRealSink::theLastSoundIsHeard()
     int stream = -1;
     QTRY_VERIFY_WITH_TIMEOUT((stream = CMonitorRecording::OwnStream()) >= 0, kWaitMs);
     CMonitorRecording recording;
-    QVERIFY2(recording.Start(stream), "parec could not record the output stream");
+    QVERIFY2(recording.Start(stream, 20), "parec could not record the output stream");
     QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 50, kWaitMs);
     m_player->SetPause(false);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, kWaitMs);
@@ -219,4 +146,3 @@ int main(int argc, char** argv)
     Platform::EndProcess(rc);
 }
 #include "tst_melvane_realsink.moc"
-

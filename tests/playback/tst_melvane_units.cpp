@@ -1,5 +1,7 @@
-// Pure parts of the playback engine: spectrum, sink clock arithmetic, the sample
-// and picture converters on synthetic frames, the colour table and the video sink.
+// Pure parts of the playback engine: spectrum, sink clock arithmetic, the play-out
+// judged from the sound server's reports, the sample and picture converters on
+// synthetic frames, the colour table and the video sink.
+#include "DvoPulseWatch.h"
 #include "DvoResample.h"
 #include "DvoScale.h"
 #include "DvoSpectrum.h"
@@ -51,7 +53,34 @@ AVFrame* AudioFrame(int rate, int channels, AVSampleFormat format, int samples)
     return frame;
 }
 
+// One drain tick as the sink sees it: at `ms`, the server's answer (or none).
+struct STTick
+{
+    enum EN_Kind {
+        Known,     // the server lists the stream
+        TimedOut,  // no answer within the query's time
+        NotListed, // answered, but no stream of this process on it
+        NoServer,  // no server could be reached at all
+    };
+    int ms = 0;
+    EN_Kind kind = Known;
+    int bufferMs = 0;
+    int sinkMs = 0;
+};
+using Ticks = QVector<STTick>;
+
+// `count` ticks from `fromMs` every `stepMs`, all alike.
+Ticks Repeat(int fromMs, int stepMs, int count, STTick::EN_Kind kind, int bufferMs = 0, int sinkMs = 0)
+{
+    Ticks ticks;
+    for (int i = 0; i < count; ++i)
+        ticks.append({fromMs + i * stepMs, kind, bufferMs, sinkMs});
+    return ticks;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Ticks)
 
 class TestMelvaneUnits : public QObject
 {
@@ -65,6 +94,8 @@ private slots:
     void spectrumWindowFloors();
     void noPlayMs_data();
     void noPlayMs();
+    void playOutFollowsTheServer_data();
+    void playOutFollowsTheServer();
     void resampleConvertsPlanarFloat_data();
     void resampleConvertsPlanarFloat();
     void resampleNeverWritesPastTheBuffer();
@@ -187,6 +218,89 @@ void TestMelvaneUnits::noPlayMs()
     QFETCH(int, channels);
     QFETCH(qint64, ms);
     QCOMPARE(QtDvoAudioDevice::NoPlayMs(bytes, 16, rate, channels), ms);
+}
+
+void TestMelvaneUnits::playOutFollowsTheServer_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<Ticks>("ticks");
+    QTest::addColumn<int>("retriggerMs"); // -1: never
+    QTest::addColumn<int>("doneMs");      // -1: not within the ticks
+    using K = STTick;
+
+    // A sink with nothing ahead of the stream's sound plays it at once; the sink's
+    // latency after the handover counts only when nothing bounded the end before.
+    QTest::newRow("handed over at the first answer: the sink's latency")
+        << 0 << (Ticks{{0, K::Known, 0, 450}} + Repeat(20, 20, 30, K::Known)) << -1 << 460;
+    // The null sink takes 100 ms of sound into a fresh 450 ms block 120 ms later,
+    // and plays the rest of the block as silence: the end is 220 ms, not 590 ms.
+    QTest::newRow("sound still in the stream bounds the end")
+        << 0
+        << (Ticks{{0, K::Known, 100, 120}, {60, K::Known, 100, 60}, {140, K::Known, 1, 450}}
+            + Repeat(160, 20, 30, K::Known))
+        << -1 << 220;
+    // A block rendered without the stream's sound (it had not started yet) moves
+    // the end on: the latest bound holds, not the smallest.
+    QTest::newRow("the latest bound before the handover holds")
+        << 0
+        << (Ticks{{0, K::Known, 100, 20}, {40, K::Known, 100, 440}, {480, K::Known, 1, 450}}
+            + Repeat(500, 20, 10, K::Known))
+        << -1 << 580;
+    // A starved machine: the queries time out for seconds while the server plays on;
+    // the next answer shows progress, so nothing was stalled.
+    QTest::newRow("timed-out queries are no stall")
+        << 0
+        << (Ticks{{0, K::Known, 300, 400}} + Repeat(220, 220, 25, K::TimedOut)
+            + Ticks{{5720, K::Known, 200, 10}, {5740, K::Known, 1, 450}} + Repeat(5760, 20, 20, K::Known))
+        << -1 << 5940;
+    // A stream that plays nothing: answers without progress, timeouts between them.
+    QTest::newRow("a stuck stream still ends, timeouts or not")
+        << 0
+        << (Ticks{{0, K::Known, 100, 0}} + Repeat(220, 220, 4, K::TimedOut)
+            + Ticks{{1000, K::Known, 100, 0}, {2100, K::Known, 100, 0}} + Repeat(2320, 220, 4, K::TimedOut)
+            + Ticks{{3200, K::Known, 100, 0}, {4080, K::Known, 100, 0}, {4100, K::Known, 100, 0}})
+        << 2100 << 4100;
+    // Started again, it plays: bounds from before the start do not hold.
+    QTest::newRow("a retriggered stream that then plays")
+        << 0
+        << (Repeat(0, 100, 21, K::Known, 100, 0) + Ticks{{2200, K::Known, 100, 300}, {2600, K::Known, 1, 450}}
+            + Repeat(2620, 20, 10, K::Known))
+        << 2000 << 2600;
+    QTest::newRow("a server that never answers") << 0 << Repeat(220, 220, 50, K::TimedOut) << -1 << 10120;
+    QTest::newRow("the stream is not on the server") << 300 << Repeat(0, 20, 80, K::NotListed) << -1 << 1100;
+    QTest::newRow("no server at all") << 300 << Repeat(0, 20, 80, K::NoServer) << -1 << 1100;
+}
+
+void TestMelvaneUnits::playOutFollowsTheServer()
+{
+    QFETCH(int, heldMs);
+    QFETCH(Ticks, ticks);
+    QFETCH(int, retriggerMs);
+    QFETCH(int, doneMs);
+    Dvo::DvoPlayOut playOut;
+    playOut.Start(0, int64_t(heldMs) * 1000);
+    int retriggeredAt = -1;
+    int doneAt = -1;
+    for (const STTick& tick : ticks) {
+        const int64_t nowUs = int64_t(tick.ms) * 1000;
+        Dvo::DvoPulseWatch::STState state;
+        state.answered = tick.kind == STTick::Known || tick.kind == STTick::NotListed;
+        state.known = tick.kind == STTick::Known;
+        state.bufferUs = int64_t(tick.bufferMs) * 1000;
+        state.sinkUs = int64_t(tick.sinkMs) * 1000;
+        // As the sink does: once the end is known, only the time is watched.
+        const Dvo::DvoPlayOut::EN_Step step =
+            playOut.EndKnown() ? playOut.Check(nowUs) : playOut.Report(nowUs, state, tick.kind == STTick::NoServer);
+        if (step == Dvo::DvoPlayOut::EN_Step::Retrigger) {
+            QCOMPARE(retriggeredAt, -1); // once only
+            retriggeredAt = tick.ms;
+        } else if (step == Dvo::DvoPlayOut::EN_Step::Done) {
+            doneAt = tick.ms;
+            break;
+        }
+    }
+    QCOMPARE(retriggeredAt, retriggerMs);
+    QCOMPARE(doneAt, doneMs);
 }
 
 void TestMelvaneUnits::resampleConvertsPlanarFloat_data()
