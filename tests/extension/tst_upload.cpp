@@ -414,12 +414,12 @@ private slots:
     }
 
     // The file goes out from disk piece by piece: the host's memory grows by far less than the
-    // file. A file held whole would add its own size at least (twice, with the form around it);
-    // the streamed one adds the network buffers, a small fixed amount, so a few MiB tell them
-    // apart as well as any larger file would.
+    // file. A file held whole adds its own size at least; the streamed one adds the network
+    // buffers, a fixed amount (about 100 KiB, some 2.5 MiB under AddressSanitizer), so a file of
+    // a few times that tells them apart as well as any larger one would.
     void largeUpload()
     {
-        const int blocks = 8;
+        const int blocks = 16;
         const qint64 size = qint64(blocks) * 1024 * 1024;
         const QString path = m_dir.filePath(QStringLiteral("large.bin"));
         QCryptographicHash sha(QCryptographicHash::Sha256);
