@@ -6,7 +6,9 @@
 #   LIBS     libraries to link besides Qt5::Test
 #   GUI      needs a GUI: runs on the offscreen platform, so no display is needed; label GUI
 #   AUDIO    plays into a real sound server (tools/test starts a null sink); label AUDIO
-#   NET      talks to a loopback server; label NET
+#   NET      talks to a loopback server; label NET. Its main is wrapped so that the process
+#            ends as the program does once main returns, without global destructors, beside
+#            which Qt's network threads may still be ending (tests/support/QuickExitMain.cpp)
 #   TIMEOUT  seconds before ctest stops the test (60 when not given)
 #   LABELS   further ctest labels: THREADS (the ThreadSanitizer run takes it), or GUI, AUDIO,
 #            NET as the flags above; any other label stops the configure step, so a misspelt
@@ -79,6 +81,8 @@ function(cantora_add_test)
   endif()
   if(T_NET)
     list(APPEND labels NET)
+    target_link_libraries(${T_NAME} PRIVATE cantora_quick_exit)
+    target_link_options(${T_NAME} PRIVATE "LINKER:--wrap=main")
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)

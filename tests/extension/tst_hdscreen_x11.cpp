@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <map>
+#include <memory>
+#include <utility>
+
 namespace {
 
 // One private Xvfb for the life of the object, on a display number it picks itself.
@@ -16,14 +20,18 @@ class CXvfb
 public:
     ~CXvfb() { Stop(); }
 
-    // Returns an empty text on success, else what went wrong.
-    QString Start(const QSize& screen)
+    // Returns an empty text on success, else what went wrong. Without OpenGL the server starts
+    // sooner: it loads no OpenGL driver.
+    QString Start(const QSize& screen, bool withOpenGL)
     {
         m_process.setProgram(QStandardPaths::findExecutable(QStringLiteral("Xvfb")));
-        m_process.setArguments({QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                QStringLiteral("0"),
-                                QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
+        QStringList args;
+        args << QStringLiteral("-noreset") << QStringLiteral("-nolisten") << QStringLiteral("tcp")
+             << QStringLiteral("-displayfd") << QStringLiteral("1") << QStringLiteral("-screen") << QStringLiteral("0")
+             << QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
+        if (!withOpenGL)
+            args << QStringLiteral("-extension") << QStringLiteral("GLX");
+        m_process.setArguments(args);
         m_process.start();
         if (!m_process.waitForStarted(30000))
             return QStringLiteral("Xvfb did not start: ") + m_process.errorString();
@@ -113,6 +121,9 @@ class TestHDScreenX11 : public QObject
 
 private:
     QTemporaryDir* m_dir = nullptr;
+    // One server per screen size, kept for the later rows on the same screen: starting one
+    // costs more than all the rest of a row. A row that changes the outputs has its own.
+    std::map<std::pair<int, int>, std::unique_ptr<CXvfb>> m_servers;
 
     // The probe runs from the temporary folder: the library writes "factor.tmp" beside the host.
     QString CopyProbe()
@@ -211,11 +222,24 @@ private slots:
         for (const char* tool : {"xprop", "xrdb", "xrandr"})
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
 
-        CXvfb xvfb;
-        const QString error = xvfb.Start(screen);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The probe reads the screen through Xlib and RandR only: no OpenGL.
+        std::unique_ptr<CXvfb> own;
+        CXvfb* xvfb = nullptr;
+        const auto size = std::make_pair(screen.width(), screen.height());
+        const auto kept = m_servers.find(size);
+        const bool reused = !primaryMode.isValid() && kept != m_servers.end();
+        if (reused) {
+            xvfb = kept->second.get();
+        } else {
+            own = std::make_unique<CXvfb>();
+            const QString error = own->Start(screen, false);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            xvfb = own.get();
+            if (!primaryMode.isValid())
+                xvfb = (m_servers[size] = std::move(own)).get();
+        }
         QProcessEnvironment env = CleanEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), xvfb.Display());
+        env.insert(QStringLiteral("DISPLAY"), xvfb->Display());
 
         const auto tool = [&env](const char* name, const QStringList& args, const QByteArray& input = QByteArray()) {
             const SRun r = Run(QStandardPaths::findExecutable(QString::fromLatin1(name)), args, env, input);
@@ -224,6 +248,11 @@ private slots:
             return r.exitCode == 0;
         };
 
+        // What an earlier row left on the root window goes first.
+        if (reused)
+            QVERIFY(
+                tool("xprop", {QStringLiteral("-root"), QStringLiteral("-remove"), QStringLiteral("RESOURCE_MANAGER"),
+                               QStringLiteral("-remove"), QStringLiteral("_NET_WORKAREA")}));
         // The scale lives in the resource database on the root window, as desktops keep it.
         if (resourcesByXprop)
             QVERIFY(tool("xprop", {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("RESOURCE_MANAGER"),
@@ -291,7 +320,7 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             QSKIP("Xvfb is not installed (tools/install-deps installs it)");
         CXvfb xvfb;
-        const QString error = xvfb.Start(QSize(1920, 1040));
+        const QString error = xvfb.Start(QSize(1920, 1040), true);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QProcessEnvironment env = CleanEnvironment();
         env.insert(QStringLiteral("DISPLAY"), xvfb.Display());
@@ -322,18 +351,23 @@ private slots:
         program.start(m_dir->filePath(QStringLiteral("Cantora")), {});
         QVERIFY(program.waitForStarted(30000));
         const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
-        QVERIFY(!xwininfo.isEmpty());
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        QVERIFY(!xwininfo.isEmpty() && !xdotool.isEmpty());
+        // One waiting process watches for the window, rather than a new xwininfo every few
+        // milliseconds, each one taking the processor from the program that is starting.
+        QProcess search;
+        search.setProcessEnvironment(env);
+        search.start(xdotool, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--class"), QStringLiteral("^Cantora$")});
+        QVERIFY(search.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(search.state() == QProcess::NotRunning || program.state() != QProcess::Running, 60000);
+        QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+        QCOMPARE(search.exitCode(), 0);
         static const QRegularExpression window(
             QStringLiteral("\"Cantora\": \\(\"Cantora\" \"Cantora\"\\)\\s+(\\d+)x(\\d+)\\+"));
-        QByteArray tree;
-        const auto mainWindowShown = [&]() {
-            tree = Run(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")}, env).out;
-            return window.match(QString::fromUtf8(tree)).hasMatch();
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(mainWindowShown() || program.state() != QProcess::Running,
-                                  qPrintable(QString::fromUtf8(tree)), 60000);
-        QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+        const QByteArray tree = Run(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")}, env).out;
         const QRegularExpressionMatch match = window.match(QString::fromUtf8(tree));
+        QVERIFY2(match.hasMatch(), tree.constData());
         program.kill();
         program.waitForFinished(30000);
 

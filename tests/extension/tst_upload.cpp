@@ -413,17 +413,21 @@ private slots:
         QCOMPARE(child.out, QByteArray("sent=0\nstarted\nloop ended\n"));
     }
 
-    // The file goes out from disk piece by piece: the host's memory hardly grows.
+    // The file goes out from disk piece by piece: the host's memory grows by far less than the
+    // file. A file held whole adds its own size at least; the streamed one adds the network
+    // buffers, a fixed amount (about 100 KiB, some 2.5 MiB under AddressSanitizer), so a file of
+    // a few times that tells them apart as well as any larger one would.
     void largeUpload()
     {
-        const qint64 size = qint64(48) * 1024 * 1024;
+        const int blocks = 16;
+        const qint64 size = qint64(blocks) * 1024 * 1024;
         const QString path = m_dir.filePath(QStringLiteral("large.bin"));
         QCryptographicHash sha(QCryptographicHash::Sha256);
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             QByteArray block(1024 * 1024, Qt::Uninitialized);
-            for (int b = 0; b < 48; ++b) {
+            for (int b = 0; b < blocks; ++b) {
                 for (int i = 0; i < block.size(); ++i)
                     block[i] = char((i * 31 + b * 17) ^ (i >> 9));
                 sha.addData(block);

@@ -1,7 +1,6 @@
 // The bounded request every network client uses: deadline, body cap, redirect rule and a
 // single delivery, against the loopback test server.
 #include "CBoundedRequest.h"
-#include "QuickExitTestMain.h"
 #include "TestHttpServer.h"
 
 #include <QBuffer>
@@ -895,5 +894,5 @@ private slots:
     }
 };
 
-CANTORA_QUICK_EXIT_TEST_MAIN(TestBoundedRequest, QCoreApplication)
+QTEST_GUILESS_MAIN(TestBoundedRequest)
 #include "tst_boundedrequest.moc"

@@ -2,7 +2,6 @@
 #include "CDataCollectionGA4.h"
 #include "CSingleton.h"
 #include "TempAppFolder.h"
-#include "QuickExitTestMain.h"
 #include "TestHttpServer.h"
 
 #include <QJsonArray>
@@ -76,5 +75,5 @@ void TestDataBuriedPointGa4::eventIsPostedWithIdAndSecret()
     QCOMPARE(m_server.requestCount(), 2);
 }
 
-CANTORA_QUICK_EXIT_TEST_MAIN(TestDataBuriedPointGa4, QCoreApplication)
+QTEST_GUILESS_MAIN(TestDataBuriedPointGa4)
 #include "tst_databuriedpoint_ga4.moc"

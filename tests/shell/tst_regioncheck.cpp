@@ -1,7 +1,6 @@
 #include "LogFormat.h"
 #include "RegionCheck.h"
 #include "TempAppFolder.h"
-#include "QuickExitTestMain.h"
 #include "TestHttpServer.h"
 #include "UserSettings.h"
 
@@ -274,5 +273,5 @@ private slots:
     }
 };
 
-CANTORA_QUICK_EXIT_TEST_MAIN(TestRegionCheck, QCoreApplication)
+QTEST_GUILESS_MAIN(TestRegionCheck)
 #include "tst_regioncheck.moc"

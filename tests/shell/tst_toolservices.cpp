@@ -3,11 +3,9 @@
 #include "IUrlTable.h"
 #include "CZipWriter.h"
 #include "LogFormat.h"
-#include "QuickExitTestMain.h"
 #include "TestHttpServer.h"
 #include "platform/AppDir.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -660,5 +658,5 @@ private slots:
     }
 };
 
-CANTORA_QUICK_EXIT_TEST_MAIN(TestToolServices, QApplication)
+QTEST_MAIN(TestToolServices)
 #include "tst_toolservices.moc"

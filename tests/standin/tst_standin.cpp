@@ -154,7 +154,14 @@ class TestStandIn : public QObject
 {
     Q_OBJECT
 
+    // One stand-in with the default switches serves every case that changes nothing of its
+    // state, as one serves the program through a whole session; starting one costs more than
+    // most of those cases.
+    STStandIn m_shared;
+
 private slots:
+    void initTestCase() { QVERIFY(m_shared.start({})); }
+
     void regionAnswer_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -167,9 +174,10 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, code);
-        STStandIn s;
-        QVERIFY(s.start(args));
-        const STFetched f = Fetch(s.origin + QStringLiteral("/api/tool/ip_info"));
+        STStandIn own;
+        if (!args.isEmpty())
+            QVERIFY(own.start(args));
+        const STFetched f = Fetch((args.isEmpty() ? m_shared : own).origin + QStringLiteral("/api/tool/ip_info"));
         QCOMPARE(f.status, 200);
         QCOMPARE(CountryCode(f.body), code);
     }
@@ -193,8 +201,7 @@ private slots:
 
     void analyticsIsRecorded()
     {
-        STStandIn s;
-        QVERIFY(s.start({}));
+        STStandIn& s = m_shared;
         QCOMPARE(
             Fetch(s.origin + QStringLiteral("/mp/collect?measurement_id=G-1&api_secret=s"), "{\"events\":[]}").status,
             204);
@@ -271,8 +278,7 @@ private slots:
 
     void uninstallPosts()
     {
-        STStandIn s;
-        QVERIFY(s.start({}));
+        const STStandIn& s = m_shared;
         QCOMPARE(Fetch(s.origin + QStringLiteral("/submitFeedback"), R"({"pid":"318204","data":[]})").status, 200);
         QCOMPARE(Fetch(s.origin + QStringLiteral("/submitFeedback"), "not json").status, 400);
         QCOMPARE(Fetch(s.origin + QStringLiteral("/reportGuestUninstall"), R"({"lang":"English"})").status, 200);
@@ -297,28 +303,30 @@ private slots:
         QVERIFY(process.readAllStandardError().contains("--uninstall-config"));
     }
 
-    // Uploads larger than any socket buffer, arriving in small pieces, are read whole. That a
-    // piece costs time in proportion to its own size is the parser's own test (a body of many
-    // small pieces, in process); here the sizes are those the program sends: songs of at most
-    // 20 MiB, with the form around them.
+    // Uploads larger than the socket buffers, arriving in small pieces, are read whole up to the
+    // cap and refused beyond it. That a piece costs time in proportion to its own size is the
+    // parser's own test (a body of many small pieces, in process); the default cap, far above
+    // the largest song the program sends, is the broken-request case "body over the cap".
     void largeUploadIsReadWhole()
     {
+        const int cap = 1024 * 1024;
         STStandIn s;
-        QVERIFY(s.start({}));
-        const qint64 size = 4LL * 1024 * 1024;
-        const QByteArray head =
-            "POST /mp/collect HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n";
-        const QByteArray answer = RawExchange(s.origin, head + QByteArray(static_cast<int>(size), 'u'), true);
+        QVERIFY(s.start({QStringLiteral("--max-request-bytes"), QString::number(cap)}));
+        const QByteArray head = "POST /mp/collect HTTP/1.1\r\nHost: x\r\nContent-Length: ";
+        const QByteArray answer =
+            RawExchange(s.origin, head + QByteArray::number(cap) + "\r\n\r\n" + QByteArray(cap, 'u'), true);
         QVERIFY2(answer.startsWith("HTTP/1.1 204 "), answer.left(200).constData());
-        QVERIFY2(s.waitForOutput("POST /mp/collect -> 204 (" + QByteArray::number(size) + " bytes in)"),
+        QVERIFY2(s.waitForOutput("POST /mp/collect -> 204 (" + QByteArray::number(cap) + " bytes in)"),
                  s.output.right(500).constData());
 
-        // The largest song the program uploads, through Qt's client as the program sends it.
-        const int song = 21 * 1024 * 1024;
-        const STFetched f = Fetch(s.origin + QStringLiteral("/mp/collect"), QByteArray(song, 'v'));
+        // Through Qt's client, as the program sends a song.
+        const STFetched f = Fetch(s.origin + QStringLiteral("/mp/collect"), QByteArray(cap, 'v'));
         QCOMPARE(f.error, QNetworkReply::NoError);
         QCOMPARE(f.status, 204);
-        QVERIFY(s.waitForOutput("POST /mp/collect -> 204 (" + QByteArray::number(song) + " bytes in)"));
+
+        // One byte more is refused as soon as the length is known.
+        const QByteArray over = RawExchange(s.origin, head + QByteArray::number(cap + 1) + "\r\n\r\n");
+        QVERIFY2(over.startsWith("HTTP/1.1 413 "), over.left(200).constData());
     }
 
     // The line of e-mail addresses behind the queue paths.
@@ -387,22 +395,27 @@ private slots:
         QCOMPARE(preview.state(), QAbstractSocket::ConnectedState);
     }
 
-    void coverSwitchesAreChecked_data()
+    void switchesAreChecked_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("negative failures") << QStringList{"--cover-fail", "-1"};
-        QTest::newRow("not a number") << QStringList{"--cover-queue", "x"};
-        QTest::newRow("delay") << QStringList{"--cover-delay", "soon"};
+        QTest::addColumn<QByteArray>("named"); // what the complaint names
+        QTest::newRow("negative failures") << QStringList{"--cover-fail", "-1"} << QByteArray("--cover-");
+        QTest::newRow("not a number") << QStringList{"--cover-queue", "x"} << QByteArray("--cover-");
+        QTest::newRow("delay") << QStringList{"--cover-delay", "soon"} << QByteArray("--cover-");
+        QTest::newRow("negative cap") << QStringList{"--max-request-bytes", "-1"} << QByteArray("--max-request-bytes");
+        QTest::newRow("cap past what a buffer holds")
+            << QStringList{"--max-request-bytes", "4294967296"} << QByteArray("--max-request-bytes");
     }
 
-    void coverSwitchesAreChecked()
+    void switchesAreChecked()
     {
         QFETCH(QStringList, args);
+        QFETCH(QByteArray, named);
         QProcess process;
         process.start(QStringLiteral(CANTORA_BIN_DIR "/cantora-standin"), QStringList{"--port", "0"} + args);
         QVERIFY(process.waitForFinished(WaitMs));
         QCOMPARE(process.exitCode(), 2);
-        QVERIFY(process.readAllStandardError().contains("--cover-"));
+        QVERIFY(process.readAllStandardError().contains(named));
     }
 
     void brokenRequestsGetAClearAnswer_data()
@@ -425,8 +438,7 @@ private slots:
     {
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, statusLine);
-        STStandIn s;
-        QVERIFY(s.start({}));
+        const STStandIn& s = m_shared;
         const QByteArray answer = RawExchange(s.origin, request);
         QVERIFY2(answer.startsWith(statusLine), answer.left(200).constData());
         // Still serving.
@@ -452,9 +464,11 @@ private slots:
         QCOMPARE(position("ann@x.com"), 2);
         QCOMPARE(position("ann@x.com"), 1);
         QCOMPARE(position("ann@x.com"), 0);
-        cover = PostForm(s.origin + "/client/cover", {{"singer_id", "3"}, {"email", "ann@x.com"}});
-        QVERIFY2(!cover.value("data").toString().isEmpty(), qPrintable(QJsonDocument(cover).toJson()));
-        QVERIFY(QByteArray::fromBase64(cover.value("data").toString().toLatin1()).size() > 1000);
+        // Taken, not queued: without a song it is refused at once, where a song would be made
+        // into a cover (a child process, the end-to-end job test's subject).
+        cover = PostForm(s.origin + "/client/cover", {{"singer_id", "3"}, {"email", "ann@x.com"}}, false);
+        QVERIFY2(!cover.contains("position"), qPrintable(QJsonDocument(cover).toJson()));
+        QCOMPARE(cover.value("status").toInt(), 1002);
         // Once taken, a new upload of the same address is queued again.
         QCOMPARE(PostForm(s.origin + "/client/cover", {{"email", "ann@x.com"}}).value("position").toInt(), 2);
         // The other address has not moved; a dequeue takes it out of line.
@@ -479,8 +493,7 @@ private slots:
     {
         QFETCH(QString, stems);
         QFETCH(QStringList, names);
-        STStandIn s;
-        QVERIFY(s.start({}));
+        const STStandIn& s = m_shared;
         const QJsonObject answer =
             PostForm(s.origin + "/client/vocal_remover", {{"email", "ann@x.com"}, {"stems", stems}});
         const QJsonObject data = answer.value("data").toObject();

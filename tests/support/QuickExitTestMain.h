@@ -4,9 +4,8 @@
 // plug-in, tears its server connection down at exit without its main-loop lock, and a late
 // server event then aborts the process after every test has passed. Such a test ends through
 // Platform::EndProcess once the application object is gone, as the program itself does.
-// So do the tests of network clients: the application object gives Qt's network-watching
-// (bearer) thread five seconds to end, and on a loaded machine that thread is still tearing
-// itself down when the global destructors of Qt's libraries run, and crashes there.
+// Network tests (NET) need nothing of their own: cantora_add_test wraps their main so that they
+// end the same way (QuickExitMain.cpp).
 #include "platform/ProcessExit.h"
 
 #include <QtTest>

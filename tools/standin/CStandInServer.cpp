@@ -49,7 +49,10 @@ void CStandInServer::STLogLine::Print(const QByteArray& outcome) const
 // What one connection has read so far.
 struct CStandInServer::STConnection
 {
-    CHttpRequestParser parser{kMaxRequestBytes};
+    explicit STConnection(qint64 maxBodyBytes)
+        : parser(maxBodyBytes)
+    {}
+    CHttpRequestParser parser;
     bool answered = false;
 };
 
@@ -82,7 +85,7 @@ void CStandInServer::OnNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         // The state lives as long as the connection's handlers do.
-        auto connection = std::make_shared<STConnection>();
+        auto connection = std::make_shared<STConnection>(m_options.maxRequestBytes);
         // A client that goes quiet mid-request does not hold its connection for ever.
         auto* idle = new QTimer(socket);
         idle->setSingleShot(true);

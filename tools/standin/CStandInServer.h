@@ -32,6 +32,9 @@ public:
         QSet<QString> coverAdmitted;
     };
 
+    // Largest request body the stand-in reads by default (uploads of songs are tens of MiB).
+    static constexpr qint64 kMaxRequestBytes = 64 * 1024 * 1024;
+
     struct STOptions
     {
         quint16 port = 0;
@@ -40,15 +43,17 @@ public:
         enum class EConfigMode { Normal, Failing, Empty, Slow, NoProducts };
         EConfigMode configMode = EConfigMode::Normal;
         // The cover path: how it answers, so every path of a job can be tried.
-        int coverDelayMs = 1500;       // a cover takes this long at least
-        int coverFailures = 0;         // the first N uploads fail with HTTP 500
-        bool coverRefuse = false;      // "data": "" with "message" and "status"
+        int coverDelayMs = 1500;  // a cover takes this long at least
+        int coverFailures = 0;    // the first N uploads fail with HTTP 500
+        bool coverRefuse = false; // "data": "" with "message" and "status"
         // 0 or more: an upload gets "data": null with this "position"; the position requests
         // then count down to 0, and the next upload gets the cover.
         int coverQueuePosition = -1;
         bool coverNeverAnswer = false; // keep the connection open and say nothing
         // Previews are never answered (--preview-stall), so a player's loading deadline can be tried.
         bool previewStall = false;
+        // Largest request body read (--max-request-bytes); a larger one is refused with 413.
+        qint64 maxRequestBytes = kMaxRequestBytes;
         std::shared_ptr<STJobState> jobs = std::make_shared<STJobState>();
     };
 
@@ -95,8 +100,6 @@ public:
     // Answers one request; public so the routing can be checked without sockets.
     STResponse Answer(const STRecordedRequest& request) const;
 
-    // Largest request body the stand-in reads (uploads of songs are tens of MiB).
-    static constexpr qint64 kMaxRequestBytes = 64 * 1024 * 1024;
     // A connection that sends nothing for this long is dropped.
     static constexpr int kIdleMs = 60 * 1000;
 

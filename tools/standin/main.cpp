@@ -48,8 +48,12 @@ int main(int argc, char** argv)
     const QCommandLineOption previewStallOption(
         QStringLiteral("preview-stall"),
         QStringLiteral("Voice previews are never answered (the connection stays open)."));
+    const QCommandLineOption maxRequestOption(
+        QStringLiteral("max-request-bytes"),
+        QStringLiteral("Largest request body read; a larger one gets HTTP 413 (default 64 MiB)."),
+        QStringLiteral("bytes"), QString::number(CStandInServer::kMaxRequestBytes));
     parser.addOptions({portOption, portFileOption, regionOption, configOption, coverDelayOption, coverFailOption,
-                       coverRefuseOption, coverQueueOption, coverSilentOption, previewStallOption});
+                       coverRefuseOption, coverQueueOption, coverSilentOption, previewStallOption, maxRequestOption});
     parser.process(app);
 
     CStandInServer::STOptions options;
@@ -90,6 +94,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cantora-standin: --cover-delay, --cover-fail and --cover-queue take a number from 0\n");
         return 2;
     }
+    const qlonglong maxRequest = parser.value(maxRequestOption).toLongLong(&ok);
+    // A body is held whole in memory, so the cap stays far below what one buffer can hold.
+    if (!ok || maxRequest < 0 || maxRequest > qlonglong(1) << 30) {
+        std::fprintf(stderr, "cantora-standin: --max-request-bytes takes a number from 0 to 1073741824\n");
+        return 2;
+    }
+    options.maxRequestBytes = maxRequest;
     options.coverRefuse = parser.isSet(coverRefuseOption);
     options.coverNeverAnswer = parser.isSet(coverSilentOption);
     options.previewStall = parser.isSet(previewStallOption);
