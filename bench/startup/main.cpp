@@ -9,9 +9,9 @@
 //
 //   bench_startup [runs per program, 9 by default]
 //   bench_startup --instructions
-//       the machine instructions each program runs up to its first window (callgrind, counted
-//       up to the call that maps it, all threads), once each: a figure the machine's load
-//       does not change
+//       the machine instructions each program's main thread runs up to its first window
+//       (callgrind, counted up to the call that maps it), once each: a figure the machine's
+//       load does not change
 #include "SoundServer.h"
 #include "StandInProcess.h"
 
@@ -315,21 +315,23 @@ void ReportFailure(const char* what, const STRun& run, const std::string& cantor
     }
 }
 
-// Callgrind's count of instructions, all threads, up to the first call that maps a window.
+// Callgrind's count of the instructions the main (GUI) thread runs up to its first call that
+// maps a window: the work that stands between the start and the window. The dump is taken by
+// that thread alone; helper threads are counted at the end, not here.
 long long InstructionsToWindow(const std::string& program, const std::vector<std::string>& extraEnv,
                                const char* what, const std::string& cantora)
 {
     QTemporaryDir work;
     const std::string out = work.path().toStdString() + "/callgrind.out";
-    const STRun run = RunOnce({"/usr/bin/valgrind", "--tool=callgrind", "--dump-before=xcb_map_window",
-                               "--callgrind-out-file=" + out, program},
+    const STRun run = RunOnce({"/usr/bin/valgrind", "--tool=callgrind", "--separate-threads=yes",
+                               "--dump-before=xcb_map_window", "--callgrind-out-file=" + out, program},
                               extraEnv, 20 * kWindowDeadlineMs, 0);
     if (run.windowMs < 0) {
         ReportFailure(what, run, cantora);
         return -1;
     }
-    // The first dump holds the count up to the map; the last one, what followed until the end.
-    QFile dump(QString::fromStdString(out + ".1"));
+    // The first dump of thread 1, main's.
+    QFile dump(QString::fromStdString(out + ".1-01"));
     if (!dump.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : dump.readAll().split('\n')) {
@@ -417,7 +419,7 @@ int main(int argc, char** argv)
     serviceEnv.push_back("CANTORA_REACHABILITY_HOST=localhost");
 
     if (instructions) {
-        std::printf("instructions to the first window (callgrind, all threads), load before: %s\n", Load().c_str());
+        std::printf("instructions to the first window (callgrind), load before: %s\n", Load().c_str());
         std::fflush(stdout);
         const long long b = InstructionsToWindow(bare, {}, "the bare program", cantora);
         const long long c = InstructionsToWindow(cantora, serviceEnv, "the program", cantora);
@@ -425,7 +427,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_startup: no instruction count (bare %lld, program %lld)\n", b, c);
             return 1;
         }
-        std::printf("bare %lld, program %lld instructions; ratio %.2f\n", b, c, double(c) / double(b));
+        std::printf("main thread to the first window: bare %lld, program %lld instructions; ratio %.2f\n", b, c,
+                    double(c) / double(b));
         return 0;
     }
 
