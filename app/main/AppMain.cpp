@@ -10,11 +10,13 @@
 #include "ZQBaseExtension.h"
 #include "ZQFileVersion.h"
 #include "platform/AppDir.h"
+#include "platform/FontWarmUp.h"
 #include "platform/TerminationSignal.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLibrary>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <memory>
@@ -106,6 +108,9 @@ int CantoraMain(int argc, char** argv)
     // First, so no debug line of the start-up reaches the terminal.
     InstallTerminalMessageFilter();
     ZQApplicationInfo::InitCrashHandle();
+    // The font configuration is read while the application object, the services and the
+    // pages are made; the home page's first text would otherwise wait for it.
+    Platform::FontWarmUp fontWarmUp;
 
     const QVariantMap startOptions = MakeStartOptions();
 
@@ -118,6 +123,8 @@ int CantoraMain(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // Qt's font database may release the configuration with the application object.
+    const auto joinFontWarmUp = qScopeGuard([&fontWarmUp]() { fontWarmUp.Join(); });
     CRegionCheckRunner regionCheck;
 
     if (!CSingleInstanceGuard::Instance().Create(CExeInfoConfig::GetInstance()->GetValue(CExeInfoConfig::MUTEX_NAME))) {

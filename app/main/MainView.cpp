@@ -35,7 +35,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QStyle>
-#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -82,8 +81,9 @@ MainView::MainView(QWidget* parent)
 bool MainView::WaitForRegionCheck(int rounds, int roundMs)
 {
     RegionCheckState& state = GetRegionCheckState();
-    for (int i = 0; i < rounds && !state.IsChecked(); ++i)
-        QThread::msleep(static_cast<unsigned long>(roundMs));
+    // At most rounds x roundMs in all, ended by the answer itself rather than at the end of a
+    // round: a reply arriving just after a test no longer holds the window back a round.
+    state.WaitChecked(rounds * roundMs);
     // A late answer counts as not blocked: checked is read before blocked.
     if (!state.IsChecked() || !state.IsBlocked())
         return false;

@@ -79,7 +79,7 @@ private:
     void RepolishRegisterButton();
     // Asks whether to close; true for Yes.
     bool AskToClose();
-    // Waits for the region answer (rounds of roundMs); in a blocked region shows the notice
+    // Waits for the region answer (at most rounds x roundMs); in a blocked region shows the notice
     // and returns true.
     bool WaitForRegionCheck(int rounds = 100, int roundMs = 100);
 

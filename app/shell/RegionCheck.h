@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -20,12 +21,28 @@ public:
     }
     void SetBlocked(bool blocked) { m_blocked.store(blocked, std::memory_order_relaxed); }
     bool IsBlocked() const { return m_blocked.load(std::memory_order_relaxed); }
-    void SetChecked() { m_checked.store(true, std::memory_order_release); }
+    void SetChecked()
+    {
+        m_checked.store(true, std::memory_order_release);
+        // Under the lock, so a waiter between its test and its wait cannot miss the wake-up.
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_checkedChanged.notify_all();
+    }
     bool IsChecked() const { return m_checked.load(std::memory_order_acquire); }
+    // Waits until the check has ended or timeoutMs have passed; whether it has ended. Returns
+    // as the answer arrives, not at the next turn of a poll.
+    bool WaitChecked(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_waitMutex);
+        return m_checkedChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
+                                         [this]() { return IsChecked(); });
+    }
 
 private:
     std::atomic<bool> m_blocked;
     std::atomic<bool> m_checked;
+    std::mutex m_waitMutex;
+    std::condition_variable m_checkedChanged;
 };
 
 RegionCheckState& GetRegionCheckState();

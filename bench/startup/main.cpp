@@ -1,11 +1,18 @@
 // bench_startup: how long the program takes to show its first window and how much memory it
 // holds 5 s after its start, beside a bare QMainWindow program (bench_bare_window). Each run
-// starts a fresh virtual display (Xvfb) and a fresh home folder; the first window mapped on
+// starts a fresh virtual display (Xvfb), home and runtime folder; the first window mapped on
 // the display, read from the X server, ends the time. The two programs take turns, so a
 // loaded machine weighs on both alike. Against the loopback stand-in of the outside services,
 // with the stand-in's singer list as the catalogue's cache, as tools/run starts the program.
+// Every child runs in a process group of its own, which is ended whole after each run and when
+// the bench itself is stopped, so nothing it started outlives it.
 //
 //   bench_startup [runs per program, 9 by default]
+//   bench_startup --instructions
+//       the machine instructions each program's main thread runs up to its first window
+//       (callgrind, counted up to the call that maps it), once each: a figure the machine's
+//       load does not change
+#include "SoundServer.h"
 #include "StandInProcess.h"
 
 #include <QByteArray>
@@ -22,12 +29,14 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -50,7 +59,43 @@ struct STRun
 {
     double windowMs = -1;
     double rssMiB = -1;
+    int exitStatus = -1; // when the program ended before its window: its exit status
 };
+
+// The process groups of the children alive now, ended by the signal handler when the bench is
+// stopped (Ctrl-C, a time limit): a program left behind would hold the single-instance name.
+std::atomic<pid_t> g_liveGroups[4];
+// The stand-in is a QProcess, in the bench's own group: ended by its pid.
+std::atomic<pid_t> g_standIn{0};
+
+void Track(pid_t group)
+{
+    for (std::atomic<pid_t>& slot : g_liveGroups) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, group))
+            return;
+    }
+}
+
+void Untrack(pid_t group)
+{
+    for (std::atomic<pid_t>& slot : g_liveGroups) {
+        pid_t expected = group;
+        slot.compare_exchange_strong(expected, 0);
+    }
+}
+
+extern "C" void OnStopSignal(int signal)
+{
+    for (std::atomic<pid_t>& slot : g_liveGroups) {
+        const pid_t group = slot.load();
+        if (group > 0)
+            kill(-group, SIGKILL);
+    }
+    if (const pid_t standIn = g_standIn.load(); standIn > 0)
+        kill(standIn, SIGKILL);
+    _exit(128 + signal);
+}
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keepFd = -1)
 {
@@ -69,19 +114,79 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (keepFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, keepFd, 3);
+    // A group of its own, so whatever the child starts ends with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    const int rc = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    if (rc != 0)
+        return -1;
+    Track(pid);
+    return pid;
 }
 
-void Stop(pid_t pid)
+bool HasEnded(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Asks the child to end (the program ends its session in order and lets go of its name), gives
+// it five seconds, then ends its whole group and reaps it. Returns the child's wait status.
+int Stop(pid_t pid)
 {
     if (pid <= 0)
-        return;
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return -1;
+    kill(-pid, SIGTERM);
+    for (int i = 0; i < 500 && !HasEnded(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The leader's group outlives it while a descendant is left: kill before reaping.
+    kill(-pid, SIGKILL);
+    int status = -1;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    Untrack(pid);
+    return status;
+}
+
+// The processes that run this very program file, but for the one given.
+std::vector<pid_t> OthersRunning(const std::string& program, pid_t except)
+{
+    std::vector<pid_t> found;
+    char wanted[4096];
+    const std::string target = [&]() {
+        char resolved[4096];
+        return realpath(program.c_str(), resolved) ? std::string(resolved) : program;
+    }();
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = pid_t(std::atoi(entry->d_name));
+        if (pid <= 0 || pid == except)
+            continue;
+        const std::string link = std::string("/proc/") + entry->d_name + "/exe";
+        const ssize_t len = readlink(link.c_str(), wanted, sizeof wanted - 1);
+        if (len <= 0)
+            continue;
+        wanted[len] = 0;
+        if (target == wanted)
+            found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+std::string PidList(const std::vector<pid_t>& pids)
+{
+    std::string text;
+    for (const pid_t pid : pids)
+        text += (text.empty() ? "" : ", ") + std::to_string(pid);
+    return text;
 }
 
 // The child's resident set in MiB, from the kernel's own count.
@@ -120,7 +225,10 @@ pid_t StartDisplay(std::string* display)
     return pid;
 }
 
-STRun RunOnce(const std::string& program, const std::vector<std::string>& extraEnv)
+// One start of argv[0] on a fresh display and home. With memoryAfterMs 0 the run ends once the
+// first window is mapped, without reading the memory.
+STRun RunOnce(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+              int deadlineMs = kWindowDeadlineMs, int memoryAfterMs = kMemoryAfterMs)
 {
     STRun run;
     std::string display;
@@ -135,17 +243,24 @@ STRun RunOnce(const std::string& program, const std::vector<std::string>& extraE
     XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
     XSync(x, False);
 
+    // A session of its own: home and runtime folder. The single-instance name lives in the
+    // runtime folder; a shared one would make a run fail whenever another bench or a test of
+    // any build folder runs the program at the same time.
     QTemporaryDir home;
-    std::vector<std::string> env{"DISPLAY=" + display, "HOME=" + home.path().toStdString(),
-                                 "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8"};
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
-        env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    std::vector<std::string> env{"DISPLAY=" + display,
+                                 "HOME=" + home.path().toStdString(),
+                                 "XDG_RUNTIME_DIR=" + runtime.path().toStdString(),
+                                 "PATH=/usr/bin:/bin",
+                                 "QT_QPA_PLATFORM=xcb",
+                                 "LANG=C.UTF-8"};
     if (const char* pulse = std::getenv("PULSE_SERVER"))
         env.push_back(std::string("PULSE_SERVER=") + pulse);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
 
     const Clock::time_point start = Clock::now();
-    const pid_t child = Spawn({program}, env);
+    const pid_t child = Spawn(argv, env);
     if (child < 0) {
         XCloseDisplay(x);
         Stop(xvfb);
@@ -153,6 +268,7 @@ STRun RunOnce(const std::string& program, const std::vector<std::string>& extraE
     }
     // The first window mapped on the display.
     const int fd = ConnectionNumber(x);
+    bool ended = false;
     while (run.windowMs < 0) {
         while (XPending(x) > 0) {
             XEvent event;
@@ -162,21 +278,67 @@ STRun RunOnce(const std::string& program, const std::vector<std::string>& extraE
         }
         if (run.windowMs >= 0)
             break;
-        const int left = kWindowDeadlineMs
-                         - int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        if (left <= 0 || waitpid(child, nullptr, WNOHANG) == child)
+        const int left =
+            deadlineMs - int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        if (left <= 0 || (ended = HasEnded(child)))
             break;
         pollfd p{fd, POLLIN, 0};
         poll(&p, 1, std::min(left, 100));
     }
-    if (run.windowMs >= 0) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(kMemoryAfterMs));
+    if (run.windowMs >= 0 && memoryAfterMs > 0) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(memoryAfterMs));
         run.rssMiB = RssMiB(child);
     }
-    Stop(child);
+    const int status = Stop(child);
+    if (ended && WIFEXITED(status))
+        run.exitStatus = WEXITSTATUS(status);
     XCloseDisplay(x);
     Stop(xvfb);
     return run;
+}
+
+// Why a run of the program failed, in words.
+void ReportFailure(const char* what, const STRun& run, const std::string& cantora)
+{
+    if (run.exitStatus == 255) {
+        // main's -1: another copy holds the single-instance name.
+        const std::vector<pid_t> others = OthersRunning(cantora, getpid());
+        std::fprintf(stderr,
+                     "bench_startup: %s ended before its window with -1: its single-instance name is held by "
+                     "another running copy of the program (%s%s); end it and run again\n",
+                     what, others.empty() ? "one built elsewhere with the same name" : "pid ",
+                     PidList(others).c_str());
+    } else if (run.exitStatus >= 0) {
+        std::fprintf(stderr, "bench_startup: %s ended before its window with status %d\n", what, run.exitStatus);
+    } else {
+        std::fprintf(stderr, "bench_startup: %s showed no window within the time allowed\n", what);
+    }
+}
+
+// Callgrind's count of the instructions the main (GUI) thread runs up to its first call that
+// maps a window: the work that stands between the start and the window. The dump is taken by
+// that thread alone; helper threads are counted at the end, not here.
+long long InstructionsToWindow(const std::string& program, const std::vector<std::string>& extraEnv,
+                               const char* what, const std::string& cantora)
+{
+    QTemporaryDir work;
+    const std::string out = work.path().toStdString() + "/callgrind.out";
+    const STRun run = RunOnce({"/usr/bin/valgrind", "--tool=callgrind", "--separate-threads=yes",
+                               "--dump-before=xcb_map_window", "--callgrind-out-file=" + out, program},
+                              extraEnv, 20 * kWindowDeadlineMs, 0);
+    if (run.windowMs < 0) {
+        ReportFailure(what, run, cantora);
+        return -1;
+    }
+    // The first dump of thread 1, main's.
+    QFile dump(QString::fromStdString(out + ".1-01"));
+    if (!dump.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : dump.readAll().split('\n')) {
+        if (line.startsWith("totals:"))
+            return line.mid(7).trimmed().toLongLong();
+    }
+    return -1;
 }
 
 double Median(std::vector<double> v)
@@ -216,10 +378,32 @@ bool WriteCatalogueCache(const QString& origin)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const bool instructions = argc > 1 && std::strcmp(argv[1], "--instructions") == 0;
+    const int runs = argc > 1 && !instructions ? std::max(1, std::atoi(argv[1])) : 9;
 
+    struct sigaction stop = {};
+    stop.sa_handler = &OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &stop, nullptr);
+
+    const std::string bare = BENCH_BIN_DIR "/bench_bare_window";
+    const std::string cantora = CANTORA_BIN_DIR "/Cantora";
+    // A copy left running from this build folder holds the name every run would ask for.
+    if (const std::vector<pid_t> others = OthersRunning(cantora, getpid()); !others.empty()) {
+        std::fprintf(stderr,
+                     "bench_startup: %s already runs (pid %s) and holds the single-instance name; end it and run "
+                     "again\n",
+                     cantora.c_str(), PidList(others).c_str());
+        return 1;
+    }
+
+    // The sound client would look for the server in the run's own runtime folder.
+    PinSoundServer(10000);
     STStandInProcess standin;
-    if (!standin.start()) {
+    const bool started = standin.start();
+    g_standIn = pid_t(standin.process.processId());
+    if (!started) {
         std::fprintf(stderr, "bench_startup: the stand-in did not start\n");
         return 1;
     }
@@ -234,16 +418,32 @@ int main(int argc, char** argv)
         serviceEnv.push_back(std::string(name) + "=" + origin);
     serviceEnv.push_back("CANTORA_REACHABILITY_HOST=localhost");
 
-    const std::string bare = BENCH_BIN_DIR "/bench_bare_window";
-    const std::string cantora = CANTORA_BIN_DIR "/Cantora";
+    if (instructions) {
+        std::printf("instructions to the first window (callgrind), load before: %s\n", Load().c_str());
+        std::fflush(stdout);
+        const long long b = InstructionsToWindow(bare, {}, "the bare program", cantora);
+        const long long c = InstructionsToWindow(cantora, serviceEnv, "the program", cantora);
+        if (b <= 0 || c <= 0) {
+            std::fprintf(stderr, "bench_startup: no instruction count (bare %lld, program %lld)\n", b, c);
+            return 1;
+        }
+        std::printf("main thread to the first window: bare %lld, program %lld instructions; ratio %.2f\n", b, c,
+                    double(c) / double(b));
+        return 0;
+    }
+
     std::vector<double> bareMs, bareMiB, appMs, appMiB;
     std::printf("start-up: %d runs per program, alternated; load before: %s\n", runs, Load().c_str());
     for (int i = 0; i < runs; ++i) {
-        const STRun b = RunOnce(bare, {});
-        const STRun c = RunOnce(cantora, serviceEnv);
+        const STRun b = RunOnce({bare}, {});
+        const STRun c = RunOnce({cantora}, serviceEnv);
         if (b.windowMs < 0 || c.windowMs < 0 || b.rssMiB < 0 || c.rssMiB < 0) {
             std::fprintf(stderr, "bench_startup: run %d failed (bare %.0f ms, program %.0f ms)\n", i + 1, b.windowMs,
                          c.windowMs);
+            if (b.windowMs < 0)
+                ReportFailure("the bare program", b, cantora);
+            if (c.windowMs < 0)
+                ReportFailure("the program", c, cantora);
             return 1;
         }
         std::printf("  run %d: bare %6.1f ms %6.1f MiB   program %6.1f ms %6.1f MiB\n", i + 1, b.windowMs, b.rssMiB,

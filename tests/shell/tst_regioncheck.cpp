@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -203,6 +204,29 @@ private slots:
         QVERIFY(!GetRegionCheckState().IsBlocked());
         QCOMPARE(log.count("CGetIPInfoThread::run:Region check timed out after 600 ms"), 1);
         QVERIFY2(!log.contains("Failed to obtain IP address location"), log.constData());
+    }
+
+    // The window's wait ends with the check, answer or not, not at its own ten seconds; with
+    // nothing on the way it ends at its time-out, unchecked.
+    void waitEndsWithTheCheck()
+    {
+        CTempAppFolder app;
+        GetRegionCheckState().Clear();
+        QVERIFY(!GetRegionCheckState().WaitChecked(0));
+        QVERIFY(!GetRegionCheckState().WaitChecked(20));
+
+        CGetIPInfoThread::SetDeadlineMs(600);
+        m_server.setRoute("GET", QStringLiteral("/api/tool/ip_info"), STResponse::NoAnswer());
+        CGetIPInfoThread thread;
+        QElapsedTimer waited;
+        waited.start();
+        thread.StartThread();
+        QVERIFY(GetRegionCheckState().WaitChecked(120000));
+        QVERIFY2(waited.elapsed() < 60000, QByteArray::number(waited.elapsed()).constData());
+        QVERIFY(!GetRegionCheckState().IsBlocked());
+        QVERIFY(thread.wait(30000));
+        // Already ended: no wait at all.
+        QVERIFY(GetRegionCheckState().WaitChecked(0));
     }
 
     void stopsInAnOrderlyWayWhileWaiting()
