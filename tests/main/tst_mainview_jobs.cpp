@@ -370,7 +370,10 @@ private slots:
             const QString running = WaitForLine(child, QStringLiteral("running="), out);
             QVERIFY2(running != QLatin1String("<none>"),
                      qPrintable(QString::fromUtf8(out + child.readAllStandardError())));
-            QVERIFY(m_server.waitForRequests(1, kChildWaitMs));
+            // The upload has reached the service: the job is live there. (Any first request
+            // would not do: the singers' list comes first, and a cover request the child sent
+            // just before the kill could then be logged after the log is cleared below.)
+            QTRY_COMPARE_WITH_TIMEOUT(Count(QStringLiteral("/client/cover")), 1, kChildWaitMs);
             child.kill(); // SIGKILL: no handler runs
             QVERIFY(child.waitForFinished(kChildWaitMs));
             QCOMPARE(child.exitStatus(), QProcess::CrashExit);
