@@ -35,7 +35,9 @@ DvoAudioThread::DvoAudioThread(QObject* parent)
     , m_resample(std::make_unique<DvoResample>())
     , m_pcm(new uint8_t[kPcmBufferBytes]())
     , m_pcmSize(kPcmBufferBytes)
-{}
+{
+    m_maxBytes = kMaxQueuedBytes;
+}
 
 DvoAudioThread::~DvoAudioThread()
 {
