@@ -51,7 +51,7 @@ public:
     // Sound the audio thread may write ahead into the ring, and how often the sink
     // thread moves it on to the output while playing.
     static constexpr int kRingMs = 250;
-    static constexpr int kPumpMs = 20;
+    static constexpr int kPumpMs = 100;
 
     explicit QtDvoAudioDevice(QObject* parent = nullptr);
     ~QtDvoAudioDevice() override;
