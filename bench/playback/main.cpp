@@ -259,6 +259,19 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// One round of a comparison: the engine first in even rounds, its peer first in odd ones.
+template <class A, class B>
+void InTurn(int round, const A& engine, const B& peer)
+{
+    if (round % 2 == 0) {
+        engine();
+        peer();
+    } else {
+        peer();
+        engine();
+    }
+}
+
 struct STRange
 {
     double low = 0.0;
@@ -314,13 +327,7 @@ void Report(const char* name, const QString& file, const QString& longFile, cons
             f = RunChild(ffmpegArgs(longPath), false);
             fs = RunChild(ffmpegArgs(shortFile.toStdString()), false);
         };
-        if (i % 2 == 0) {
-            runEngine();
-            runFfmpeg();
-        } else {
-            runFfmpeg();
-            runEngine();
-        }
+        InTurn(i, runEngine, runFfmpeg);
         if (!e.ok || !f.ok || !es.ok || !fs.ok) {
             std::printf("  throughput: run failed (engine %d, ffmpeg %d, start-up %d %d)\n", e.ok, f.ok, es.ok, fs.ok);
             return;
@@ -375,13 +382,7 @@ void Report(const char* name, const QString& file, const QString& longFile, cons
             ffplay = RunChild(
                 {"ffplay", "-hide_banner", "-loglevel", "error", "-nodisp", "-autoexit", "-t", secs, path}, false);
         };
-        if (i % 2 == 0) {
-            runEngine();
-            runFfplay();
-        } else {
-            runFfplay();
-            runEngine();
-        }
+        InTurn(i, runEngine, runFfplay);
         if (!play.ok || !ffplay.ok) {
             std::printf("  playback: run %d failed (engine %d, ffplay %d)\n", i + 1, play.ok, ffplay.ok);
             continue;
