@@ -132,9 +132,9 @@ AVPacket* DvoDecodeThread::Pop(uint64_t* epoch)
         *epoch = m_epoch;
     if (m_packets.empty())
         return nullptr;
+    const bool wasLow = LowLocked();
     AVPacket* pkt = m_packets.front();
     m_packets.pop_front();
-    const bool wasLow = LowLocked();
     m_queuedBytes -= std::max(0, pkt->size);
     // The reader refills in one go once the queue is low, not per packet.
     if (!wasLow && LowLocked())
