@@ -21,9 +21,13 @@ namespace {
 constexpr int kDrainPollMs = 20;
 // Encoders pad the last frame and count it in the stated length: up to about this.
 constexpr int64_t kEndPaddingMs = 100;
-constexpr int kMaxRoomWaitMs = 40;
-// The sink frees room in steps (its thread moves sound on every 20 ms); polling it
-// sooner finds nothing new and only costs wake-ups.
+// Once a frame does not fit, the thread sleeps until about this much sound has
+// played and then writes several frames in one go: one wake-up per refill rather
+// than one per frame (an MP3 frame is 26 ms). The sink holds far more than this.
+constexpr int kRefillMs = 100;
+constexpr int kMaxRoomWaitMs = 120;
+// The sink frees room in steps (its thread moves sound on at intervals); polling
+// it sooner finds nothing new and only costs wake-ups.
 constexpr int kMinRoomWaitMs = 20;
 // A frame time this far from where the previous frame ended is damage, not a
 // gap in the sound: the clock continues from the previous frame instead.
@@ -35,7 +39,9 @@ DvoAudioThread::DvoAudioThread(QObject* parent)
     , m_resample(std::make_unique<DvoResample>())
     , m_pcm(new uint8_t[kPcmBufferBytes]())
     , m_pcmSize(kPcmBufferBytes)
-{}
+{
+    m_maxBytes = kMaxQueuedBytes;
+}
 
 DvoAudioThread::~DvoAudioThread()
 {
@@ -330,7 +336,8 @@ bool DvoAudioThread::WriteWhenRoom(int offset, int bytes, uint64_t generation)
                 lastFree = -1;
                 continue;
             }
-            const int64_t missing = std::min(remaining, pieceMin) - std::max(0, free);
+            const int64_t refill = std::max<int64_t>(remaining, bytesPerSecond * kRefillMs / 1000);
+            const int64_t missing = refill - std::max(0, free);
             waitMs = bytesPerSecond > 0 ? int(missing * 1000 / bytesPerSecond) : 1;
             waitMs = std::clamp(waitMs, kMinRoomWaitMs, kMaxRoomWaitMs);
             lastFree = free;

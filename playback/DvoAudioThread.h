@@ -24,6 +24,12 @@ public:
     // A converted frame may need more than the usual buffer (long frames, many
     // channels); the buffer grows up to this and larger frames are skipped.
     static constexpr int kPcmBufferMaxBytes = 16 * 1048576;
+    // The packet queue is also full at this many bytes. A packet is then decoded
+    // while it is still in the processor's cache, and the reader reuses the memory
+    // of the packets decoded instead of growing the heap: 1000 FLAC packets are
+    // 9 MB and a minute and a half of sound, where a few seconds ride out any
+    // slow read (the reader refills as soon as half of it is decoded).
+    static constexpr int64_t kMaxQueuedBytes = 256 * 1024;
 
     explicit DvoAudioThread(QObject* parent = nullptr);
     ~DvoAudioThread() override;

@@ -2,6 +2,7 @@
 
 #include "DvoDecode.h"
 
+#include <algorithm>
 #include <chrono>
 
 extern "C" {
@@ -48,7 +49,7 @@ void DvoDecodeThread::Push(AVPacket* pkt)
     if (!pkt)
         return;
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_isExit && m_isOpen && int(m_packets.size()) >= m_maxList)
+    while (!m_isExit && m_isOpen && FullLocked())
         m_roomCond.wait_for(lock, std::chrono::milliseconds(10));
     if (m_isExit || !m_isOpen) {
         lock.unlock();
@@ -56,6 +57,7 @@ void DvoDecodeThread::Push(AVPacket* pkt)
         return;
     }
     m_packets.push_back(pkt);
+    m_queuedBytes += std::max(0, pkt->size);
     m_dataCond.notify_all();
 }
 
@@ -71,11 +73,12 @@ DvoDecodeThread::ENPushResult DvoDecodeThread::TryPush(AVPacket* pkt, uint64_t* 
         av_packet_free(&pkt);
         return PUSH_DROPPED;
     }
-    if (int(m_packets.size()) >= m_maxList)
+    if (FullLocked())
         return PUSH_FULL;
     // Only the first packet wakes a decoder waiting for data; it takes the rest
     // without being told.
     m_packets.push_back(pkt);
+    m_queuedBytes += std::max(0, pkt->size);
     if (m_packets.size() == 1)
         m_dataCond.notify_all();
     return PUSH_QUEUED;
@@ -84,9 +87,18 @@ DvoDecodeThread::ENPushResult DvoDecodeThread::TryPush(AVPacket* pkt, uint64_t* 
 void DvoDecodeThread::WaitForRoom(uint64_t epoch)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_roomCond.wait(lock, [&] {
-        return m_isExit || !m_isOpen || m_epoch != epoch || int(m_packets.size()) <= m_lowWater;
-    });
+    m_roomCond.wait(lock, [&] { return m_isExit || !m_isOpen || m_epoch != epoch || LowLocked(); });
+}
+
+bool DvoDecodeThread::FullLocked() const
+{
+    // An empty queue always takes a packet, however large.
+    return !m_packets.empty() && (int(m_packets.size()) >= m_maxList || m_queuedBytes >= m_maxBytes);
+}
+
+bool DvoDecodeThread::LowLocked() const
+{
+    return int(m_packets.size()) <= m_lowWater && m_queuedBytes <= m_maxBytes / 2;
 }
 
 void DvoDecodeThread::SetFinishedListener(std::function<void()> listener)
@@ -120,10 +132,12 @@ AVPacket* DvoDecodeThread::Pop(uint64_t* epoch)
         *epoch = m_epoch;
     if (m_packets.empty())
         return nullptr;
+    const bool wasLow = LowLocked();
     AVPacket* pkt = m_packets.front();
     m_packets.pop_front();
+    m_queuedBytes -= std::max(0, pkt->size);
     // The reader refills in one go once the queue is low, not per packet.
-    if (int(m_packets.size()) == m_lowWater)
+    if (!wasLow && LowLocked())
         m_roomCond.notify_all();
     return pkt;
 }
@@ -139,6 +153,7 @@ void DvoDecodeThread::ClearQueueLocked()
     for (AVPacket* pkt : m_packets)
         av_packet_free(&pkt);
     m_packets.clear();
+    m_queuedBytes = 0;
     KickLocked();
 }
 
@@ -281,6 +296,12 @@ int DvoDecodeThread::GetQueuedCount()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return int(m_packets.size());
+}
+
+int64_t DvoDecodeThread::GetQueuedBytes()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queuedBytes;
 }
 
 } // namespace Dvo

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,7 @@ public:
     // Passes of the thread's loop (each wake-up), for tests and measurements.
     int64_t LoopPasses() const { return m_loopPasses; }
     int GetQueuedCount();
+    int64_t GetQueuedBytes();
     // Called on the decoding thread, with no mutex held, each time it finishes.
     // Set before the thread starts.
     void SetFinishedListener(std::function<void()> listener);
@@ -112,6 +114,10 @@ protected:
     bool m_end = false;
     int m_maxList = kMaxPackets;
     int m_lowWater = kLowWaterPackets;
+    // A subclass may also bound the queue by its packets' bytes: it is then full
+    // at this many, and low again at half of it.
+    int64_t m_maxBytes = std::numeric_limits<int64_t>::max();
+    int64_t m_queuedBytes = 0; // payload of the queued packets
     std::atomic<bool> m_isExit{false};
     std::atomic<int64_t> m_loopPasses{0};
     std::atomic<bool> m_isOpen{false};
@@ -123,6 +129,10 @@ protected:
 
 private:
     void ClearQueueLocked();
+    // With m_mutex held: whether the queue takes no more, and whether a reader
+    // waiting for room should go on.
+    bool FullLocked() const;
+    bool LowLocked() const;
 
     std::mutex m_runMutex;
     bool m_runEnded = false;

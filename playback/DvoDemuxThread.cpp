@@ -287,6 +287,12 @@ int DvoDemuxThread::GetQueuedPackets()
     return (m_audio ? m_audio->GetQueuedCount() : 0) + (m_video ? m_video->GetQueuedCount() : 0);
 }
 
+int64_t DvoDemuxThread::GetQueuedBytes()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return (m_audio ? m_audio->GetQueuedBytes() : 0) + (m_video ? m_video->GetQueuedBytes() : 0);
+}
+
 bool DvoDemuxThread::GetAttachedPicture(uint8_t** data, int* length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

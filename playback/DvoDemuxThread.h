@@ -52,6 +52,8 @@ public:
     int GetMediaKind();
     // Packets waiting in the decode threads' queues.
     int GetQueuedPackets();
+    // The bytes of those packets.
+    int64_t GetQueuedBytes();
     // Passes of the three engine loops so far (each wake-up), for tests and measurements.
     int64_t GetLoopPasses();
     // Passes of this thread's own loop, the reader's.

@@ -259,7 +259,8 @@ void QtDvoAudioDevice::PumpHere()
     }
     if (!m_pumpTimer) {
         m_pumpTimer = std::make_unique<QTimer>();
-        m_pumpTimer->setInterval(kPumpMs);
+        const int64_t heldMs = NoPlayMs(m_output->bufferSize(), m_sampleSize, m_sampleRate, m_channels);
+        m_pumpTimer->setInterval(int(std::clamp<int64_t>(heldMs / 4, kMinPumpMs, kPumpMs)));
         connect(m_pumpTimer.get(), &QTimer::timeout, m_pumpTimer.get(), [this] { PumpHere(); });
     }
     if (empty)

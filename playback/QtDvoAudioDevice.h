@@ -39,9 +39,12 @@ public:
     static constexpr int kDrainPollMs = 20;
     static constexpr int kWatchTimeoutMs = 200;
     // Sound the audio thread may write ahead into the ring, and how often the sink
-    // thread moves it on to the output while playing.
+    // thread moves it on to the output while playing: every quarter of what the
+    // output holds, so it never runs dry, within these bounds (each move costs a
+    // wake-up of this thread and of the sound server's).
     static constexpr int kRingMs = 250;
-    static constexpr int kPumpMs = 20;
+    static constexpr int kPumpMs = 100;
+    static constexpr int kMinPumpMs = 20;
 
     explicit QtDvoAudioDevice(QObject* parent = nullptr);
     ~QtDvoAudioDevice() override;

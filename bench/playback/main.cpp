@@ -1,9 +1,11 @@
 // bench_playback: what the playback engine costs, beside ffmpeg and ffplay.
 //
-//   bench_playback [--seconds N] [--only bench.mp3|bench.flac|bench48.mp3|bench48.flac]
+//   bench_playback [--seconds N] [--runs N] [--only bench.mp3|bench.flac|bench48.mp3|bench48.flac]
 //
-// Makes a 3-minute MP3 and FLAC at 44.1 kHz and at 48 kHz, then prints for each:
-//  (1) demux + decode + resample throughput in multiples of real time, the engine
+// Makes a 3-minute MP3 and FLAC at 44.1 kHz and at 48 kHz, and a 30-minute copy of
+// each (the song ten times over), then prints for each:
+//  (1) on the 30-minute copy, whose decoding outweighs start-up:
+//      demux + decode + resample throughput in multiples of real time, the engine
 //      (its threads, into a sink that takes everything at once) beside
 //      "ffmpeg -threads 1 -i FILE -f s16le -", as a ratio of wall time and one of
 //      CPU time (the engine's wall-time lead comes from its second thread), the
@@ -14,7 +16,9 @@
 //  (4) context switches per second of playback, the engine beside ffplay.
 // Then the idle player: CPU and context switches over N seconds with nothing open,
 // and with a file open and paused (both should be 0 wake-ups of the engine).
-// Every run is a child process measured with wait4(), so the figures compare alike.
+// Every run is a child process measured with wait4(), so the figures compare alike;
+// the engine and its peer alternate, --runs times (3 unless given), and the ratios
+// are given as the median and the range of the per-run ratios.
 #include "CMelvane.h"
 #include "DvoAudioDevice.h"
 #include "DvoDemuxThread.h"
@@ -236,6 +240,17 @@ bool MakeFile(const QString& path, int rate, const char* codecArgs, const char* 
     return std::system(cmd.c_str()) == 0 && QFileInfo(path).size() > 0;
 }
 
+// The decode figures use the song this many times over.
+constexpr int kLongCopies = 10;
+
+bool MakeLongCopy(const QString& path, const QString& longPath, const char* codecArgs)
+{
+    const std::string cmd = std::string("ffmpeg -hide_banner -loglevel error -y -stream_loop ")
+                            + std::to_string(kLongCopies - 1) + " -i \"" + path.toStdString() + "\" " + codecArgs
+                            + " \"" + longPath.toStdString() + "\"";
+    return std::system(cmd.c_str()) == 0 && QFileInfo(longPath).size() > 0;
+}
+
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -244,28 +259,75 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void Report(const char* name, const QString& file, const QString& shortFile, int seconds, const std::string& self)
+// One round of a comparison: the engine first in even rounds, its peer first in odd ones.
+template <class A, class B>
+void InTurn(int round, const A& engine, const B& peer)
+{
+    if (round % 2 == 0) {
+        engine();
+        peer();
+    } else {
+        peer();
+        engine();
+    }
+}
+
+struct STRange
+{
+    double low = 0.0;
+    double median = 0.0;
+    double high = 0.0;
+};
+
+STRange RangeOf(std::vector<double> values)
+{
+    STRange r;
+    if (values.empty())
+        return r;
+    std::sort(values.begin(), values.end());
+    r.low = values.front();
+    r.high = values.back();
+    r.median = Median(values);
+    return r;
+}
+
+void Report(const char* name, const QString& file, const QString& longFile, const QString& shortFile, int seconds,
+            int runs, const std::string& self)
 {
     const std::string path = file.toStdString();
-    const double mediaSeconds = 180.0;
-    std::printf("\n== %s (%s, %.0f s)\n", name, QFileInfo(file).fileName().toUtf8().constData(), mediaSeconds);
+    const std::string longPath = longFile.toStdString();
+    const double mediaSeconds = 180.0 * kLongCopies;
+    std::printf("\n== %s (%s, 180 s), %d runs each, the engine and its peer alternating\n", name,
+                QFileInfo(file).fileName().toUtf8().constData(), runs);
 
-    // (1) Throughput. Best of three each, to keep cache and scheduler noise out.
-    // CPU: median of three, and the same programs on a half-second file of the same
-    // kind, whose CPU is start-up and teardown (loading libraries, opening the
-    // input): on a loaded machine that part alone can weigh as much as decoding.
+    // (1) Throughput and decode CPU. Each run has the engine and ffmpeg back to back,
+    // in alternating order, so a change of load weighs on both; the ratio of each
+    // pair is one sample. Decoding runs on the song ten times over (30 minutes):
+    // either program decodes three minutes in a fifth of a second, less than its
+    // start-up (loading some 150 libraries), which would otherwise make the figure.
+    // Also the same programs on a half-second file of the same kind, whose CPU is
+    // start-up and teardown alone.
+    // ffmpeg does the same work: demux, decode, convert to interleaved 16-bit, and
+    // hands the bytes on (to /dev/null); it runs no spectrum and no clock.
     const auto ffmpegArgs = [](const std::string& input) {
         return std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1",
                                         "-i",     input,          "-f",        "s16le", "-"};
     };
     STRun engine, ffmpeg;
     double engineInside = 1e9;
-    std::vector<double> engineCpu, ffmpegCpu, engineStartCpu, ffmpegStartCpu;
-    for (int i = 0; i < 3; ++i) {
-        STRun e = RunChild({self, "--decode", path}, true);
-        STRun f = RunChild(ffmpegArgs(path), false);
-        STRun es = RunChild({self, "--decode", shortFile.toStdString()}, true);
-        STRun fs = RunChild(ffmpegArgs(shortFile.toStdString()), false);
+    std::vector<double> engineCpu, ffmpegCpu, cpuRatio, netRatio, engineStartCpu, ffmpegStartCpu;
+    std::vector<double> engineSwitches, ffmpegSwitches;
+    for (int i = 0; i < runs; ++i) {
+        STRun e, f, es, fs;
+        const auto runEngine = [&] {
+            e = RunChild({self, "--decode", longPath}, true);
+            es = RunChild({self, "--decode", shortFile.toStdString()}, true);
+        };
+        const auto runFfmpeg = [&] {
+            f = RunChild(ffmpegArgs(longPath), false);
+            fs = RunChild(ffmpegArgs(shortFile.toStdString()), false);
+        };
+        InTurn(i, runEngine, runFfmpeg);
         if (!e.ok || !f.ok || !es.ok || !fs.ok) {
             std::printf("  throughput: run failed (engine %d, ffmpeg %d, start-up %d %d)\n", e.ok, f.ok, es.ok, fs.ok);
             return;
@@ -277,65 +339,85 @@ void Report(const char* name, const QString& file, const QString& shortFile, int
         engineInside = std::min(engineInside, std::atof(e.output.c_str()));
         engineCpu.push_back(e.cpuSeconds);
         ffmpegCpu.push_back(f.cpuSeconds);
+        if (f.cpuSeconds > 0.0)
+            cpuRatio.push_back(e.cpuSeconds / f.cpuSeconds);
+        if (f.cpuSeconds - fs.cpuSeconds > 0.0 && e.cpuSeconds - es.cpuSeconds > 0.0)
+            netRatio.push_back((e.cpuSeconds - es.cpuSeconds) / (f.cpuSeconds - fs.cpuSeconds));
         engineStartCpu.push_back(es.cpuSeconds);
         ffmpegStartCpu.push_back(fs.cpuSeconds);
+        engineSwitches.push_back(double(e.contextSwitches));
+        ffmpegSwitches.push_back(double(f.contextSwitches));
     }
-    std::sort(engineCpu.begin(), engineCpu.end());
-    std::sort(ffmpegCpu.begin(), ffmpegCpu.end());
     const double engineX = mediaSeconds / engine.wallSeconds;
     const double ffmpegX = mediaSeconds / ffmpeg.wallSeconds;
-    std::printf("  (1) throughput   engine %7.1fx real time (process %.3f s wall, %.3f s CPU; pipeline %.3f s)\n",
+    std::printf("  (1) decoding %.0f minutes\n", mediaSeconds / 60.0);
+    std::printf("      throughput   engine %7.1fx real time (best process %.3f s wall, %.3f s CPU; pipeline %.3f s)\n",
                 engineX, engine.wallSeconds, engine.cpuSeconds, engineInside);
-    std::printf("                   ffmpeg %7.1fx real time (process %.3f s wall, %.3f s CPU)\n", ffmpegX,
+    std::printf("                   ffmpeg %7.1fx real time (best process %.3f s wall, %.3f s CPU)\n", ffmpegX,
                 ffmpeg.wallSeconds, ffmpeg.cpuSeconds);
     std::printf("                   ratio engine/ffmpeg %.2f (target >= 0.90)\n", engineX / ffmpegX);
-    const double engineMedian = Median(engineCpu);
-    const double ffmpegMedian = Median(ffmpegCpu);
-    std::printf("                   CPU ratio engine/ffmpeg %.2f (median CPU seconds for the same file, engine "
-                "%.3f-%.3f, ffmpeg %.3f-%.3f; target <= 1.00)\n",
-                ffmpegMedian > 0.0 ? engineMedian / ffmpegMedian : 0.0, engineCpu.front(), engineCpu.back(),
-                ffmpegCpu.front(), ffmpegCpu.back());
-    const double engineNet = engineMedian - Median(engineStartCpu);
-    const double ffmpegNet = ffmpegMedian - Median(ffmpegStartCpu);
-    // On a loaded machine start-up varies as much as the whole run: then no net figure.
-    if (engineNet > 0.0 && ffmpegNet > 0.0)
-        std::printf("                   start-up alone engine %.3f s, ffmpeg %.3f s CPU; net of it, CPU ratio %.2f\n",
-                    Median(engineStartCpu), Median(ffmpegStartCpu), engineNet / ffmpegNet);
-    else
-        std::printf("                   start-up alone engine %.3f s, ffmpeg %.3f s CPU; no net ratio (start-up "
-                    "varied more than the decoding weighs)\n",
-                    Median(engineStartCpu), Median(ffmpegStartCpu));
-    std::printf("                   context switches engine %ld, ffmpeg %ld\n", engine.contextSwitches,
-                ffmpeg.contextSwitches);
+    const STRange ratio = RangeOf(cpuRatio);
+    const STRange eCpu = RangeOf(engineCpu);
+    const STRange fCpu = RangeOf(ffmpegCpu);
+    std::printf("                   decode CPU ratio engine/ffmpeg median %.2f, range %.2f-%.2f (target <= 1.00); "
+                "CPU s engine %.3f-%.3f, ffmpeg %.3f-%.3f\n",
+                ratio.median, ratio.low, ratio.high, eCpu.low, eCpu.high, fCpu.low, fCpu.high);
+    const STRange net = RangeOf(netRatio);
+    std::printf("                   start-up alone (median) engine %.3f s, ffmpeg %.3f s CPU; net of it, CPU ratio "
+                "median %.2f, range %.2f-%.2f (%zu of %d runs had a net figure)\n",
+                Median(engineStartCpu), Median(ffmpegStartCpu), net.median, net.low, net.high, netRatio.size(), runs);
+    std::printf("                   context switches (median) engine %.0f, ffmpeg %.0f\n", Median(engineSwitches),
+                Median(ffmpegSwitches));
 
-    // (2) Playback CPU in real time into the sink.
+    // (2) Playback CPU in real time into the sink, alternating as above. ffplay
+    // decodes, converts only when the output wants another format, and feeds SDL's
+    // audio thread; with -nodisp it draws nothing but still wakes every 10 ms for
+    // events. The engine also computes its spectrum only for a listener (none here).
     const std::string secs = std::to_string(seconds);
-    STRun play = RunChild({self, "--play", path, secs}, false);
-    STRun ffplay =
-        RunChild({"ffplay", "-hide_banner", "-loglevel", "error", "-nodisp", "-autoexit", "-t", secs, path}, false);
-    if (!play.ok || !ffplay.ok) {
-        std::printf("  playback: run failed (engine %d, ffplay %d)\n", play.ok, ffplay.ok);
-    } else {
-        const double enginePerMin = play.cpuSeconds * 60.0 / seconds;
-        const double ffplayPerMin = ffplay.cpuSeconds * 60.0 / seconds;
-        std::printf("  (2) playback CPU engine %6.3f s per minute  (%d s played, %.2f s wall)\n", enginePerMin, seconds,
-                    play.wallSeconds);
-        std::printf("                   ffplay %6.3f s per minute  (%d s played, %.2f s wall)\n", ffplayPerMin, seconds,
-                    ffplay.wallSeconds);
-        std::printf("                   ratio engine/ffplay %.2f (target <= 0.75)\n", enginePerMin / ffplayPerMin);
+    std::vector<double> enginePerMin, ffplayPerMin, playRatio, engineCs, ffplayCs, engineRss, ffplayRss;
+    for (int i = 0; i < runs; ++i) {
+        STRun play, ffplay;
+        const auto runEngine = [&] { play = RunChild({self, "--play", path, secs}, false); };
+        const auto runFfplay = [&] {
+            ffplay = RunChild(
+                {"ffplay", "-hide_banner", "-loglevel", "error", "-nodisp", "-autoexit", "-t", secs, path}, false);
+        };
+        InTurn(i, runEngine, runFfplay);
+        if (!play.ok || !ffplay.ok) {
+            std::printf("  playback: run %d failed (engine %d, ffplay %d)\n", i + 1, play.ok, ffplay.ok);
+            continue;
+        }
+        enginePerMin.push_back(play.cpuSeconds * 60.0 / seconds);
+        ffplayPerMin.push_back(ffplay.cpuSeconds * 60.0 / seconds);
+        playRatio.push_back(play.cpuSeconds / ffplay.cpuSeconds);
+        engineCs.push_back(double(play.contextSwitches) / play.wallSeconds);
+        ffplayCs.push_back(double(ffplay.contextSwitches) / ffplay.wallSeconds);
+        engineRss.push_back(play.maxRssKiB / 1024.0);
+        ffplayRss.push_back(ffplay.maxRssKiB / 1024.0);
+    }
+    if (!playRatio.empty()) {
+        const STRange e = RangeOf(enginePerMin);
+        const STRange f = RangeOf(ffplayPerMin);
+        const STRange r = RangeOf(playRatio);
+        std::printf("  (2) playback CPU engine %6.3f s per minute (range %.3f-%.3f; %d s played per run)\n", e.median,
+                    e.low, e.high, seconds);
+        std::printf("                   ffplay %6.3f s per minute (range %.3f-%.3f)\n", f.median, f.low, f.high);
+        std::printf("                   ratio engine/ffplay median %.2f, range %.2f-%.2f over %zu runs (target <= "
+                    "0.75)\n",
+                    r.median, r.low, r.high, playRatio.size());
     }
 
     // (3) Peak memory.
     std::printf("  (3) peak RSS     engine decode %6.1f MiB, ffmpeg %6.1f MiB\n", engine.maxRssKiB / 1024.0,
                 ffmpeg.maxRssKiB / 1024.0);
-    if (play.ok && ffplay.ok) {
-        std::printf("                   engine play   %6.1f MiB, ffplay %6.1f MiB\n", play.maxRssKiB / 1024.0,
-                    ffplay.maxRssKiB / 1024.0);
+    if (!playRatio.empty()) {
+        std::printf("                   engine play   %6.1f MiB, ffplay %6.1f MiB (medians)\n", Median(engineRss),
+                    Median(ffplayRss));
         // (4) Context switches while playing.
-        const double engineCs = double(play.contextSwitches) / play.wallSeconds;
-        const double ffplayCs = double(ffplay.contextSwitches) / ffplay.wallSeconds;
-        std::printf("  (4) context switches engine %.0f/s, ffplay %.0f/s, ratio %.2f\n", engineCs, ffplayCs,
-                    ffplayCs > 0.0 ? engineCs / ffplayCs : 0.0);
+        const double e = Median(engineCs);
+        const double f = Median(ffplayCs);
+        std::printf("  (4) context switches engine %.0f/s, ffplay %.0f/s (medians), ratio %.2f\n", e, f,
+                    f > 0.0 ? e / f : 0.0);
     }
 }
 
@@ -350,13 +432,18 @@ int main(int argc, char** argv)
     if (argc >= 4 && std::string(argv[1]) == "--play")
         return PlayMode(argc, argv, argv[2], std::max(1, std::atoi(argv[3])));
 
+    // The figures come one case at a time; show them as they come, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int seconds = 30;
+    int runs = 3;
     std::string only; // one case by its file name (bench.mp3, bench48.flac ...)
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--seconds")
             seconds = std::max(5, std::atoi(argv[i + 1]));
         if (std::string(argv[i]) == "--only")
             only = argv[i + 1];
+        if (std::string(argv[i]) == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
     }
     char selfPath[PATH_MAX] = {};
     const ssize_t n = readlink("/proc/self/exe", selfPath, sizeof(selfPath) - 1);
@@ -379,28 +466,32 @@ int main(int argc, char** argv)
         const char* file;
         int rate;
         const char* codec;
+        const char* loopCodec; // how the long copy is written (MP3 frames copy as they are)
     };
     const STCase cases[] = {
-        {"MP3 192 kb/s 44.1 kHz stereo", "bench.mp3", 44100, "-c:a libmp3lame -b:a 192k"},
-        {"FLAC 44.1 kHz stereo", "bench.flac", 44100, "-c:a flac"},
-        {"MP3 192 kb/s 48 kHz stereo", "bench48.mp3", 48000, "-c:a libmp3lame -b:a 192k"},
-        {"FLAC 48 kHz stereo", "bench48.flac", 48000, "-c:a flac"},
+        {"MP3 192 kb/s 44.1 kHz stereo", "bench.mp3", 44100, "-c:a libmp3lame -b:a 192k", "-c copy"},
+        {"FLAC 44.1 kHz stereo", "bench.flac", 44100, "-c:a flac", "-c:a flac"},
+        {"MP3 192 kb/s 48 kHz stereo", "bench48.mp3", 48000, "-c:a libmp3lame -b:a 192k", "-c copy"},
+        {"FLAC 48 kHz stereo", "bench48.flac", 48000, "-c:a flac", "-c:a flac"},
     };
-    std::printf("bench_playback: making 3-minute MP3 and FLAC files at 44.1 and 48 kHz...\n");
+    std::printf("bench_playback: making 3-minute MP3 and FLAC files at 44.1 and 48 kHz, and 30-minute copies...\n");
     std::fflush(stdout);
     const auto shortName = [](const STCase& c) { return QStringLiteral("short-") + QLatin1String(c.file); };
+    const auto longName = [](const STCase& c) { return QStringLiteral("long-") + QLatin1String(c.file); };
     for (const STCase& c : cases) {
         if (!only.empty() && only != c.file && c.file != cases[0].file)
             continue;
         if (!MakeFile(dir.filePath(QLatin1String(c.file)), c.rate, c.codec)
-            || !MakeFile(dir.filePath(shortName(c)), c.rate, c.codec, "0.5")) {
+            || !MakeFile(dir.filePath(shortName(c)), c.rate, c.codec, "0.5")
+            || !MakeLongCopy(dir.filePath(QLatin1String(c.file)), dir.filePath(longName(c)), c.loopCodec)) {
             std::fprintf(stderr, "bench_playback: ffmpeg could not make the test files\n");
             return 1;
         }
     }
     for (const STCase& c : cases) {
         if (only.empty() || only == c.file)
-            Report(c.name, dir.filePath(QLatin1String(c.file)), dir.filePath(shortName(c)), seconds, self);
+            Report(c.name, dir.filePath(QLatin1String(c.file)), dir.filePath(longName(c)), dir.filePath(shortName(c)),
+                   seconds, runs, self);
     }
     ReportIdle(self, dir.filePath(QLatin1String(cases[0].file)), 5);
     return 0;

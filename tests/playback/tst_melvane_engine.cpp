@@ -4,6 +4,7 @@
 #include "CFakeAudioDevice.h"
 #include "CMelvane.h"
 #include "CTestMedia.h"
+#include "DvoAudioThread.h"
 #include "DvoDecodeThread.h"
 #include "DvoDemux.h"
 #include "DvoDemuxThread.h"
@@ -535,14 +536,26 @@ void TestMelvaneEngine::theReaderSleepsWhileAVideoPlays()
 void TestMelvaneEngine::stalledSinkNeverBlocksCallers()
 {
     // The sink takes one second of sound and then nothing; the queue fills up.
-    constexpr int kFullQueue = Dvo::DvoDecodeThread::kMaxPackets - 8;
+    // The file's packets are 4 KiB; the stalled decoder takes a few.
+    constexpr int64_t kPacketBytes = 4096;
+    constexpr int64_t kFullQueue = Dvo::DvoAudioThread::kMaxQueuedBytes - 8 * kPacketBytes;
     auto engine = std::make_unique<STEngine>(1.0);
     engine->audio->StallAfter(16000);
     QVERIFY(engine->Open(m_long));
     QTRY_VERIFY_WITH_TIMEOUT(engine->audio->BytesWritten() >= 16000, kWaitMs);
     // The demux thread reads up to the queue limit, and then waits for the queue
-    // to fall to its low-water mark (the stalled decoder took a few packets).
-    QTRY_VERIFY_WITH_TIMEOUT(engine->demux->GetQueuedPackets() >= kFullQueue, kWaitMs);
+    // to fall to its low-water mark (the stalled decoder took a few packets). The
+    // limit is the bytes here (64 packets of 4 KiB), not the 1000 packets: the
+    // queue holds seconds of sound, not minutes.
+    QTRY_VERIFY2_WITH_TIMEOUT(engine->demux->GetQueuedBytes() >= kFullQueue,
+                              qPrintable(QStringLiteral("%1 bytes in %2 packets")
+                                             .arg(engine->demux->GetQueuedBytes())
+                                             .arg(engine->demux->GetQueuedPackets())),
+                              kWaitMs);
+    QVERIFY2(engine->demux->GetQueuedBytes() <= Dvo::DvoAudioThread::kMaxQueuedBytes,
+             qPrintable(QString::number(engine->demux->GetQueuedBytes())));
+    QVERIFY2(engine->demux->GetQueuedPackets() < Dvo::DvoDecodeThread::kMaxPackets / 4,
+             qPrintable(QString::number(engine->demux->GetQueuedPackets())));
 
     QElapsedTimer timer;
     timer.start();
@@ -553,7 +566,7 @@ void TestMelvaneEngine::stalledSinkNeverBlocksCallers()
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 
     QVERIFY(engine->Open(m_long));
-    QTRY_VERIFY_WITH_TIMEOUT(engine->demux->GetQueuedPackets() >= kFullQueue, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(engine->demux->GetQueuedBytes() >= kFullQueue, kWaitMs);
     timer.restart();
     engine.reset();
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));

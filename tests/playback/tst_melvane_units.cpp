@@ -1,6 +1,8 @@
 // Pure parts of the playback engine: spectrum, sink clock arithmetic, the play-out
 // judged from the sound server's reports, the sample and picture converters on
-// synthetic frames, the colour table and the video sink.
+// synthetic frames, the colour table, the video sink and the decode threads' packet
+// queue.
+#include "DvoDecodeThread.h"
 #include "DvoPulseWatch.h"
 #include "DvoResample.h"
 #include "DvoScale.h"
@@ -12,11 +14,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
+#include <limits>
+#include <thread>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/codec_par.h>
+#include <libavcodec/packet.h>
 #include <libavutil/frame.h>
 }
 
@@ -78,6 +84,61 @@ Ticks Repeat(int fromMs, int stepMs, int count, STTick::EN_Kind kind, int buffer
     return ticks;
 }
 
+// A decode thread's queue alone, open and never started: the test pops its packets.
+class CQueueProbe : public Dvo::DvoDecodeThread
+{
+public:
+    CQueueProbe(int maxPackets, int64_t maxBytes)
+    {
+        m_maxList = maxPackets;
+        m_lowWater = maxPackets / 2;
+        m_maxBytes = maxBytes;
+        m_isOpen = true;
+    }
+};
+
+// Feeds a queue as the demux thread does: push until full, then wait for room.
+class CQueueReader
+{
+public:
+    CQueueReader(CQueueProbe& queue, int packets, int packetBytes)
+        : m_queue(queue)
+        , m_thread([this, packets, packetBytes] { Run(packets, packetBytes); })
+    {}
+    ~CQueueReader()
+    {
+        m_stop = true;
+        m_queue.Kick();
+        m_thread.join();
+    }
+    int Pushed() const { return m_pushed; }
+
+private:
+    void Run(int packets, int packetBytes)
+    {
+        AVPacket* pending = nullptr;
+        while (!m_stop && m_pushed < packets) {
+            if (!pending) {
+                pending = av_packet_alloc();
+                av_new_packet(pending, packetBytes);
+            }
+            uint64_t epoch = 0;
+            if (m_queue.TryPush(pending, &epoch) == Dvo::DvoDecodeThread::PUSH_FULL) {
+                m_queue.WaitForRoom(epoch);
+                continue;
+            }
+            pending = nullptr;
+            ++m_pushed;
+        }
+        av_packet_free(&pending);
+    }
+
+    CQueueProbe& m_queue;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_pushed{0};
+    std::thread m_thread;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Ticks)
@@ -105,6 +166,8 @@ private slots:
     void scaleRefusesPicturesLargerThanTheBuffer();
     void colourTable();
     void videoSinkKeepsLastPicture();
+    void queueWakesTheReaderOnceLow_data();
+    void queueWakesTheReaderOnceLow();
 };
 
 void TestMelvaneUnits::spectrumOfSilenceIsZero()
@@ -456,6 +519,46 @@ void TestMelvaneUnits::videoSinkKeepsLastPicture()
     QCOMPARE(picture.size(), QSize(4, 3));
     QCOMPARE(picture.pixel(1, 1), qRgba(0, 0, 255, 255));
     QCOMPARE(sink.requestPixmap(QString(), nullptr, QSize()).size(), QSize(4, 3));
+}
+
+void TestMelvaneUnits::queueWakesTheReaderOnceLow_data()
+{
+    QTest::addColumn<int>("packetBytes");
+    QTest::addColumn<int>("maxPackets");
+    QTest::addColumn<qint64>("maxBytes");
+    // Small packets fill the count first (a video's queue, or sound of a low bit rate);
+    // large ones the bytes (an audio queue of FLAC or PCM packets).
+    QTest::newRow("full by count") << 16 << 10 << std::numeric_limits<qint64>::max();
+    QTest::newRow("full by bytes") << 1000 << 1000 << qint64(4000);
+}
+
+void TestMelvaneUnits::queueWakesTheReaderOnceLow()
+{
+    QFETCH(int, packetBytes);
+    QFETCH(int, maxPackets);
+    QFETCH(qint64, maxBytes);
+    constexpr int kPackets = 100;
+    CQueueProbe queue(maxPackets, maxBytes);
+    CQueueReader reader(queue, kPackets, packetBytes);
+    // The reader fills the queue and waits; each time the decoder has taken it down to
+    // its low-water mark the reader must be woken, or it waits for ever.
+    int popped = 0;
+    int64_t mostBytes = 0;
+    int mostPackets = 0;
+    const auto drain = [&] {
+        mostBytes = std::max(mostBytes, queue.GetQueuedBytes());
+        mostPackets = std::max(mostPackets, queue.GetQueuedCount());
+        while (AVPacket* pkt = queue.Pop()) {
+            av_packet_free(&pkt);
+            ++popped;
+        }
+        return popped == kPackets;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(drain(), qPrintable(QStringLiteral("%1 of %2 packets came").arg(popped).arg(kPackets)),
+                              10000);
+    QCOMPARE(reader.Pushed(), kPackets);
+    QVERIFY2(mostPackets <= maxPackets, qPrintable(QString::number(mostPackets)));
+    QVERIFY2(mostBytes - packetBytes < maxBytes, qPrintable(QString::number(mostBytes)));
 }
 
 QTEST_MAIN(TestMelvaneUnits)
