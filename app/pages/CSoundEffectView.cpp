@@ -82,7 +82,7 @@ void CSoundEffectView::SetPlayerFactory(const PlayerFactory& factory)
         return;
     m_pPlayer->setParent(this);
     m_pPlayer->SetVolume(kPreviewVolume);
-    connect(m_pPlayer, &CPreviewPlayer::SignalPositionChanged, this, [](qint64) {});
+    connect(m_pPlayer, &CPreviewPlayer::SignalPositionChanged, this, &CSoundEffectView::SlotPositionChanged);
     connect(m_pPlayer, &CPreviewPlayer::SignalDurationChanged, this, [](qint64) {});
     connect(m_pPlayer, &CPreviewPlayer::SignalMediaStatusChanged, this, &CSoundEffectView::SlotMediaStatusChanged);
     connect(m_pPlayer, &CPreviewPlayer::SignalStateChanged, this, &CSoundEffectView::SlotStateChanged);
@@ -133,11 +133,21 @@ void CSoundEffectView::InitConnect()
     m_pLoadDeadline->setSingleShot(true);
     m_pLoadDeadline->setInterval(kPreviewLoadDeadlineMs);
     connect(m_pLoadDeadline, &QTimer::timeout, this, &CSoundEffectView::SlotLoadDeadline);
+
+    m_pStallDeadline = new QTimer(this);
+    m_pStallDeadline->setSingleShot(true);
+    m_pStallDeadline->setInterval(kPreviewStallDeadlineMs);
+    connect(m_pStallDeadline, &QTimer::timeout, this, &CSoundEffectView::SlotStallDeadline);
 }
 
 void CSoundEffectView::SetPreviewLoadDeadlineMs(int ms)
 {
     m_pLoadDeadline->setInterval(ms > 0 ? ms : kPreviewLoadDeadlineMs);
+}
+
+void CSoundEffectView::SetPreviewStallDeadlineMs(int ms)
+{
+    m_pStallDeadline->setInterval(ms > 0 ? ms : kPreviewStallDeadlineMs);
 }
 
 bool CSoundEffectView::IsPlayCheckActive() const
@@ -211,6 +221,7 @@ void CSoundEffectView::StopPreviewAndPending()
 {
     m_pPlayCheckTimer->stop();
     m_pLoadDeadline->stop();
+    m_pStallDeadline->stop();
     StopPreview();
     HaltPlayer();
 }
@@ -331,6 +342,7 @@ void CSoundEffectView::SlotStop(QSharedPointer<STSoundEffectCardInfo> index)
     HaltPlayer();
     m_pIconTimer->stop();
     m_pLoadDeadline->stop();
+    m_pStallDeadline->stop();
     m_pLoadingCard.reset();
     if (index) {
         index->playState = 1;
@@ -394,14 +406,17 @@ void CSoundEffectView::SlotPlayCheck()
         return;
     }
     m_pPlayer->SetMedia(url);
-    m_pPlayer->Play();
     m_pIconTimer->start(kTimerMs);
     m_pPreviewCard->playState = 2;
     m_pLoadingCard = m_pPreviewCard;
     m_pLoadDeadline->start();
+    m_pStallDeadline->stop();
+    m_nLastPosition = -1;
     CMelvaneProxy* cover = CMelvaneProxy::GetInstance();
     if (cover->GetPlayState() == CMelvane::EN_PLAYING)
         cover->SetPause(true);
+    // Last: a player may report its status from inside Play, and the handler reads the above.
+    m_pPlayer->Play();
     RepaintList();
 }
 
@@ -411,7 +426,13 @@ void CSoundEffectView::SlotMediaStatusChanged(QMediaPlayer::MediaStatus status)
     switch (status) {
     case QMediaPlayer::BufferingMedia:
     case QMediaPlayer::BufferedMedia:
-        m_pLoadDeadline->stop(); // it streams
+        // It streams: from here on only a position that stops moving ends it. A stream that
+        // stalls later (StalledMedia) keeps the watch running, and so does a back end that
+        // never reports the end.
+        if (m_pIconTimer->isActive() && !m_pStallDeadline->isActive()) {
+            m_pLoadDeadline->stop();
+            m_pStallDeadline->start();
+        }
         break;
     case QMediaPlayer::EndOfMedia:
     case QMediaPlayer::InvalidMedia: SlotStop(m_pPreviewCard); break;
@@ -440,6 +461,22 @@ void CSoundEffectView::SlotLoadDeadline()
         loading->playState = 1;
     m_pLoadingCard.reset();
     RepaintList();
+}
+
+void CSoundEffectView::SlotPositionChanged(qint64 position)
+{
+    if (!m_pStallDeadline->isActive() || position == m_nLastPosition)
+        return;
+    m_nLastPosition = position;
+    m_pStallDeadline->start();
+}
+
+void CSoundEffectView::SlotStallDeadline()
+{
+    LOG_TEXT(LOG_LEVEL_INFO,
+             QStringLiteral("a preview whose position has not moved for %1 ms ends").arg(m_pStallDeadline->interval()));
+    // A request waiting behind it goes on: its check finds the player free.
+    SlotStop(m_pPreviewCard);
 }
 
 void CSoundEffectView::SlotCoverPlay()

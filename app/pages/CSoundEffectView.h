@@ -27,8 +27,9 @@ class CSoundEffectView;
 //
 // Previews: a request only names the card and starts a check every 100 ms; the check stops a
 // running preview and starts the requested one once the player is free. Only http and https
-// addresses are played; anything else, and a preview still loading after the deadline, ends
-// as a broken preview does. When the cover player starts, the preview stops and no waiting
+// addresses are played; anything else, a preview still loading after the load deadline, and
+// one whose position stops moving for the stall deadline while it plays, end as a broken
+// preview does. When the cover player starts, the preview stops and no waiting
 // request survives; a preview that starts while a cover plays pauses the cover.
 //
 // Everything runs on the GUI thread; the delegate's signals arrive queued, after the list has
@@ -48,6 +49,8 @@ public:
 
     static constexpr int kTimerMs = 100;
     static constexpr int kPreviewLoadDeadlineMs = 15000;
+    // Far above the player's position reports (one a second) and a network's brief pauses.
+    static constexpr int kPreviewStallDeadlineMs = 10000;
 
     // Previews play on a player of the factory; an empty factory gives Qt Multimedia's player.
     explicit CSoundEffectView(QWidget* parent = nullptr, const PlayerFactory& playerFactory = {});
@@ -81,6 +84,7 @@ public:
     // the first preview. An empty factory gives Qt Multimedia's player.
     void SetPlayerFactory(const PlayerFactory& factory);
     void SetPreviewLoadDeadlineMs(int ms);
+    void SetPreviewStallDeadlineMs(int ms);
 
     CardPtr GetSelectedCard() const { return m_pSelectCard; }
     CardPtr GetPreviewCard() const { return m_pPreviewCard; }
@@ -119,6 +123,8 @@ private:
     void SlotMediaStatusChanged(QMediaPlayer::MediaStatus status);
     void SlotStateChanged(QMediaPlayer::State state);
     void SlotLoadDeadline();
+    void SlotPositionChanged(qint64 position);
+    void SlotStallDeadline();
     void SlotCoverPlay();
     // Stops the player and drops its media, so the next preview never waits on the last one.
     void HaltPlayer();
@@ -134,6 +140,8 @@ private:
     QTimer* m_pIconTimer = nullptr;
     QTimer* m_pPlayCheckTimer = nullptr;
     QTimer* m_pLoadDeadline = nullptr;
+    QTimer* m_pStallDeadline = nullptr; // runs while a loaded preview plays; progress restarts it
+    qint64 m_nLastPosition = -1;
     int m_nImageTick = 0;
     CardPtr m_pSelectCard;
     CardPtr m_pPreviewCard;

@@ -99,6 +99,9 @@ private slots:
     void previewThatNeverLoads();
     void offlineShowsTheNetworkMessage();
     void stuckPreviewGivesWayToTheNext();
+    void previewThatStallsWhilePlaying_data();
+    void previewThatStallsWhilePlaying();
+    void movingPreviewPlaysOn();
 
     void toolTips();
     void toolTipBubble();
@@ -658,6 +661,75 @@ void TestVoiceGrid::stuckPreviewGivesWayToTheNext()
     QCOMPARE(a->playState, 1);
     QCOMPARE(m_player->media, QUrl("http://127.0.0.1:9/a/3.mp3"));
     QVERIFY(m_view->IsIconTurning());
+}
+
+void TestVoiceGrid::previewThatStallsWhilePlaying_data()
+{
+    QTest::addColumn<int>("statusAfterStart");
+    QTest::addColumn<bool>("newRequestWaits");
+    // The stream stops mid-body and the back end says so; or it says nothing and its position
+    // simply stops (a back end that never reports the end).
+    QTest::newRow("stalled media") << int(QMediaPlayer::StalledMedia) << false;
+    QTest::newRow("buffered, position stops") << int(QMediaPlayer::BufferedMedia) << false;
+    QTest::newRow("buffering, position stops") << int(QMediaPlayer::BufferingMedia) << false;
+    QTest::newRow("stalled, another voice pressed") << int(QMediaPlayer::StalledMedia) << true;
+}
+
+void TestVoiceGrid::previewThatStallsWhilePlaying()
+{
+    QFETCH(int, statusAfterStart);
+    QFETCH(bool, newRequestWaits);
+    const CardPtr a = Card("Ann");
+    const CardPtr b = Card("Cara");
+    m_view->SetPreviewStallDeadlineMs(400);
+    PressPlay(0);
+    QTRY_COMPARE_WITH_TIMEOUT(a->playState, 2, 10000);
+    QVERIFY(m_view->IsIconTurning());
+    emit m_player->SignalPositionChanged(0);
+    emit m_player->SignalPositionChanged(250);
+    m_player->SetStatus(QMediaPlayer::MediaStatus(statusAfterStart));
+    // Still "playing" as far as the player tells; a stopped player would hold the next one.
+    m_player->SetStatus(QMediaPlayer::MediaStatus(statusAfterStart));
+    QCOMPARE(m_player->state, QMediaPlayer::PlayingState);
+    if (newRequestWaits) {
+        // The player holds the stalled stream in a state the check does not take over.
+        m_player->SetState(QMediaPlayer::PausedState);
+        PressPlay(2);
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->GetPreviewCard() == b, 10000);
+        QCOMPARE(a->playState, 1);
+        // The stall frees the player and the waiting voice starts.
+        QTRY_COMPARE_WITH_TIMEOUT(b->playState, 2, 10000);
+        QCOMPARE(m_player->media, QUrl("http://127.0.0.1:9/a/3.mp3"));
+        return;
+    }
+    // Ends as a broken preview ends: no turning icon, the player stopped and free.
+    QTRY_COMPARE_WITH_TIMEOUT(a->playState, 1, 10000);
+    QVERIFY(!m_view->IsIconTurning());
+    QVERIFY(!m_view->IsPlayCheckActive());
+    QCOMPARE(m_player->state, QMediaPlayer::StoppedState);
+    QCOMPARE(m_player->status, QMediaPlayer::NoMedia);
+    QCOMPARE(CSoundEffectView::kPreviewStallDeadlineMs, 10000);
+}
+
+void TestVoiceGrid::movingPreviewPlaysOn()
+{
+    // A preview whose position moves plays on past the stall deadline, however long it is.
+    const CardPtr a = Card("Ann");
+    m_view->SetPreviewStallDeadlineMs(1000);
+    PressPlay(0);
+    QTRY_COMPARE_WITH_TIMEOUT(a->playState, 2, 10000);
+    qint64 position = 0;
+    QTimer progress;
+    connect(&progress, &QTimer::timeout, this, [&] { emit m_player->SignalPositionChanged(position += 100); });
+    progress.start(50);
+    // Several deadlines' worth of progress, counted in reports, not in time.
+    QTRY_VERIFY_WITH_TIMEOUT(position >= 3000 || a->playState != 2, 60000);
+    progress.stop();
+    QCOMPARE(a->playState, 2);
+    QVERIFY(m_view->IsIconTurning());
+    // Then it reaches its end as usual.
+    m_player->SetStatus(QMediaPlayer::EndOfMedia);
+    QCOMPARE(a->playState, 1);
 }
 
 void TestVoiceGrid::toolTips()
