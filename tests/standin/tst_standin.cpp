@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <signal.h>
+
 namespace {
 
 // Generous: only a hang reaches it.
@@ -25,8 +27,12 @@ struct STStandIn
 
     ~STStandIn()
     {
-        process.kill();
-        process.waitForFinished(WaitMs);
+        // Ended as a user ends it, so it can stop its children and remove its files.
+        process.terminate();
+        if (!process.waitForFinished(WaitMs)) {
+            process.kill();
+            process.waitForFinished(WaitMs);
+        }
     }
 
     // Reads the output until it holds `needle` (true) or the program ends or the wait runs out.
@@ -377,6 +383,73 @@ private slots:
         QCOMPARE(other.status, 200);
         QCOMPARE(cover.bytesAvailable(), qint64(0));
         QCOMPARE(cover.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Ended by a signal while a cover is being made: ffmpeg ends with it and its temporary
+    // folder goes. The ffmpeg here takes its time, so it is surely running when the signal
+    // comes.
+    void endsItsChildrenWhenSignalled_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void endsItsChildrenWhenSignalled()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir tmp;
+        QTemporaryDir tools;
+        QVERIFY(tmp.isValid() && tools.isValid());
+        QFile slow(tools.filePath(QStringLiteral("ffmpeg")));
+        QVERIFY(slow.open(QIODevice::WriteOnly));
+        slow.write("#!/bin/sh\nexec sleep 600\n");
+        slow.close();
+        QVERIFY(slow.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        STStandIn s;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        env.insert(QStringLiteral("PATH"), tools.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        s.process.setProcessEnvironment(env);
+        QVERIFY(s.start({}));
+        const QByteArray boundary = "b0undary";
+        const QByteArray body = "--" + boundary
+                                + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.wav\"\r\n\r\nRIFF"
+                                + "\r\n--" + boundary + "--\r\n";
+        QTcpSocket cover;
+        cover.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(s.origin).port()));
+        QVERIFY(cover.waitForConnected(WaitMs));
+        cover.write("POST /client/cover HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + boundary
+                    + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        while (cover.bytesToWrite() > 0 && cover.waitForBytesWritten(WaitMs))
+            ;
+        QVERIFY(s.waitForOutput("POST /client/cover -> later"));
+        const qint64 pid = s.process.processId();
+        const auto children = [pid] {
+            QList<qint64> found;
+            for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray line = stat.readAll();
+                const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
+                    found << entry.toLongLong();
+            }
+            return found;
+        };
+        QList<qint64> running;
+        QTRY_VERIFY_WITH_TIMEOUT(!(running = children()).isEmpty(), WaitMs);
+        QVERIFY(!QDir(tmp.path()).isEmpty());
+
+        QCOMPARE(::kill(pid_t(pid), signal), 0);
+        QVERIFY(s.process.waitForFinished(WaitMs));
+        QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(s.process.exitCode(), 0);
+        for (const qint64 child : running)
+            QVERIFY2(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(child)), qPrintable(QString::number(child)));
+        QVERIFY2(QDir(tmp.path()).isEmpty(),
+                 qPrintable(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ')));
     }
 
     // --preview-stall: a preview request is taken and never answered, other paths still are.

@@ -1,7 +1,7 @@
 #pragma once
 
 // The real stand-in (build/bin/cantora-standin) as a child process on a free loopback port,
-// for end-to-end tests; it is killed when the object goes.
+// for end-to-end tests; it is ended (SIGTERM) when the object goes.
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -17,8 +17,12 @@ struct STStandInProcess
 
     ~STStandInProcess()
     {
-        process.kill();
-        process.waitForFinished(waitMs);
+        // Ended as a user ends it, so it can stop its children and remove its files.
+        process.terminate();
+        if (!process.waitForFinished(waitMs)) {
+            process.kill();
+            process.waitForFinished(waitMs);
+        }
     }
 
     // Starts it with these switches and reads the origin it prints; false when it did not come up.

@@ -1,6 +1,7 @@
 #include "CStandInThread.h"
 
 #include "CatalogueRoutes.h"
+#include "JobRoutes.h"
 
 #include <chrono>
 
@@ -60,5 +61,6 @@ void CStandInThread::run()
             exec();
     }
     // The server and its connections are gone; so goes what its routes kept for this thread.
+    StandInJobs::ReleaseThreadState();
     StandInCatalogue::ReleaseThreadState();
 }

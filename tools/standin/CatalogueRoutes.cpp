@@ -174,6 +174,19 @@ public:
             delete instance.data();
     }
 
+    // Previews still being made are stopped and their part files removed; none is started.
+    ~CPreviewMaker() override
+    {
+        m_waiting.clear();
+        for (QProcess* process : findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly)) {
+            process->disconnect();
+            process->kill();
+            process->waitForFinished(5000);
+            QFile::remove(process->property("part").toString());
+            delete process;
+        }
+    }
+
     bool HasTool() const { return !m_strTool.isEmpty() && m_bDirReady; }
 
     QString ReadyPath(int id) const
@@ -228,6 +241,7 @@ private:
         const QString tone =
             QStringLiteral("sine=frequency=%1:duration=3:sample_rate=44100").arg(PitchOf(*voice), 0, 'f', 2);
         auto* process = new QProcess(this);
+        process->setProperty("part", part);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->setStandardOutputFile(QProcess::nullDevice());
         ++m_nRunning;

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -43,6 +45,13 @@ QString Email(const STRecordedRequest& request)
     return request.query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded);
 }
 
+// The transcodes running on this thread, so an ending stand-in can stop them.
+QList<QPointer<QProcess>>& RunningTranscodes()
+{
+    thread_local QList<QPointer<QProcess>> t_running;
+    return t_running;
+}
+
 // Runs ffmpeg on the upload without blocking the server and answers when it is done, no
 // sooner than `delayMs` after the upload arrived.
 void Transcode(const QByteArray& upload, int delayMs, const std::function<void(const STResponse&)>& done)
@@ -60,6 +69,7 @@ void Transcode(const QByteArray& upload, int delayMs, const std::function<void(c
     file.close();
 
     auto* process = new QProcess;
+    RunningTranscodes().append(process);
     auto answered = std::make_shared<bool>(false);
     const auto finish = [=](bool ran) {
         if (*answered)
@@ -75,6 +85,7 @@ void Transcode(const QByteArray& upload, int delayMs, const std::function<void(c
             response = Refusal(QStringLiteral("the upload is no audio the stand-in can read"), 1002);
         }
         response.delayMs = int(qMax<qint64>(0, delayMs - since.elapsed()));
+        RunningTranscodes().removeAll(process);
         process->deleteLater();
         done(response);
         Q_UNUSED(dir) // kept until the answer is made
@@ -102,6 +113,22 @@ void Transcode(const QByteArray& upload, int delayMs, const std::function<void(c
 } // namespace
 
 namespace StandInJobs {
+
+void ReleaseThreadState()
+{
+    const QList<QPointer<QProcess>> running = RunningTranscodes();
+    RunningTranscodes().clear();
+    for (const QPointer<QProcess>& process : running) {
+        if (!process)
+            continue;
+        // No answer is made any more: the connections go first, and with them the last hold on
+        // the job's temporary folder once the process is gone.
+        process->disconnect();
+        process->kill();
+        process->waitForFinished(5000);
+        delete process.data();
+    }
+}
 
 STResponse Cover(const STRecordedRequest& request, const STOptions& options)
 {

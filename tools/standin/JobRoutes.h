@@ -18,4 +18,9 @@ CStandInServer::STResponse VocalRemover(const STRecordedRequest& request, const 
 // "/queue/dequeue": takes the address out of line.
 CStandInServer::STResponse Dequeue(const STRecordedRequest& request, const CStandInServer::STOptions& options);
 
+// Ends the covers still being made on the calling thread (their ffmpeg is killed, their
+// temporary folders removed, their answers dropped). A thread that served requests calls it
+// before it ends, and the program before it exits.
+void ReleaseThreadState();
+
 } // namespace StandInJobs
