@@ -177,6 +177,22 @@ QPoint CentreInWindow(const QWidget* widget)
     return widget->mapTo(widget->window(), widget->rect().center());
 }
 
+QRect RectInWindow(const QWidget* widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+// Something is drawn there: more than the few colours of a plain background.
+bool Painted(const QImage& area)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x)
+            colours.insert(area.pixel(x, y));
+    }
+    return colours.size() > 4;
+}
+
 } // namespace
 
 class TestUninstallerE2E : public QObject
@@ -202,6 +218,11 @@ private:
     void Click(const QString& id, const QPoint& inWindow);
     void ClickInBox(const QString& id, const QPoint& inReplica);
     void Screenshot(const QString& id, const QString& name);
+    // The window's pixels as the display shows them; null when they cannot be read.
+    QImage Grab(const QString& id);
+    // Waits until the window's area (window coordinates) passes the check: the state a click
+    // needs, seen where the user sees it.
+    bool WaitForArea(const QString& id, const QRect& area, const std::function<bool(const QImage&)>& check);
 
     // The installation and how it is started.
     bool MakeInstall();
@@ -220,6 +241,9 @@ private:
         QPoint continueButton;
         QPoint cancelButton;
         QPoint closeButton;
+        QRect answerRect;  // the answer with a text box
+        QRect textBoxRect; // its text box, once shown
+        QRect closeRect;   // the close button of the finish and failure states
         QSize boxSize;
         QPoint boxYes;
         QPoint boxCancel;
@@ -412,6 +436,33 @@ void TestUninstallerE2E::Screenshot(const QString& id, const QString& name)
         qWarning() << "no screenshot" << name << shot.readAllStandardError();
 }
 
+QImage TestUninstallerE2E::Grab(const QString& id)
+{
+    QProcess shot;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    shot.setProcessEnvironment(env);
+    shot.start(QStringLiteral("import"), {QStringLiteral("-window"), id, QStringLiteral("png:-")});
+    if (!shot.waitForFinished(30000) || shot.exitStatus() != QProcess::NormalExit || shot.exitCode() != 0)
+        return QImage();
+    return QImage::fromData(shot.readAllStandardOutput(), "PNG");
+}
+
+bool TestUninstallerE2E::WaitForArea(const QString& id, const QRect& area,
+                                     const std::function<bool(const QImage&)>& check)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kWindowWaitMs) {
+        const QImage window = Grab(id);
+        if (!window.isNull() && window.rect().contains(area) && check(window.copy(area)))
+            return true;
+        QTest::qWait(50);
+    }
+    qWarning() << "the window's area" << area << "never showed what was waited for";
+    return false;
+}
+
 bool TestUninstallerE2E::MakeInstall()
 {
     QProcess make;
@@ -534,11 +585,13 @@ TestUninstallerE2E::STLayout TestUninstallerE2E::MeasureLayout()
     if (!answer || !answer->GetTextEdit())
         return STLayout();
     layout.answer = CentreInWindow(answer);
+    layout.answerRect = RectInWindow(answer);
     QTest::mouseClick(answer, Qt::LeftButton, Qt::NoModifier, answer->rect().center());
     if (!QTest::qWaitFor([answer] { return answer->GetTextEdit()->isVisible(); }, kWindowWaitMs))
         return STLayout();
     QApplication::processEvents();
     layout.textBox = CentreInWindow(answer->GetTextEdit());
+    layout.textBoxRect = RectInWindow(answer->GetTextEdit());
     layout.continueButton = CentreInWindow(dlg.findChild<QPushButton*>(QStringLiteral("pushButton_continue")));
     layout.cancelButton = CentreInWindow(dlg.findChild<QPushButton*>(QStringLiteral("pushButton_cancel")));
     // The close button shows on the finish page.
@@ -550,6 +603,7 @@ TestUninstallerE2E::STLayout TestUninstallerE2E::MeasureLayout()
     close->show();
     QApplication::processEvents();
     layout.closeButton = CentreInWindow(close);
+    layout.closeRect = RectInWindow(close);
     qInfo() << "measured: window" << layout.windowSize << "answer" << layout.answer << "text" << layout.textBox
             << "continue" << layout.continueButton << "cancel" << layout.cancelButton << "close" << layout.closeButton;
     dlg.hide();
@@ -602,13 +656,18 @@ void TestUninstallerE2E::fullRun()
     const QString window = WaitForWindow(QStringLiteral("CUnstallDlg"));
     QVERIFY2(!window.isEmpty(), "no window");
     QCOMPARE(WindowGeometry(window).size(), layout.windowSize);
-    // The answers are laid out a moment after the window shows; nothing tells from outside.
-    QTest::qWait(1000);
+    // The answers are laid out a moment after the window shows.
+    QVERIFY(WaitForArea(window, layout.answerRect, Painted));
     Screenshot(window, QStringLiteral("e2e-asking"));
 
     // An answer with text, Continue, Yes.
+    const QImage beforeClick = Grab(window);
+    QVERIFY(!beforeClick.isNull());
     Click(window, layout.answer);
-    QTest::qWait(300); // the text box shows on the click; nothing to wait on from outside
+    // The text box shows on the click, where the next answer was.
+    QVERIFY(WaitForArea(window, layout.textBoxRect, [&](const QImage& area) {
+        return area != beforeClick.copy(layout.textBoxRect);
+    }));
     Click(window, layout.textBox);
     Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), kAnswerText});
@@ -625,7 +684,8 @@ void TestUninstallerE2E::fullRun()
     QTRY_VERIFY_WITH_TIMEOUT(Requests(QStringLiteral("/reportGuestUninstall")) == 1, kRunWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_install), kRunWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!OpenedAddresses().isEmpty(), kRunWaitMs);
-    QTest::qWait(500); // the finish page paints after the address is handed over
+    // The finish page paints after the address is handed over.
+    QVERIFY(WaitForArea(window, layout.closeRect, Painted));
     Screenshot(window, QStringLiteral("e2e-finished"));
     Click(window, layout.closeButton);
     QTRY_VERIFY_WITH_TIMEOUT(!ProcessAlive(copyPid), kRunWaitMs);
@@ -802,7 +862,8 @@ void TestUninstallerE2E::rows()
         } else {
             const QString window = WaitForWindow(QStringLiteral("CUnstallDlg"));
             QVERIFY2(!window.isEmpty(), "no window");
-            QTest::qWait(1000); // the answers are laid out a moment after the window shows
+            // The answers are laid out a moment after the window shows.
+            QVERIFY(WaitForArea(window, layout.answerRect, Painted));
             if (action == QLatin1String("window-cancel")) {
                 Click(window, layout.cancelButton);
             } else {
@@ -820,7 +881,7 @@ void TestUninstallerE2E::rows()
                     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_install), kRunWaitMs);
                     // Close is refused until the finish page, which opens the uninstall page.
                     QTRY_VERIFY_WITH_TIMEOUT(!OpenedAddresses().isEmpty(), kRunWaitMs);
-                    QTest::qWait(500);
+                    QVERIFY(WaitForArea(window, layout.closeRect, Painted));
                 } else if (action == QLatin1String("left-then-again")) {
                     // Everything but the folder with the user's note and the uninstaller's own
                     // files went; the window shows the failure state.
@@ -828,7 +889,8 @@ void TestUninstallerE2E::rows()
                     QVERIFY(QFileInfo::exists(m_install + QStringLiteral("/ZQUninstaller")));
                     QVERIFY(QFileInfo::exists(m_install + QStringLiteral("/Uninstaller/installed.txt")));
                     QVERIFY(QFileInfo::exists(m_box->applicationsDir() + QStringLiteral("/welbrix-cantora.desktop")));
-                    QTest::qWait(500); // the failure state paints after the program has ended
+                    // The failure state paints after the program has ended.
+                    QVERIFY(WaitForArea(window, layout.closeRect, Painted));
                     Screenshot(window, QStringLiteral("e2e-left"));
                     Click(window, layout.closeButton);
                     QTRY_VERIFY_WITH_TIMEOUT(!ProcessAlive(copyPid), kRunWaitMs);
@@ -849,7 +911,7 @@ void TestUninstallerE2E::rows()
                     // one (the display may hand out the same id again).
                     const QString second = WaitForWindow(QStringLiteral("CUnstallDlg"));
                     QVERIFY2(!second.isEmpty(), "no window on the second run");
-                    QTest::qWait(1000); // the answers are laid out a moment after the window shows
+                    QVERIFY(WaitForArea(second, layout.answerRect, Painted));
                     Click(second, layout.continueButton);
                     const QString confirmAgain = WaitForWindow(QStringLiteral("Dialog"));
                     QVERIFY2(!confirmAgain.isEmpty(), "no confirmation on the second run");
@@ -858,7 +920,7 @@ void TestUninstallerE2E::rows()
                     QVERIFY(!QFileInfo::exists(m_box->applicationsDir() + QStringLiteral("/welbrix-cantora.desktop")));
                     // "Uninstalled successfully": the finish page opens the uninstall page.
                     QTRY_VERIFY_WITH_TIMEOUT(!OpenedAddresses().isEmpty(), kRunWaitMs);
-                    QTest::qWait(500);
+                    QVERIFY(WaitForArea(second, layout.closeRect, Painted));
                     Screenshot(second, QStringLiteral("e2e-second-run-finished"));
                     Click(second, layout.closeButton);
                     QTRY_VERIFY_WITH_TIMEOUT(!ProcessAlive(nextPid), kRunWaitMs);
@@ -868,7 +930,8 @@ void TestUninstallerE2E::rows()
                     // The failure state: the user reads it and closes the window.
                     QTRY_VERIFY_WITH_TIMEOUT(Requests(QStringLiteral("/reportGuestUninstall")) == 1, kRunWaitMs);
                     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_record + QStringLiteral(".failed")), kRunWaitMs);
-                    QTest::qWait(500); // the failure state paints after the program has ended
+                    // The failure state paints after the program has ended.
+                    QVERIFY(WaitForArea(window, layout.closeRect, Painted));
                     Screenshot(window, QStringLiteral("e2e-failed"));
                 }
                 Click(window, layout.closeButton);
