@@ -236,8 +236,11 @@ private slots:
         QFETCH(int, status);
         QFETCH(int, categories);
         QFETCH(int, products);
-        STStandIn s;
-        QVERIFY(s.start({QStringLiteral("--uninstall-config"), mode}));
+        // The default mode is the shared stand-in's; every other one needs a start of its own.
+        STStandIn own;
+        if (mode != QLatin1String("normal"))
+            QVERIFY(own.start({QStringLiteral("--uninstall-config"), mode}));
+        const STStandIn& s = mode == QLatin1String("normal") ? m_shared : own;
         QElapsedTimer timer;
         timer.start();
         const STFetched f = Fetch(s.origin + QStringLiteral("/getPopoverConfig?pid=p318204&lang=English"));
