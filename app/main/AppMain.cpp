@@ -122,6 +122,12 @@ int CantoraMain(int argc, char** argv)
             enable(&startOptions);
     }
 
+    // No window of the program embeds an OpenGL widget, so windows are plain raster surfaces:
+    // the first one need not wait for the GL driver to load and set up (the largest single
+    // cost before it appeared, and several MiB resident). A window that asks for OpenGL
+    // itself still gets it.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+
     QApplication app(argc, argv);
     // Qt's font database may release the configuration with the application object.
     const auto joinFontWarmUp = qScopeGuard([&fontWarmUp]() { fontWarmUp.Join(); });

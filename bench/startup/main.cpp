@@ -1,5 +1,6 @@
 // bench_startup: how long the program takes to show its first window and how much memory it
-// holds 5 s after its start, beside a bare QMainWindow program (bench_bare_window). Each run
+// holds 5 s after its start, beside a bare QMainWindow program (bench_bare_window), once with
+// Qt's defaults and once making the program's own choice of raster windows (no OpenGL). Each run
 // starts a fresh virtual display (Xvfb), home and runtime folder; the first window mapped on
 // the display, read from the X server, ends the time. The two programs take turns, so a
 // loaded machine weighs on both alike. Against the loopback stand-in of the outside services,
@@ -318,14 +319,15 @@ void ReportFailure(const char* what, const STRun& run, const std::string& cantor
 // Callgrind's count of the instructions the main (GUI) thread runs up to its first call that
 // maps a window: the work that stands between the start and the window. The dump is taken by
 // that thread alone; helper threads are counted at the end, not here.
-long long InstructionsToWindow(const std::string& program, const std::vector<std::string>& extraEnv,
+long long InstructionsToWindow(const std::vector<std::string>& program, const std::vector<std::string>& extraEnv,
                                const char* what, const std::string& cantora)
 {
     QTemporaryDir work;
     const std::string out = work.path().toStdString() + "/callgrind.out";
-    const STRun run = RunOnce({"/usr/bin/valgrind", "--tool=callgrind", "--separate-threads=yes",
-                               "--dump-before=xcb_map_window", "--callgrind-out-file=" + out, program},
-                              extraEnv, 20 * kWindowDeadlineMs, 0);
+    std::vector<std::string> argv{"/usr/bin/valgrind", "--tool=callgrind", "--separate-threads=yes",
+                                  "--dump-before=xcb_map_window", "--callgrind-out-file=" + out};
+    argv.insert(argv.end(), program.begin(), program.end());
+    const STRun run = RunOnce(argv, extraEnv, 20 * kWindowDeadlineMs, 0);
     if (run.windowMs < 0) {
         ReportFailure(what, run, cantora);
         return -1;
@@ -421,36 +423,44 @@ int main(int argc, char** argv)
     if (instructions) {
         std::printf("instructions to the first window (callgrind), load before: %s\n", Load().c_str());
         std::fflush(stdout);
-        const long long b = InstructionsToWindow(bare, {}, "the bare program", cantora);
-        const long long c = InstructionsToWindow(cantora, serviceEnv, "the program", cantora);
-        if (b <= 0 || c <= 0) {
-            std::fprintf(stderr, "bench_startup: no instruction count (bare %lld, program %lld)\n", b, c);
+        const long long b = InstructionsToWindow({bare}, {}, "the bare program", cantora);
+        const long long r = InstructionsToWindow({bare, "--raster"}, {}, "the bare raster program", cantora);
+        const long long c = InstructionsToWindow({cantora}, serviceEnv, "the program", cantora);
+        if (b <= 0 || r <= 0 || c <= 0) {
+            std::fprintf(stderr, "bench_startup: no instruction count (bare %lld, bare raster %lld, program %lld)\n",
+                         b, r, c);
             return 1;
         }
-        std::printf("main thread to the first window: bare %lld, program %lld instructions; ratio %.2f\n", b, c,
-                    double(c) / double(b));
+        std::printf("main thread to the first window: bare %lld, bare raster %lld, program %lld instructions; "
+                    "ratio %.2f (to the raster peer %.2f)\n",
+                    b, r, c, double(c) / double(b), double(c) / double(r));
         return 0;
     }
 
-    std::vector<double> bareMs, bareMiB, appMs, appMiB;
+    std::vector<double> bareMs, bareMiB, rasterMs, rasterMiB, appMs, appMiB;
     std::printf("start-up: %d runs per program, alternated; load before: %s\n", runs, Load().c_str());
     for (int i = 0; i < runs; ++i) {
         const STRun b = RunOnce({bare}, {});
         const STRun c = RunOnce({cantora}, serviceEnv);
-        if (b.windowMs < 0 || c.windowMs < 0 || b.rssMiB < 0 || c.rssMiB < 0) {
-            std::fprintf(stderr, "bench_startup: run %d failed (bare %.0f ms, program %.0f ms)\n", i + 1, b.windowMs,
-                         c.windowMs);
+        const STRun r = RunOnce({bare, "--raster"}, {});
+        if (b.windowMs < 0 || c.windowMs < 0 || r.windowMs < 0 || b.rssMiB < 0 || c.rssMiB < 0 || r.rssMiB < 0) {
+            std::fprintf(stderr, "bench_startup: run %d failed (bare %.0f ms, program %.0f ms, bare raster %.0f ms)\n",
+                         i + 1, b.windowMs, c.windowMs, r.windowMs);
             if (b.windowMs < 0)
                 ReportFailure("the bare program", b, cantora);
             if (c.windowMs < 0)
                 ReportFailure("the program", c, cantora);
+            if (r.windowMs < 0)
+                ReportFailure("the bare raster program", r, cantora);
             return 1;
         }
-        std::printf("  run %d: bare %6.1f ms %6.1f MiB   program %6.1f ms %6.1f MiB\n", i + 1, b.windowMs, b.rssMiB,
-                    c.windowMs, c.rssMiB);
+        std::printf("  run %d: bare %6.1f ms %6.1f MiB   program %6.1f ms %6.1f MiB   bare raster %6.1f ms %6.1f MiB\n",
+                    i + 1, b.windowMs, b.rssMiB, c.windowMs, c.rssMiB, r.windowMs, r.rssMiB);
         std::fflush(stdout);
         bareMs.push_back(b.windowMs);
         bareMiB.push_back(b.rssMiB);
+        rasterMs.push_back(r.windowMs);
+        rasterMiB.push_back(r.rssMiB);
         appMs.push_back(c.windowMs);
         appMiB.push_back(c.rssMiB);
     }
@@ -466,6 +476,11 @@ int main(int argc, char** argv)
                 range(appMiB).second);
     std::printf("ratio first window %.2f (target <= 1.25), ratio RSS %.2f (target <= 1.15)\n",
                 Median(appMs) / Median(bareMs), Median(appMiB) / Median(bareMiB));
+    std::printf("bare raster   first window median %7.1f ms (%.1f-%.1f), RSS median %7.1f MiB (%.1f-%.1f)\n",
+                Median(rasterMs), range(rasterMs).first, range(rasterMs).second, Median(rasterMiB),
+                range(rasterMiB).first, range(rasterMiB).second);
+    std::printf("against the bare raster program (no OpenGL either): ratio first window %.2f, ratio RSS %.2f\n",
+                Median(appMs) / Median(rasterMs), Median(appMiB) / Median(rasterMiB));
     std::printf("load after: %s\n", Load().c_str());
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "MainView.h"
 #include "TempAppFolder.h"
 #include "TestHttpServer.h"
+#include "Xvfb.h"
 #include "platform/AppDir.h"
 #include "platform/ProcessExit.h"
 #include "platform/SingleInstanceLock.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
+#include <QWindow>
 #include <QtTest>
 
 #include <cstdio>
@@ -65,6 +67,8 @@ private:
     bool m_bAnswered = false;
 };
 
+QByteArray ReadAll(const QString& path);
+
 void AnswerRegionNotice()
 {
     qApp->installEventFilter(new CNoticeAnswerer(qApp));
@@ -88,6 +92,10 @@ void ChildStartup()
         std::printf("size=%dx%d\n", window->width(), window->height());
         std::printf("pixmaps=%d\n", QCoreApplication::testAttribute(Qt::AA_UseHighDpiPixmaps) ? 1 : 0);
         std::printf("stack=%d\n", window->findChild<QStackedWidget*>(QStringLiteral("content_stackedWgt")) ? 1 : 0);
+        std::printf("surface=%d\n", window->windowHandle() ? int(window->windowHandle()->surfaceType()) : -1);
+        // Qt's OpenGL integration of the window system, mapped once any window asked for it.
+        std::printf("opengl-loaded=%d\n",
+                    ReadAll(QStringLiteral("/proc/self/maps")).contains("xcbglintegrations") ? 1 : 0);
         std::printf("discord-at-2=%d\n",
                     layout2 && layout2->itemAt(2) && layout2->itemAt(2)->widget()
                             && layout2->itemAt(2)->widget()->objectName() == QLatin1String("DisCord")
@@ -151,13 +159,18 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private:
+    // With a display, the child runs on that X server instead of the offscreen platform.
     QMap<QString, QString> RunChild(const QString& appDir, int& exitCode, const QString& ipOrigin = QString(),
-                                    QByteArray* standardError = nullptr)
+                                    QByteArray* standardError = nullptr, const QString& display = QString())
     {
         QProcess child;
         QProcessEnvironment env = ChildEnvironment();
         if (!ipOrigin.isEmpty())
             env.insert(QStringLiteral("CANTORA_IPINFO_ORIGIN"), ipOrigin);
+        if (!display.isEmpty()) {
+            env.insert(QStringLiteral("DISPLAY"), display);
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        }
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     {ipOrigin.isEmpty() ? QStringLiteral("--child") : QStringLiteral("--child-notice"), appDir});
@@ -439,6 +452,26 @@ private slots:
             QVERIFY2(!ReadAll(path).contains("StarSet"), qPrintable(path));
         }
         QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/Config/cardInfo.json")));
+    }
+
+    // No widget of the program embeds OpenGL: on an X server that offers it, the window is a
+    // plain raster surface and the OpenGL driver is not loaded before (or for) the first window.
+    void firstWindowLoadsNoOpenGL()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            QSKIP("Xvfb is not installed");
+        CXvfb xvfb;
+        const QString failure = xvfb.Start(QSize(1600, 1000), true);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTemporaryDir dir;
+        QVERIFY(WriteConfig(dir.path(), QUuid::createUuid().toString()));
+        int code = 0;
+        QByteArray errors;
+        const auto out = RunChild(dir.path(), code, QString(), &errors, xvfb.Display());
+        QVERIFY2(code == 3, errors.constData());
+        QCOMPARE(out.value(QStringLiteral("visible")), QStringLiteral("1"));
+        QCOMPARE(out.value(QStringLiteral("surface")), QString::number(int(QSurface::RasterSurface)));
+        QCOMPARE(out.value(QStringLiteral("opengl-loaded")), QStringLiteral("0"));
     }
 
     void emptyNameTakesNoLock()
