@@ -1,7 +1,7 @@
 // Pure parts of the playback engine: spectrum, sink clock arithmetic, the play-out
-// judged from the sound server's reports, the sample and picture converters on
-// synthetic frames, the colour table, the video sink and the decode threads' packet
-// queue.
+// judged from the sound server's reports, the guard that starts a playing output
+// that takes no sound, the sample and picture converters on synthetic frames, the
+// colour table, the video sink and the decode threads' packet queue.
 #include "DvoDecodeThread.h"
 #include "DvoPulseWatch.h"
 #include "DvoResample.h"
