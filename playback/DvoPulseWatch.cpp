@@ -199,4 +199,17 @@ DvoPlayOut::EN_Step DvoPlayOut::Report(int64_t nowUs, const DvoPulseWatch::STSta
     return EN_Step::Retrigger;
 }
 
+bool DvoOutputStall::Report(int64_t nowUs, bool tookSound, bool soundWaits)
+{
+    // Nothing waiting for it, or it took some: it plays, or has nothing to play.
+    if (tookSound || !soundWaits) {
+        m_sinceUs = nowUs;
+        return false;
+    }
+    if (nowUs - m_sinceUs < kStallUs)
+        return false;
+    m_sinceUs = nowUs;
+    return true;
+}
+
 } // namespace Dvo

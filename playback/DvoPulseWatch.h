@@ -109,4 +109,26 @@ private:
     bool m_retriggered = false;
 };
 
+// Follows an output while it plays, with sound waiting to go into it, and says
+// when it has taken none for too long: it is not playing although it should (a
+// stream the server keeps corked or waiting for its pre-buffer). Such an output
+// is started once more, and again each time as long passes without it taking
+// anything, so the player never stays "playing" with nothing heard. Times as in
+// DvoPlayOut.
+class DvoOutputStall
+{
+public:
+    static constexpr int64_t kStallUs = DvoPlayOut::kStallUs;
+
+    // From `nowUs` on, the output is known to be starting afresh (opened,
+    // cleared, resumed, started once more).
+    void Reset(int64_t nowUs) { m_sinceUs = nowUs; }
+    // One pass of moving sound on, at `nowUs`: `tookSound`, the output took some;
+    // `soundWaits`, sound is still waiting for it afterwards. True: start it once more.
+    bool Report(int64_t nowUs, bool tookSound, bool soundWaits);
+
+private:
+    int64_t m_sinceUs = 0; // the last time the output was known to be fine
+};
+
 } // namespace Dvo

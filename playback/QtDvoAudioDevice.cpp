@@ -117,6 +117,7 @@ void QtDvoAudioDevice::Shutdown()
 
 void QtDvoAudioDevice::ResetStreamHere()
 {
+    m_stall.Reset(NowUs());
     m_sinceStart = 0;
     m_draining = false;
     m_drained = false;
@@ -226,6 +227,15 @@ void QtDvoAudioDevice::PumpHere()
             m_pumpTimer->stop();
         return; // resuming moves the rest
     }
+    bool waiting = false;
+    {
+        // A stream suspended once it had played out reports no room: it is
+        // resumed before anything is measured.
+        std::lock_guard<std::mutex> lock(m_ringMutex);
+        waiting = m_ringFill > 0;
+    }
+    if (waiting)
+        UnparkHere();
     const int frameBytes = m_sampleSize / 8 * m_channels;
     int room = m_output->bytesFree();
     room -= frameBytes > 0 ? room % frameBytes : 0;
@@ -257,6 +267,10 @@ void QtDvoAudioDevice::PumpHere()
         if (empty)
             m_pumpArmed = false; // the next write wakes this thread again
     }
+    // An output that takes nothing while it should play is started once more:
+    // the sound waiting here is otherwise never heard and the player never ends.
+    if (m_stall.Report(NowUs(), take > 0, !empty))
+        TriggerHere();
     if (!m_pumpTimer) {
         m_pumpTimer = std::make_unique<QTimer>();
         const int64_t heldMs = NoPlayMs(m_output->bufferSize(), m_sampleSize, m_sampleRate, m_channels);
@@ -338,7 +352,20 @@ void QtDvoAudioDevice::TriggerHere()
     // Resuming a suspended stream asks the server to start it whatever it holds
     // (a trigger); nothing written is dropped.
     m_output->suspend();
+    ResumeHere();
+}
+
+void QtDvoAudioDevice::ResumeHere()
+{
+    // The back end keeps its own idea of the stream's state, and an underrun
+    // report from the server that arrives after a suspend turns "suspended" into
+    // "idle" while the server keeps the stream corked: resume() then does nothing,
+    // and the stream never plays again. Suspended once more, the state is right
+    // again and resume() starts the stream.
+    if (m_output->state() != QAudio::SuspendedState)
+        m_output->suspend();
     m_output->resume();
+    m_stall.Reset(NowUs());
 }
 
 void QtDvoAudioDevice::DrainTick()
@@ -394,7 +421,7 @@ void QtDvoAudioDevice::UnparkHere()
         return;
     m_parked = false;
     if (m_output && !m_paused)
-        m_output->resume();
+        ResumeHere();
 }
 
 int QtDvoAudioDevice::Starts()
@@ -416,8 +443,8 @@ void QtDvoAudioDevice::SetPause(bool pause)
             return; // a played-out stream stays suspended until written again
         if (pause)
             m_output->suspend();
-        else
-            m_output->resume();
+        else if (wasPaused)
+            ResumeHere();
         if (pause) {
             if (m_pumpTimer)
                 m_pumpTimer->stop();

@@ -88,6 +88,8 @@ private:
     void OnStateChanged();
     void DrainTick();
     void TriggerHere();
+    // Resumes the output after this thread suspended it.
+    void ResumeHere();
     void FinishDrainHere();
     // The ring: written by the audio thread, emptied into the output on the sink thread.
     void OpenRing(bool open);
@@ -131,6 +133,8 @@ private:
     bool m_drained = false;
     // Suspended by the sink itself once played out, so that its timers stop.
     bool m_parked = false;
+    // Whether the output takes the sound waiting for it while it plays.
+    Dvo::DvoOutputStall m_stall;
     // The play-out under way, as the server reports it.
     Dvo::DvoPlayOut m_playOut;
     std::unique_ptr<QTimer> m_drainTimer;

@@ -1,7 +1,7 @@
 // Pure parts of the playback engine: spectrum, sink clock arithmetic, the play-out
-// judged from the sound server's reports, the sample and picture converters on
-// synthetic frames, the colour table, the video sink and the decode threads' packet
-// queue.
+// judged from the sound server's reports, the guard that starts a playing output
+// that takes no sound, the sample and picture converters on synthetic frames, the
+// colour table, the video sink and the decode threads' packet queue.
 #include "DvoDecodeThread.h"
 #include "DvoPulseWatch.h"
 #include "DvoResample.h"
@@ -84,6 +84,25 @@ Ticks Repeat(int fromMs, int stepMs, int count, STTick::EN_Kind kind, int buffer
     return ticks;
 }
 
+// One pass of the sink's pump over a playing output, every 100 ms from `fromMs`
+// to before `toMs`: whether the output took sound (every `tookEvery`-th pass, 0:
+// never) and whether sound waited for it.
+struct STPass
+{
+    int ms = 0;
+    bool took = false;
+    bool waits = true;
+};
+using Passes = QVector<STPass>;
+
+Passes Pump(int fromMs, int toMs, int tookEvery, bool waits = true)
+{
+    Passes passes;
+    for (int ms = fromMs, i = 0; ms < toMs; ms += 100, ++i)
+        passes.append({ms, tookEvery > 0 && i % tookEvery == 0, waits});
+    return passes;
+}
+
 // A decode thread's queue alone, open and never started: the test pops its packets.
 class CQueueProbe : public Dvo::DvoDecodeThread
 {
@@ -142,6 +161,7 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(Ticks)
+Q_DECLARE_METATYPE(Passes)
 
 class TestMelvaneUnits : public QObject
 {
@@ -157,6 +177,8 @@ private slots:
     void noPlayMs();
     void playOutFollowsTheServer_data();
     void playOutFollowsTheServer();
+    void anOutputThatTakesNothingIsStartedAgain_data();
+    void anOutputThatTakesNothingIsStartedAgain();
     void resampleConvertsPlanarFloat_data();
     void resampleConvertsPlanarFloat();
     void resampleNeverWritesPastTheBuffer();
@@ -364,6 +386,42 @@ void TestMelvaneUnits::playOutFollowsTheServer()
     }
     QCOMPARE(retriggeredAt, retriggerMs);
     QCOMPARE(doneAt, doneMs);
+}
+
+void TestMelvaneUnits::anOutputThatTakesNothingIsStartedAgain_data()
+{
+    QTest::addColumn<Passes>("passes");
+    QTest::addColumn<QVector<int>>("restartsMs");
+
+    QTest::newRow("a playing output is left alone") << Pump(0, 10000, 1) << QVector<int>{};
+    // The null sink takes its input in blocks of about half a second.
+    QTest::newRow("room freed in blocks is no stall") << Pump(0, 10000, 5) << QVector<int>{};
+    // Nothing to play (the input is slow, or ended): the output is not judged.
+    QTest::newRow("nothing waiting is no stall") << Pump(0, 10000, 0, false) << QVector<int>{};
+    // A stream the server keeps corked (the back end lost its suspended state) or
+    // short of its pre-buffer: started once more after two seconds, and again
+    // every two seconds for as long as it stays so.
+    QTest::newRow("a stream that never plays") << Pump(0, 6500, 0) << QVector<int>{2000, 4000, 6000};
+    QTest::newRow("a stream that stops taking sound")
+        << (Pump(0, 1000, 1) + Pump(1000, 3500, 0)) << QVector<int>{2900};
+    QTest::newRow("a stream that plays once started again")
+        << (Pump(0, 2100, 0) + Pump(2100, 8000, 2)) << QVector<int>{2000};
+}
+
+void TestMelvaneUnits::anOutputThatTakesNothingIsStartedAgain()
+{
+    QFETCH(Passes, passes);
+    QFETCH(QVector<int>, restartsMs);
+    Dvo::DvoOutputStall stall;
+    stall.Reset(0);
+    QVector<int> restarts;
+    for (const STPass& pass : passes) {
+        if (stall.Report(int64_t(pass.ms) * 1000, pass.took, pass.waits)) {
+            restarts.append(pass.ms);
+            stall.Reset(int64_t(pass.ms) * 1000); // as the sink does once it started it
+        }
+    }
+    QCOMPARE(restarts, restartsMs);
 }
 
 void TestMelvaneUnits::resampleConvertsPlanarFloat_data()
