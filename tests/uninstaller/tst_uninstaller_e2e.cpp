@@ -159,7 +159,8 @@ QString StallReport(qint64 pid, const QString& display, const QString& title)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
     xdo.setProcessEnvironment(env);
-    xdo.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
+    xdo.start(QStringLiteral("xdotool"),
+              {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
     if (!xdo.waitForFinished(10000)) {
         xdo.kill();
         xdo.waitForFinished(10000);
@@ -867,9 +868,9 @@ void TestUninstallerE2E::rows()
     if (action == QLatin1String("product-running") || action == QLatin1String("refused")) {
         // A box with one button; nothing else happens.
         const QString box = WaitForWindow(QStringLiteral("Dialog"));
-        QVERIFY2(!box.isEmpty(),
-                 qPrintable(QStringLiteral("no box\n")
-                            + StallReport(launcher.processId(), m_display, QStringLiteral("Dialog"))));
+        if (box.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("no box\n")
+                             + StallReport(launcher.processId(), m_display, QStringLiteral("Dialog"))));
         Screenshot(box, QStringLiteral("e2e-box-")
                             + QString::fromLatin1(QTest::currentDataTag())
                                   .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-")));
