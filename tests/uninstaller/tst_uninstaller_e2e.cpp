@@ -132,6 +132,48 @@ QList<QPair<qint64, QStringList>> ProcessesOf(const QString& path)
     return found;
 }
 
+// What a program that shows no window is doing: each thread's state and where it sleeps in the
+// kernel, and the windows of that title on the display whatever their state, so that a window
+// that never shows names its cause.
+QString StallReport(qint64 pid, const QString& display, const QString& title)
+{
+    QStringList lines;
+    const QString proc = QStringLiteral("/proc/%1").arg(pid);
+    const QStringList tasks = QDir(proc + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (pid <= 0 || tasks.isEmpty())
+        lines << QStringLiteral("the program has ended");
+    for (const QString& task : tasks) {
+        const QString dir = proc + QStringLiteral("/task/") + task;
+        const QByteArray stat = ReadFile(dir + QStringLiteral("/stat"));
+        const int close = stat.lastIndexOf(')');
+        lines << QStringLiteral("thread %1 (%2) state %3 wchan %4 syscall %5")
+                     .arg(task, QString::fromUtf8(ReadFile(dir + QStringLiteral("/comm")).trimmed()),
+                          QString::fromLatin1(close < 0 ? QByteArray() : stat.mid(close + 2, 1)),
+                          QString::fromUtf8(ReadFile(dir + QStringLiteral("/wchan"))),
+                          QString::fromUtf8(ReadFile(dir + QStringLiteral("/syscall")).trimmed()));
+        const QByteArray stack = ReadFile(dir + QStringLiteral("/stack")).trimmed();
+        if (!stack.isEmpty())
+            lines << QString::fromUtf8(stack);
+    }
+    QProcess xdo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    xdo.setProcessEnvironment(env);
+    xdo.start(QStringLiteral("xdotool"),
+              {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
+    if (!xdo.waitForFinished(10000)) {
+        xdo.kill();
+        xdo.waitForFinished(10000);
+        lines << QStringLiteral("xdotool did not answer within 10 s: the display is stalled");
+    } else {
+        lines << QStringLiteral("windows named %1, mapped or not: [%2] (xdotool exit %3, %4)")
+                     .arg(title, QString::fromUtf8(xdo.readAllStandardOutput()).simplified())
+                     .arg(xdo.exitCode())
+                     .arg(QString::fromUtf8(xdo.readAllStandardError()).simplified());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 // A process's parent, from the field after its state (the command name before them may hold
 // blanks and parentheses); -1 once it has gone.
 qint64 ParentOf(qint64 pid)
@@ -826,7 +868,9 @@ void TestUninstallerE2E::rows()
     if (action == QLatin1String("product-running") || action == QLatin1String("refused")) {
         // A box with one button; nothing else happens.
         const QString box = WaitForWindow(QStringLiteral("Dialog"));
-        QVERIFY2(!box.isEmpty(), "no box");
+        if (box.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("no box\n")
+                             + StallReport(launcher.processId(), m_display, QStringLiteral("Dialog"))));
         Screenshot(box, QStringLiteral("e2e-box-")
                             + QString::fromLatin1(QTest::currentDataTag())
                                   .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-")));
