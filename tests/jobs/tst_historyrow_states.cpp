@@ -736,7 +736,9 @@ private slots:
         QCOMPARE(rig.count("/client/cover", "POST"), 1);
         QCOMPARE(row->GetTaskState(), int(STATUS_COVER));
         QCOMPARE(StatusText(row), QString("Processing"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.count("/client/cover", "POST"), 2, kWaitMs);
+        // The later retries follow at once, so by the time this thread looks the count may
+        // already be past 2: only that it got there, and not before the pause, is checked.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count("/client/cover", "POST") >= 2, kWaitMs);
         QVERIFY2(pause.elapsed() >= 1500, qPrintable(QString::number(pause.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(row->GetTaskState(), int(STATUS_FAILED), kWaitMs);
         QCOMPARE(asked, (QList<int>{2, 3}));
