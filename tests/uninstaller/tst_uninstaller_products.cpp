@@ -126,6 +126,7 @@ private:
     QList<QUrl> m_opened;
     CUrlRecorder m_otherSchemes;                        // what reaches the system opener for other schemes
     std::unique_ptr<CMoreProductWidget> m_untranslated; // made before any language is loaded
+    int m_iconRow = 0;                                  // numbers the addresses of the icons() rows
 
     QString IconUrl(const QString& path) const { return m_server.origin() + path; }
 
@@ -344,17 +345,29 @@ private slots:
         QFETCH(STResponse, response);
         QFETCH(bool, shown);
         m_server.setRoute("GET", path, response);
+        // Each row's address carries a number of its own: the tiles share one manager and its
+        // kept-alive connections, so a GET of an earlier row read late by the server can land in
+        // this row's log.
+        const QString row = QString::number(++m_iconRow);
         CProductInfoWidget tile;
-        tile.SetData(Product(QStringLiteral("P"), IconUrl(path)));
+        tile.SetData(Product(QStringLiteral("P"), IconUrl(path + QStringLiteral("?row=") + row)));
         QVERIFY(m_server.waitForRequests(1, kWaitMs));
         WAIT_FOR_ICON(tile);
         const QPixmap pixmap = Logo(tile)->pixmap(Qt::ReturnByValue);
         QCOMPARE(!pixmap.isNull(), shown);
         if (shown)
             QCOMPARE(pixmap.toImage().pixelColor(20, 20), QColor(Qt::red));
-        // Qt may send a GET again on a fresh connection when a kept-alive one was closed.
-        for (const STRecordedRequest& request : m_server.requests())
+        // Qt may send a GET again on a fresh connection when a kept-alive one was closed; every
+        // request of this row asks for its icon and nothing else.
+        int ofThisRow = 0;
+        for (const STRecordedRequest& request : m_server.requests()) {
+            const QString from = request.query.queryItemValue(QStringLiteral("row"));
+            if (!from.isEmpty() && from != row)
+                continue;
             QCOMPARE(request.path, path);
+            ++ofThisRow;
+        }
+        QVERIFY(ofThisRow >= 1);
     }
 
     void iconAddressesNeverFetched_data()
