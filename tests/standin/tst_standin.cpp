@@ -112,6 +112,24 @@ QByteArray RawExchange(const QString& origin, const QByteArray& request, bool sm
     return answer + socket.readAll();
 }
 
+// Sends a cover request with the song given as its file part and leaves the connection
+// open, so that a test can watch what becomes of a cover nobody has answered yet.
+bool SendCover(QTcpSocket& socket, const QString& origin, const QByteArray& song)
+{
+    const QByteArray boundary = "b0undary";
+    const QByteArray body = "--" + boundary
+                            + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.wav\"\r\n\r\n" + song
+                            + "\r\n--" + boundary + "--\r\n";
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(origin).port()));
+    if (!socket.waitForConnected(WaitMs))
+        return false;
+    socket.write("POST /client/cover HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + boundary
+                 + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(WaitMs))
+        ;
+    return socket.bytesToWrite() == 0;
+}
+
 QString CountryCode(const QByteArray& body)
 {
     return QJsonDocument::fromJson(body)
@@ -370,17 +388,8 @@ private slots:
         QVERIFY(s.start(args));
         QFile song(QStringLiteral(CANTORA_FIXTURES_DIR "/audio/song.wav"));
         QVERIFY(song.open(QIODevice::ReadOnly));
-        const QByteArray boundary = "b0undary";
-        const QByteArray body = "--" + boundary
-                                + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.wav\"\r\n\r\n"
-                                + song.readAll() + "\r\n--" + boundary + "--\r\n";
         QTcpSocket cover;
-        cover.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(s.origin).port()));
-        QVERIFY(cover.waitForConnected(WaitMs));
-        cover.write("POST /client/cover HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + boundary
-                    + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        while (cover.bytesToWrite() > 0 && cover.waitForBytesWritten(WaitMs))
-            ;
+        QVERIFY(SendCover(cover, s.origin, song.readAll()));
         QVERIFY(s.waitForOutput("POST /client/cover -> "));
         const STFetched other = Fetch(s.origin + QStringLiteral("/queue/position?email=a%40b.c"));
         QCOMPARE(other.status, 200);
@@ -415,17 +424,8 @@ private slots:
         env.insert(QStringLiteral("PATH"), tools.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         s.process.setProcessEnvironment(env);
         QVERIFY(s.start({}));
-        const QByteArray boundary = "b0undary";
-        const QByteArray body = "--" + boundary
-                                + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.wav\"\r\n\r\nRIFF"
-                                + "\r\n--" + boundary + "--\r\n";
         QTcpSocket cover;
-        cover.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(s.origin).port()));
-        QVERIFY(cover.waitForConnected(WaitMs));
-        cover.write("POST /client/cover HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + boundary
-                    + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        while (cover.bytesToWrite() > 0 && cover.waitForBytesWritten(WaitMs))
-            ;
+        QVERIFY(SendCover(cover, s.origin, "RIFF"));
         QVERIFY(s.waitForOutput("POST /client/cover -> later"));
         const qint64 pid = s.process.processId();
         const auto children = [pid] {

@@ -2,46 +2,30 @@
 // tried and tested without them. It is a stand-in with canned data, not an AI.
 #include "CStandInServer.h"
 #include "JobRoutes.h"
+#include "platform/TerminationSignal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSaveFile>
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
-// SIGTERM and SIGINT end the event loop through this pair, so the stand-in ends its ffmpeg
-// children and removes its temporary files before it exits.
-int g_signalPair[2] = {-1, -1};
-
-void OnEndSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPair[0], &byte, 1);
-    errno = saved;
-}
-
+// SIGTERM, SIGINT and SIGHUP end the event loop, so the stand-in ends its ffmpeg children and
+// removes its temporary files before it exits.
 bool QuitOnEndSignals(QCoreApplication* app)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPair) != 0)
+    const int fd = Platform::TerminationSignalFd();
+    if (fd < 0)
         return false;
-    auto* notifier = new QSocketNotifier(g_signalPair[1], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, app, [notifier] {
-        notifier->setEnabled(false);
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+        Platform::TakeTerminationRequests();
         QCoreApplication::quit();
     });
-    struct sigaction action = {};
-    action.sa_handler = OnEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+    return true;
 }
 
 } // namespace
@@ -51,7 +35,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cantora-standin"));
     if (!QuitOnEndSignals(&app)) {
-        std::fprintf(stderr, "cantora-standin: cannot watch for SIGTERM and SIGINT\n");
+        std::fprintf(stderr, "cantora-standin: cannot watch for the signals that end it\n");
         return 1;
     }
 
