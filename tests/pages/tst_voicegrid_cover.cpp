@@ -92,6 +92,7 @@ private slots:
     void resumedCoverStopsThePreview();
     void realPlayerStreamsAPreviewToItsEnd();
     void realPlayerGivesUpOnAStalledPreview();
+    void realPlayerGivesUpOnAPreviewThatStallsMidBody();
     void realPlayerStartsTheNextPreviewAfterAStalledOne();
 
 private:
@@ -233,6 +234,45 @@ void TestVoiceGridCover::realPlayerGivesUpOnAStalledPreview()
     QVERIFY(!view.IsIconTurning());
     QVERIFY(!view.IsPlayCheckActive());
     QCOMPARE(view.GetPlayer()->GetState(), QMediaPlayer::StoppedState);
+}
+
+// The server sends half of a preview and then nothing, the connection left open: Qt's player
+// plays what came and waits for the rest. Once it streams, a position that stops moving ends
+// the preview; the load deadline is far off and the player's own network timeout is later.
+void TestVoiceGridCover::realPlayerGivesUpOnAPreviewThatStallsMidBody()
+{
+    QFile file(TestPaths::FixturePath(QStringLiteral("audio/tone-20s.mp3")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray tone = file.readAll();
+    CTestHttpServer server;
+    QVERIFY(server.start());
+    server.setRoute("GET", "/preview/halts.mp3", STResponse::StallMidBody(tone, tone.size() / 2));
+
+    m_fake = false;
+    CSoundEffectView view(nullptr, m_players);
+    view.SetPreviewLoadDeadlineMs(600000);
+    view.SetPreviewStallDeadlineMs(1500);
+    const CardPtr card = PreviewCard(server.url(QStringLiteral("/preview/halts.mp3")).toString());
+    QSignalSpy statuses(view.GetPlayer(), &CPreviewPlayer::SignalMediaStatusChanged);
+    QSignalSpy positions(view.GetPlayer(), &CPreviewPlayer::SignalPositionChanged);
+    Request(view, card);
+    QTRY_COMPARE_WITH_TIMEOUT(card->playState, 2, 10000);
+    QVERIFY(server.waitForRequests(1, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(card->playState, 1, 60000);
+    QVERIFY(!view.IsIconTurning());
+    QVERIFY(!view.IsPlayCheckActive());
+    QCOMPARE(view.GetPlayer()->GetState(), QMediaPlayer::StoppedState);
+    QList<int> seen;
+    for (const QList<QVariant>& args : statuses)
+        seen << int(args.at(0).value<QMediaPlayer::MediaStatus>());
+    QVERIFY2(seen.contains(QMediaPlayer::BufferedMedia) || seen.contains(QMediaPlayer::BufferingMedia),
+             "the player never streamed");
+    QVERIFY2(!seen.contains(QMediaPlayer::EndOfMedia) && !seen.contains(QMediaPlayer::InvalidMedia),
+             "the player itself ended the preview");
+    bool moved = false;
+    for (const QList<QVariant>& args : positions)
+        moved = moved || args.at(0).toLongLong() > 0;
+    QVERIFY2(moved, "the half that came was not played");
 }
 
 void TestVoiceGridCover::realPlayerStartsTheNextPreviewAfterAStalledOne()
