@@ -5,6 +5,7 @@
 // there.
 #include "CMelvane.h"
 #include "CMonitorRecording.h"
+#include "DvoPulseWatch.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -191,16 +192,18 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentStillEnds()
             m_player->SetPause(false);
         QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 10000);
         // A stream left below the server's pre-buffer would never end, and one the
-        // player gave up on ends only after seconds without progress. One that
-        // plays ends once the server played it: after what its sink still held
-        // and the sound left, well within a second.
+        // player gave up on ends only after a stall of its watch's period without
+        // progress. One that plays ends once the server played it: after what its
+        // sink still held and the sound left, a few hundred milliseconds on an idle
+        // machine. Any end before a stall period has passed is not a give-up, however
+        // long a loaded machine kept the player's threads waiting.
         const qint64 elapsed = sinceSeek.elapsed();
         const QString what = QStringLiteral("round %1: finished %2 ms after a seek to %3 of %4 ms")
                                  .arg(round)
                                  .arg(elapsed)
                                  .arg(target)
                                  .arg(total);
-        QVERIFY2(elapsed < 1000, qPrintable(what));
+        QVERIFY2(elapsed < Dvo::DvoPlayOut::kStallUs / 1000, qPrintable(what));
         QVERIFY2(elapsed >= total - target - 30, qPrintable(what));
     }
     m_player->CloseFile();
