@@ -9,7 +9,8 @@
 #   NET      talks to a loopback server; label NET. Its main is wrapped so that the process
 #            ends as the program does once main returns, without global destructors, beside
 #            which Qt's network threads may still be ending (tests/support/QuickExitMain.cpp)
-#   TIMEOUT  seconds before ctest stops the test (60 when not given)
+#   TIMEOUT  seconds before ctest stops the test (60 when not given; three times as long in a
+#            sanitizer tree)
 #   LABELS   further ctest labels: THREADS (the ThreadSanitizer run takes it), or GUI, AUDIO,
 #            NET as the flags above; any other label stops the configure step, so a misspelt
 #            one cannot quietly take a test out of a run
@@ -86,6 +87,11 @@ function(cantora_add_test)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
+  endif()
+  # A sanitizer slows every instruction and allocation down several times over (more on a
+  # loaded machine); ctest's limit only catches a test that hangs, so it grows with it.
+  if(CANTORA_SANITIZE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
   endif()
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
