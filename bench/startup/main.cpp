@@ -4,15 +4,19 @@
 // starts a fresh virtual display (Xvfb), home and runtime folder; the first window mapped on
 // the display, read from the X server, ends the time. The two programs take turns, so a
 // loaded machine weighs on both alike. Against the loopback stand-in of the outside services,
-// with the stand-in's singer list as the catalogue's cache, as tools/run starts the program.
+// with the stand-in's singer list as the catalogue's cache, as tools/run starts the program, or
+// with a full one.
 // Every child runs in a process group of its own, which is ended whole after each run and when
 // the bench itself is stopped, so nothing it started outlives it.
 //
-//   bench_startup [runs per program, 9 by default]
-//   bench_startup --instructions
+//   bench_startup [runs per program, 9 by default] [--full-catalogue]
+//   bench_startup --instructions [--full-catalogue]
 //       the machine instructions each program's main thread runs up to its first window
 //       (callgrind, counted up to the call that maps it), once each: a figure the machine's
 //       load does not change
+//   --full-catalogue: the catalogue's cache holds a 2,000-voice singer list, written again
+//       before every start of the program (each start replaces it with the stand-in's list)
+#include "SingerList.h"
 #include "SoundServer.h"
 #include "StandInProcess.h"
 
@@ -357,6 +361,13 @@ std::string Load()
 }
 
 // The singer list of the stand-in as the catalogue's cache beside the program, written whole.
+bool WriteCacheFile(const QByteArray& body)
+{
+    QDir().mkpath(QStringLiteral(CANTORA_BIN_DIR "/Config"));
+    QSaveFile file(QStringLiteral(CANTORA_BIN_DIR "/Config/cardInfo.json"));
+    return file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.flush() && file.commit();
+}
+
 bool WriteCatalogueCache(const QString& origin)
 {
     QNetworkAccessManager manager;
@@ -368,11 +379,7 @@ bool WriteCatalogueCache(const QString& origin)
     const QByteArray body = reply->isFinished() && reply->error() == QNetworkReply::NoError ? reply->readAll()
                                                                                             : QByteArray();
     delete reply;
-    if (body.isEmpty())
-        return false;
-    QDir().mkpath(QStringLiteral(CANTORA_BIN_DIR "/Config"));
-    QSaveFile file(QStringLiteral(CANTORA_BIN_DIR "/Config/cardInfo.json"));
-    return file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.flush() && file.commit();
+    return !body.isEmpty() && WriteCacheFile(body);
 }
 
 } // namespace
@@ -380,8 +387,21 @@ bool WriteCatalogueCache(const QString& origin)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const bool instructions = argc > 1 && std::strcmp(argv[1], "--instructions") == 0;
-    const int runs = argc > 1 && !instructions ? std::max(1, std::atoi(argv[1])) : 9;
+    bool instructions = false;
+    bool fullCatalogue = false;
+    int runs = 9;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--instructions") == 0) {
+            instructions = true;
+        } else if (std::strcmp(argv[i], "--full-catalogue") == 0) {
+            fullCatalogue = true;
+        } else if (std::atoi(argv[i]) > 0) {
+            runs = std::atoi(argv[i]);
+        } else {
+            std::fprintf(stderr, "usage: bench_startup [runs] [--full-catalogue] | --instructions [--full-catalogue]\n");
+            return 2;
+        }
+    }
 
     struct sigaction stop = {};
     stop.sa_handler = &OnStopSignal;
@@ -413,6 +433,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_startup: the stand-in's singer list could not be cached\n");
         return 1;
     }
+    // The list the program decodes at its start; the stand-in's, which each start refreshes
+    // the cache with, when empty.
+    const QByteArray fullList = fullCatalogue ? BenchSingerList::MakeSingerList(true) : QByteArray();
+    const auto prepareCache = [&fullList]() {
+        if (!fullList.isEmpty() && !WriteCacheFile(fullList)) {
+            std::fprintf(stderr, "bench_startup: the full singer list could not be cached\n");
+            return false;
+        }
+        return true;
+    };
+    if (fullCatalogue)
+        std::printf("catalogue cache: %d voices in \"All\", %.1f KiB\n", BenchSingerList::kVoices,
+                    fullList.size() / 1024.0);
     const std::string origin = standin.origin.toStdString();
     std::vector<std::string> serviceEnv;
     for (const char* name : {"CANTORA_AI_ORIGIN", "CANTORA_IPINFO_ORIGIN", "CANTORA_ANALYTICS_ORIGIN",
@@ -425,7 +458,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         const long long b = InstructionsToWindow({bare}, {}, "the bare program", cantora);
         const long long r = InstructionsToWindow({bare, "--raster"}, {}, "the bare raster program", cantora);
-        const long long c = InstructionsToWindow({cantora}, serviceEnv, "the program", cantora);
+        const long long c =
+            prepareCache() ? InstructionsToWindow({cantora}, serviceEnv, "the program", cantora) : -1;
         if (b <= 0 || r <= 0 || c <= 0) {
             std::fprintf(stderr, "bench_startup: no instruction count (bare %lld, bare raster %lld, program %lld)\n",
                          b, r, c);
@@ -441,6 +475,8 @@ int main(int argc, char** argv)
     std::printf("start-up: %d runs per program, alternated; load before: %s\n", runs, Load().c_str());
     for (int i = 0; i < runs; ++i) {
         const STRun b = RunOnce({bare}, {});
+        if (!prepareCache())
+            return 1;
         const STRun c = RunOnce({cantora}, serviceEnv);
         const STRun r = RunOnce({bare, "--raster"}, {});
         if (b.windowMs < 0 || c.windowMs < 0 || r.windowMs < 0 || b.rssMiB < 0 || c.rssMiB < 0 || r.rssMiB < 0) {
