@@ -3,6 +3,7 @@
 #include "CExeInfoConfig.h"
 #include "CSingleton.h"
 #include "LogFormat.h"
+#include "platform/FileProbe.h"
 
 #include <atomic>
 #include <QCborArray>
@@ -215,12 +216,15 @@ qint64 CSoundEffectConfigRW::MaxReplyBytes()
 
 void CSoundEffectConfigRW::ReadLocalConfig()
 {
-    QFile file(CacheFilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = CacheFilePath();
+    QFile file;
+    // Anything but a regular file in its place (a named pipe, a device) is refused at once: an
+    // open would wait for a writer with the window not yet shown.
+    if (!Platform::OpenRegularFileForReading(file, path))
         return;
     // Sized first: reading "up to the cap" would reserve the whole cap for every start.
     if (file.size() > MaxReplyBytes()) {
-        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("voice cache too large, ignored: ") + file.fileName());
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("voice cache too large, ignored: ") + path);
         return;
     }
     QByteArray bytes = file.readAll();

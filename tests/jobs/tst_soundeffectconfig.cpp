@@ -15,6 +15,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using CardPtr = QSharedPointer<STSoundEffectCardInfo>;
 
@@ -483,6 +484,46 @@ private slots:
             QVERIFY(category->cards.isEmpty());
         QCOMPARE(catalogue->GetCategoryNames().size(), categories ? 1 : 0);
         QCOMPARE(catalogue->GetCardInfo(QStringLiteral("All"), QString()), CardPtr());
+    }
+
+    void cacheThatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("named pipe") << QStringLiteral("pipe");
+    }
+
+    // Something in the cache's place that is no file: nothing decoded, and the catalogue is made
+    // at once. A pipe nobody writes to would hold an open that waits for a writer forever.
+    void cacheThatIsNoFile()
+    {
+        QFETCH(QString, kind);
+        const QString path = m_folder->path(QStringLiteral("app/Config/cardInfo.json"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        CSoundEffectConfigRW* catalogue = Open(QByteArray());
+        QVERIFY(catalogue->GetSoundEffectList().isEmpty());
+        QVERIFY(catalogue->GetCategoryNames().isEmpty());
+    }
+
+    // A cache past the cap is not read at all; the log names the file that was left alone.
+    void oversizedCacheIsIgnored()
+    {
+        CSoundEffectConfigRW::SetMaxReplyBytesForTesting(kSmallCap);
+        const auto restoreCap = qScopeGuard([] { CSoundEffectConfigRW::SetMaxReplyBytesForTesting(0); });
+        const QByteArray good = Catalogue(QJsonObject{{QStringLiteral("All"), QJsonArray{Voice(1, "A")}}});
+        const qint64 logStart = LogSize();
+        CSoundEffectConfigRW* catalogue = Open(good + QByteArray(int(kSmallCap), ' '));
+        QVERIFY(catalogue->GetSoundEffectList().isEmpty());
+        QFile log(LogFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly) && log.seek(logStart));
+        const QString written = QString::fromUtf8(log.readAll());
+        QVERIFY2(written.contains(QStringLiteral("voice cache too large, ignored: ")
+                                  + m_folder->path(QStringLiteral("app/Config/cardInfo.json"))),
+                 qPrintable(written));
     }
 
     void decodeSignal()
