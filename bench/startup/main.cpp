@@ -360,7 +360,7 @@ std::string Load()
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toStdString() : std::string("?");
 }
 
-// The singer list of the stand-in as the catalogue's cache beside the program, written whole.
+// A singer list as the catalogue's cache beside the program, written whole.
 bool WriteCacheFile(const QByteArray& body)
 {
     QDir().mkpath(QStringLiteral(CANTORA_BIN_DIR "/Config"));
@@ -368,6 +368,7 @@ bool WriteCacheFile(const QByteArray& body)
     return file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.flush() && file.commit();
 }
 
+// The stand-in's singer list as that cache.
 bool WriteCatalogueCache(const QString& origin)
 {
     QNetworkAccessManager manager;
@@ -433,8 +434,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_startup: the stand-in's singer list could not be cached\n");
         return 1;
     }
-    // The list the program decodes at its start; the stand-in's, which each start refreshes
-    // the cache with, when empty.
+    // With --full-catalogue, the list written as the cache before every start of the program
+    // (each start's refresh replaces it with the stand-in's list).
     const QByteArray fullList = fullCatalogue ? BenchSingerList::MakeSingerList(true) : QByteArray();
     const auto prepareCache = [&fullList]() {
         if (!fullList.isEmpty() && !WriteCacheFile(fullList)) {
