@@ -164,6 +164,7 @@ void CHistoryJob::Start()
     m_startTime = Now();
     m_fProgress = 0;
     m_pData->RecordStatus = STATUS_COVER;
+    m_bRePosted = false;
     // Each job gets its own first request and three automatic retries.
     ClearAutoTryAgainCount();
     HISTORY_ROW_LOG("CHistoryWidget::SlotStart", QStringLiteral("Start"));
@@ -326,6 +327,12 @@ void CHistoryJob::OnQueuePos(ENTaskType eType, int nPos)
         return;
     }
     if (eType == TASK_COVER) {
+        if (m_bRePosted) {
+            // Queued again after its turn had come: the attempt has failed, and the retry after
+            // its pause is counted like any other.
+            DeferForAttempt([this]() { FailQueuedAttempt(); });
+            return;
+        }
         // The service queued the upload without taking it: follow the queue, then upload again.
         m_eQueueWait = EQueueWait::CoverQueued;
         m_pQueuePollTimer->start(QueuePollMs());
@@ -337,8 +344,15 @@ void CHistoryJob::OnQueuePos(ENTaskType eType, int nPos)
     }
     switch (m_eQueueWait) {
     case EQueueWait::CoverQueued:
-        // Its turn has come: the same attempt uploads again, no retry is counted.
-        DeferForAttempt([this]() { SendCover(); });
+        if (m_bRePosted) {
+            DeferForAttempt([this]() { FailQueuedAttempt(); });
+            break;
+        }
+        // Its turn has come: the same attempt uploads again, once; no retry is counted.
+        DeferForAttempt([this]() {
+            m_bRePosted = true;
+            SendCover();
+        });
         break;
     case EQueueWait::AfterTimeout:
         // The service holds no such job: the timed-out attempt has failed.
@@ -349,6 +363,13 @@ void CHistoryJob::OnQueuePos(ENTaskType eType, int nPos)
         break;
     case EQueueWait::None: break;
     }
+}
+
+void CHistoryJob::FailQueuedAttempt()
+{
+    HISTORY_ROW_LOG("CHistoryWidget::SlotQueuePos", QStringLiteral("Queued again after its second upload"));
+    m_pData->RecordStatus = STATUS_FAILED;
+    Fail();
 }
 
 void CHistoryJob::Fail()
@@ -369,6 +390,8 @@ void CHistoryJob::Fail()
     IncAutoTryAgainCount();
     HISTORY_ROW_LOG("CHistoryWidget::SlotFail", QStringLiteral("Auto Try Again %1 time)").arg(GetAutoTryAgainCount()));
     m_pData->RecordStatus = STATUS_COVER;
+    // A new attempt, with its own second upload should the service queue it.
+    m_bRePosted = false;
     // The job counts as running during the pause, so no other job starts in between; whatever
     // the failed attempt still has out is ended now.
     DetachAttempt();

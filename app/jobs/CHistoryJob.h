@@ -140,6 +140,8 @@ private:
     // Runs `step` from the event loop, unless the attempt it belongs to is over by then.
     void DeferForAttempt(std::function<void()> step);
     void AdoptCover(const QString& strCoverPath);
+    // The service queued the attempt's second upload too: the attempt has failed.
+    void FailQueuedAttempt();
 
     STServices m_services;
     QSharedPointer<STHistoryInfo> m_pData;
@@ -158,4 +160,8 @@ private:
     // it (at 0 the upload goes again), or a request timed out (at 0 the job is gone).
     enum class EQueueWait { None, CoverQueued, AfterTimeout };
     EQueueWait m_eQueueWait = EQueueWait::None;
+    // The attempt has uploaded again when the queue reached its turn. It gets that second
+    // upload once: a service that queues it again fails the attempt, so an attempt uploads at
+    // most twice and a job at most eight times, whatever the service answers.
+    bool m_bRePosted = false;
 };

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
@@ -58,6 +59,7 @@ CHandleOBJect* DriverOf(CHistoryListView* list, CHistoryWidget* row)
 } // namespace
 
 Q_DECLARE_METATYPE(STResponse)
+Q_DECLARE_METATYPE(STRoute)
 
 class TestHistoryRowStates : public QObject
 {
@@ -360,6 +362,56 @@ private slots:
         QCOMPARE(rig.count("/queue/dequeue"), 0);
         QCOMPARE(rig.events().count("Success-AI_Cover"), 1);
         QCOMPARE(rig.coverFiles(), QStringList{"Anna_Song.mp3"});
+    }
+
+    // A service that queues every upload and whose queue always says it is the job's turn: each
+    // attempt uploads twice, the second "queued" fails it into the paced retries, and after the
+    // fourth attempt the row shows "Try Again". Eight uploads at most, whatever it answers.
+    void queuedForeverEndsInTryAgain_data()
+    {
+        QTest::addColumn<STRoute>("positions");
+        QTest::newRow("0 to every position") << STRoute(Position(0));
+        QTest::newRow("position requests time out, then 0")
+            << STRoute::Sequence({STResponse::NoAnswer(), Position(0), STResponse::NoAnswer(), Position(0),
+                                  STResponse::NoAnswer(), Position(0), STResponse::NoAnswer(), Position(0),
+                                  STResponse::NoAnswer(), Position(0)});
+    }
+
+    void queuedForeverEndsInTryAgain()
+    {
+        QFETCH(STRoute, positions);
+        m_server.setRoute("POST", "/client/cover", STResponse::Json(R"({"data":null,"message":"Success","position":3})"));
+        m_server.setRoute("GET", "/queue/position", positions);
+        CHistoryRig rig(m_server);
+        QVERIFY(rig.isValid());
+        rig.timing().queuePollMs = 10;
+        // The pauses before the retries are asked for, not waited out.
+        QList<int> pauses;
+        rig.timing().autoRetryDelayMs = [&pauses](int retry) {
+            pauses << retry;
+            return 0;
+        };
+        const auto restore = qScopeGuard([&rig]() { rig.timing().autoRetryDelayMs = [](int) { return 0; }; });
+        CHistoryWidget* row = rig.addJob(QStringLiteral("Song"));
+        // Without a bound the row uploads on and on: a few more than eight are enough to see it.
+        QTRY_VERIFY_WITH_TIMEOUT(row->GetTaskState() == STATUS_FAILED || rig.count("/client/cover", "POST") > 12,
+                                 60000);
+        QCOMPARE(row->GetTaskState(), int(STATUS_FAILED));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.count("/queue/dequeue"), 1, kWaitMs);
+        QCOMPARE(rig.count("/client/cover", "POST"), 8);
+        QCOMPARE(pauses, (QList<int>{1, 2, 3}));
+        for (int n = 1; n <= 3; ++n)
+            QCOMPARE(rig.logCount(QStringLiteral("CHistoryWidget::SlotFail:Auto Try Again %1 time)").arg(n)), 1);
+        QCOMPARE(rig.logCount("CHistoryWidget::SlotFail:Fail"), 4);
+        QCOMPARE(StatusText(row), QString("Try Again"));
+        QCOMPARE(Selected(row), 1);
+        QVERIFY(!Part<QPushButton>(row, "delete_button")->isHidden());
+        QCOMPARE(rig.events().count("Fail-AI_Cover"), 1);
+        QCOMPARE(GetAutoTryAgainCount(), 0);
+        // Nothing goes out after the end.
+        const int requests = m_server.requestCount();
+        QTest::qWait(200);
+        QCOMPARE(m_server.requestCount(), requests);
     }
 
     // An hour after the start: 7, "Timeout" then "Fail", one dequeue; the answer that was still
