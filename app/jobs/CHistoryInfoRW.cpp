@@ -259,6 +259,9 @@ CHistoryInfoRW::~CHistoryInfoRW()
     // The loading thread uses this object until it ends.
     if (m_loader.joinable())
         m_loader.join();
+    // The last chance for records that a failed write left only in memory.
+    if (!m_bLoadPending && m_bUnsaved)
+        WriteList(false, true);
     // Not handed out any more from here on; a later GetInstance makes and loads a new store.
     CSingleton<CHistoryInfoRW>::Forget(this);
 }
@@ -374,8 +377,8 @@ bool CHistoryInfoRW::LoadFile()
 {
     // The day is taken when the store is made, however long the read takes.
     m_nKeptFrom = QDate::currentDate().addDays(1 - kExpiryDays).startOfDay().toMSecsSinceEpoch();
-    const auto read = [this, path = m_strFilePath, maxBytes = m_nMaxFileBytes] {
-        m_load.state = ReadRecords(path, maxBytes, &m_load.records, &m_load.mark);
+    const auto read = [this, path = m_strFilePath, maxBytes = m_nMaxFileBytes, keptFrom = m_nKeptFrom] {
+        LoadAndRepair(path, maxBytes, keptFrom, &m_load);
     };
     m_bLoadPending = true;
     // Taken over as soon as the event loop runs, unless a member asked for it first.
@@ -393,6 +396,48 @@ bool CHistoryInfoRW::LoadFile()
     return true;
 }
 
+void CHistoryInfoRW::LoadAndRepair(const QString& path, qint64 maxFileBytes, qint64 keptFrom, STLoad* load)
+{
+    HistoryList records;
+    load->state = ReadRecords(path, maxFileBytes, &records, &load->mark);
+    switch (load->state) {
+    case EFileState::Missing: return;
+    case EFileState::Damaged:
+        // Its bytes are kept; the list starts empty and the next write makes a new file.
+        load->damagedPending = !KeepAside(path, false);
+        return;
+    case EFileState::CutShort:
+    case EFileState::Parsed: break;
+    }
+    load->records.reserve(records.size());
+    for (const QSharedPointer<STHistoryInfo>& info : qAsConst(records)) {
+        if (!IsExpired(*info, keptFrom))
+            load->records.append(info);
+    }
+    if (load->state != EFileState::CutShort)
+        return;
+
+    // Cut after its last whole item (a crash during an append, a copy that broke off): the
+    // whole items count. With none to keep, the cut file is only moved aside.
+    if (load->records.isEmpty()) {
+        load->damagedPending = !KeepAside(path, false);
+        return;
+    }
+    // The cut file keeps its name until the whole items replace it in one step, so a crash at
+    // any point finds them all in "history.xml" again.
+    load->mark = STAppendMark();
+    if (!KeepAside(path, true)) {
+        load->damagedPending = true;
+        load->unsaved = true;
+        return;
+    }
+    QString error;
+    if (WriteRecords(path, load->records, maxFileBytes, &load->mark, &error) != EWrite::Written) {
+        load->unsaved = true;
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("history not repaired (%1): the cut file stays in use").arg(error));
+    }
+}
+
 void CHistoryInfoRW::FinishLoad()
 {
     if (!m_bLoadPending)
@@ -400,34 +445,17 @@ void CHistoryInfoRW::FinishLoad()
     m_bLoadPending = false;
     if (m_loader.joinable())
         m_loader.join();
-    const EFileState state = m_load.state;
-    const HistoryList records = m_load.records;
-    const STAppendMark mark = m_load.mark;
+    STLoad load = std::move(m_load);
     m_load = STLoad();
-    switch (state) {
-    case EFileState::Missing: return;
-    case EFileState::Damaged:
-        // Its bytes are kept; the list starts empty and the next write makes a new file.
-        KeepDamagedAside();
+    m_bDamagedPending = load.damagedPending;
+    // A cut file with whole items is kept by a copy; with none, it was moved aside.
+    m_bDamagedCut = load.state == EFileState::CutShort && !load.records.isEmpty();
+    m_bUnsaved = load.unsaved;
+    if (load.state == EFileState::Missing || load.state == EFileState::Damaged)
         return;
-    case EFileState::CutShort:
-        // Cut after its last whole item (a crash during an append, a copy that broke off):
-        // the whole items count, the file is kept aside as it was.
-        KeepDamagedAside();
-        break;
-    case EFileState::Parsed: m_appendMark = mark; break;
-    }
-
-    m_listHistory.clear();
+    m_appendMark = load.mark;
+    m_listHistory = std::move(load.records);
     m_appended.clear();
-    m_listHistory.reserve(records.size());
-    for (const QSharedPointer<STHistoryInfo>& info : records) {
-        if (!IsExpired(*info, m_nKeptFrom))
-            m_listHistory.append(info);
-    }
-    // Written anew at once, so the records are in "history.xml" again even if no write follows.
-    if (state == EFileState::CutShort && !m_listHistory.isEmpty())
-        WriteList(true);
 }
 
 bool CHistoryInfoRW::AppendItem(const QSharedPointer<STHistoryInfo>& info)
@@ -462,6 +490,9 @@ bool CHistoryInfoRW::AppendInPlace(const STHistoryInfo& info)
     }
     // The file already holds the line break before "</root>".
     chunk = chunk.mid(1) + kTail;
+    // Never past what the next start reads back; the whole write then decides and tells.
+    if (mark.offset + chunk.size() > m_nMaxFileBytes || mark.items + 1 > MaxItems(m_nMaxFileBytes))
+        return false;
 
     // One write over "</root>". Should it fail part way (a full disk, a size limit), the old end
     // goes back, so the file is as before and the whole list is written the usual way.
@@ -475,6 +506,7 @@ bool CHistoryInfoRW::AppendInPlace(const STHistoryInfo& info)
     if (after.size == mark.offset + chunk.size()) {
         m_appendMark.stamp = after;
         m_appendMark.offset = mark.offset + chunk.size() - kRootEnd.size();
+        m_appendMark.items = mark.items + 1;
         m_appendMark.valid = true;
     }
     return true;
@@ -594,6 +626,11 @@ CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(const QString& path, qint
             if (item && depth == 3) {
                 SetField(*item, field, value);
             } else if (item && depth == 2) {
+                // Past the item limit the file is refused like one past the byte limit.
+                if (records->size() >= MaxItems(maxFileBytes)) {
+                    records->clear();
+                    return EFileState::Damaged;
+                }
                 records->append(item);
                 item.reset();
             }
@@ -625,53 +662,99 @@ CHistoryInfoRW::EFileState CHistoryInfoRW::ReadRecords(const QString& path, qint
         && file.seek(stamp.size - kTail.size()) && file.read(kTail.size()) == kTail) {
         mark->stamp = stamp;
         mark->offset = stamp.size - kRootEnd.size();
+        mark->items = records->size();
         mark->valid = true;
     }
     return EFileState::Parsed;
 }
 
-bool CHistoryInfoRW::KeepDamagedAside()
+bool CHistoryInfoRW::KeepAside(const QString& path, bool cut)
 {
-    if (!QFileInfo::exists(m_strFilePath) && !QFileInfo(m_strFilePath).isSymLink()) {
-        m_bDamagedPending = false;
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return true;
-    }
-    const QString base = m_strFilePath + QStringLiteral(".damaged-")
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    const QString base =
+        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString target = base;
     for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
-        if (n > 1000) {
-            m_bDamagedPending = true;
+        if (n > 1000)
             return false;
-        }
         target = base + QStringLiteral("-%1").arg(n);
     }
-    // Neither replaces an existing target, so an earlier kept file stays; the copy serves
-    // where the rename cannot be made.
-    if (QFile::rename(m_strFilePath, target) || QFile::copy(m_strFilePath, target)) {
-        m_bDamagedPending = false;
-        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("history file unreadable, kept as ") + target);
-        return true;
+    // None of these replaces an existing target, so an earlier kept file stays. A cut file
+    // keeps its own name as well until the repair replaces it; the copy serves where a second
+    // name or the move cannot be made.
+    const bool kept = cut ? Platform::AddFileName(path, target) || QFile::copy(path, target)
+                          : QFile::rename(path, target) || QFile::copy(path, target);
+    if (kept) {
+        LOG_TEXT(LOG_LEVEL_WARN, cut ? QStringLiteral("history file cut short: its whole records kept, the file kept as ")
+                                               + target
+                                     : QStringLiteral("history file unreadable, kept as ") + target);
     }
-    m_bDamagedPending = true;
-    return false;
+    return kept;
 }
 
-bool CHistoryInfoRW::WriteList(bool full)
+bool CHistoryInfoRW::KeepDamagedAside()
+{
+    m_bDamagedPending = !KeepAside(m_strFilePath, m_bDamagedCut);
+    return !m_bDamagedPending;
+}
+
+bool CHistoryInfoRW::WriteList(bool full, bool atExit)
 {
     m_appendMark.valid = false;
+    const HistoryList records = full ? m_listHistory : FileOrder();
+    QString error;
+    EWrite result = EWrite::Failed;
     if (m_bDamagedPending && !KeepDamagedAside())
+        error = QStringLiteral("the damaged file in its place could not be kept aside");
+    else
+        result = WriteRecords(m_strFilePath, records, m_nMaxFileBytes, &m_appendMark, &error);
+    if (result != EWrite::Written) {
+        m_bUnsaved = true;
+        // One pass of arg(): the reason is the system's text and is never read as a format.
+        LOG_TEXT(LOG_LEVEL_WARN,
+                 QStringLiteral("history not saved%1 (%2): %3 records %4")
+                     .arg(atExit ? QStringLiteral(" at exit") : QString(), error, QString::number(records.size()),
+                          atExit ? QStringLiteral("were only in memory and are lost")
+                                 : QStringLiteral("kept in memory, tried again at the next change and at exit")));
         return false;
-    bool withItems = false;
-    QSaveFile file(m_strFilePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    }
+    if (m_bUnsaved)
+        LOG_TEXT(LOG_LEVEL_INFO, QStringLiteral("history saved again: %1 records").arg(records.size()));
+    m_bUnsaved = false;
+    if (full)
+        m_appended.clear();
+    return true;
+}
+
+CHistoryInfoRW::EWrite CHistoryInfoRW::WriteRecords(const QString& path, const HistoryList& records,
+                                                    qint64 maxFileBytes, STAppendMark* mark, QString* error)
+{
+    *mark = STAppendMark();
+    const qint64 maxItems = MaxItems(maxFileBytes);
+    const auto tooLarge = [&]() {
+        *error = QStringLiteral("more than %1 bytes or %2 records, the most a start reads back; the file is kept "
+                                "as it was")
+                     .arg(maxFileBytes)
+                     .arg(maxItems);
+        return EWrite::TooLarge;
+    };
+    qint64 items = 0;
+    for (const QSharedPointer<STHistoryInfo>& info : records)
+        items += info ? 1 : 0;
+    if (items > maxItems)
+        return tooLarge();
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return EWrite::Failed;
+    }
     {
         // Indent 4, UTF-8 without a byte-order mark, no declaration: the layout the file has
         // always had, written by hand since the writer's own formatting differs in its start.
         QXmlStreamWriter writer(&file);
         writer.setCodec("UTF-8");
-        const HistoryList records = full ? m_listHistory : FileOrder();
         bool any = false;
         for (const QSharedPointer<STHistoryInfo>& info : records) {
             if (!info)
@@ -680,6 +763,11 @@ bool CHistoryInfoRW::WriteList(bool full)
                 writer.writeStartElement(kRoot);
             any = true;
             CreateItemElement(writer, *info);
+            // Stopped as soon as it is past the limit, so no huge file is written to no end.
+            if (file.pos() > maxFileBytes) {
+                file.cancelWriting();
+                return tooLarge();
+            }
         }
         if (any) {
             writer.writeCharacters(QStringLiteral("\n"));
@@ -688,25 +776,30 @@ bool CHistoryInfoRW::WriteList(bool full)
             writer.writeEmptyElement(kRoot);
         }
         writer.writeCharacters(QStringLiteral("\n"));
+        if (file.pos() > maxFileBytes) {
+            file.cancelWriting();
+            return tooLarge();
+        }
         // The write only fills Qt's buffer. commit() does not see an error of the flush it
         // makes itself (a full disk, a size limit) and would put a cut file in place.
         if (writer.hasError() || !file.flush()) {
+            *error = file.errorString();
             file.cancelWriting();
-            return false;
+            return EWrite::Failed;
         }
-        withItems = any;
     }
     const qint64 size = file.size();
-    if (!file.commit())
-        return false;
-    if (full)
-        m_appended.clear();
+    if (!file.commit()) {
+        *error = file.errorString();
+        return EWrite::Failed;
+    }
     // The next append goes in place when this file is still there, unchanged.
     Platform::FileStamp stamp;
-    if (withItems && Platform::StampOfFile(m_strFilePath, &stamp) && stamp.size == size) {
-        m_appendMark.stamp = stamp;
-        m_appendMark.offset = size - kRootEnd.size();
-        m_appendMark.valid = true;
+    if (items > 0 && Platform::StampOfFile(path, &stamp) && stamp.size == size) {
+        mark->stamp = stamp;
+        mark->offset = size - kRootEnd.size();
+        mark->items = items;
+        mark->valid = true;
     }
-    return true;
+    return EWrite::Written;
 }

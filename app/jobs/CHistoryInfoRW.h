@@ -32,11 +32,18 @@ class CSingleton;
 // whole. An append writes only the new item, over the closing "</root>", when the file is
 // still the one this store last read or wrote; otherwise it too writes the whole list. A crash
 // in the middle of that small write can cut the file after its last whole item: the load keeps
-// the whole items, keeps the cut file aside and writes them anew. A file that cannot be read or
-// parsed, is nested deeper than any history or is larger than the size limit is kept aside as
+// the whole items, keeps a copy of the cut file aside (a second name for it) and only then
+// replaces it with the whole items in one step, on the loading thread, so a crash at any point
+// of the repair still leaves every whole item in "history.xml". A file that cannot be read or
+// parsed, is nested deeper than any history or is past the size limit is moved aside as
 // "history.xml.damaged-<time>" (never over an earlier one) and the list is written in its
 // place, so neither its bytes nor a new record are lost. An append or a delete always changes
 // the list, whatever the file's state.
+//
+// One size limit holds for reading and writing, so the store never writes a file it would
+// refuse at the next start: a write past it is refused, logged, and the file stays as it was;
+// the records stay listed. A write that fails for any reason is logged with it, and the whole
+// list is written again at the next change and, failing that, when the store goes.
 //
 // GUI thread only; results are bools the callers may ignore.
 class CHistoryInfoRW : public QObject
@@ -51,13 +58,20 @@ public:
     // and loads a new one.
     static CHistoryInfoRW* GetInstance(QObject* parent);
 
-    // Files larger than this are refused (kept aside) unread.
-    static constexpr qint64 kDefaultMaxFileBytes = qint64(64) * 1024 * 1024;
+    // The most a history file may hold, read or written: bytes, and items at one per
+    // kMinItemBytes of it. An item this store writes takes some 300 bytes even with empty
+    // fields, so the item limit never bites before the byte limit on a file of ours; it stops a
+    // file of tiny foreign items from costing far more memory than its bytes. A usual record
+    // takes about 360 bytes: a million of them fit with room to spare.
+    static constexpr qint64 kDefaultMaxFileBytes = qint64(512) * 1024 * 1024;
+    static constexpr qint64 kMinItemBytes = 256;
+    static constexpr qint64 MaxItems(qint64 maxFileBytes) { return maxFileBytes / kMinItemBytes; }
 
     // A store of its own on `folder` (made when missing), loaded at once. Not the process-wide
     // instance; for tools and tests, which may set a smaller size limit.
     explicit CHistoryInfoRW(const QString& folder, QObject* parent = nullptr,
                             qint64 maxFileBytes = kDefaultMaxFileBytes);
+    // Writes the list once more when the last write failed, and logs when that fails too.
     ~CHistoryInfoRW() override;
 
     CHistoryInfoRW(const CHistoryInfoRW&) = delete;
@@ -111,8 +125,12 @@ private:
     {
         bool valid = false;
         qint64 offset = 0;
+        // Items in the file, also those dropped from the list at load.
+        qint64 items = 0;
         Platform::FileStamp stamp;
     };
+
+    enum class EWrite { Written, TooLarge, Failed };
 
     static QString DefaultFolder();
     // Moves "history.xml" from the folder of earlier versions when the new folder holds none;
@@ -129,6 +147,14 @@ private:
     // Reads the file at `path`; touches no member, so it may run on any thread.
     static EFileState ReadRecords(const QString& path, qint64 maxFileBytes, HistoryList* records,
                                   STAppendMark* mark);
+    // Writes `records` whole to `path` in one step, or leaves the file as it was: past the
+    // size limit (TooLarge) or on any failure, with the reason in *error. Touches no member.
+    static EWrite WriteRecords(const QString& path, const HistoryList& records, qint64 maxFileBytes,
+                               STAppendMark* mark, QString* error);
+    // Keeps the damaged file at `path` as "<path>.damaged-<time>": a cut file by a second name
+    // or a copy, so "history.xml" still holds it until it is replaced; anything else moved.
+    // True when it is kept or there is nothing there.
+    static bool KeepAside(const QString& path, bool cut);
     // Takes over what the loading thread read, once; returns at once when that is done.
     void FinishLoad();
     // Writes the record as the file's last item without rewriting the rest; false (and the
@@ -138,13 +164,18 @@ private:
     HistoryList FileOrder() const;
     bool KeepDamagedAside();
     // Writes the list: in list order when full (and the append marks are dropped), else with
-    // the records appended since the last full write last, in the order of their appends.
-    bool WriteList(bool full);
+    // the records appended since the last full write last, in the order of their appends. A
+    // failure is logged and leaves the list to be written again later.
+    bool WriteList(bool full, bool atExit = false);
 
     HistoryList m_listHistory;
     QString m_strFilePath;
     // A damaged file that could not be kept aside yet: nothing overwrites it until it is.
     bool m_bDamagedPending = false;
+    // ...and it was cut short, so it is kept by a copy, not moved.
+    bool m_bDamagedCut = false;
+    // The file is behind the list since a write failed.
+    bool m_bUnsaved = false;
     qint64 m_nMaxFileBytes = kDefaultMaxFileBytes;
     // Records appended since the last full write, with the order of their appends; the weak
     // pointer tells a marked record from a later one at the same address.
@@ -157,9 +188,15 @@ private:
     struct STLoad
     {
         EFileState state = EFileState::Missing;
+        // Without the expired ones.
         HistoryList records;
         STAppendMark mark;
+        bool damagedPending = false;
+        bool unsaved = false;
     };
+    // The loading thread's whole work: reads the file, drops expired records and settles a
+    // damaged or cut file (kept aside, a cut one repaired). Touches no member.
+    static void LoadAndRepair(const QString& path, qint64 maxFileBytes, qint64 keptFrom, STLoad* load);
     STLoad m_load;
     std::thread m_loader;
     bool m_bLoadPending = false;

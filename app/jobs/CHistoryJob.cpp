@@ -273,7 +273,9 @@ void CHistoryJob::AdoptCover(const QString& strCoverPath)
     emit SignalSucceeded();
     HISTORY_ROW_LOG("CHistoryWidget::SlotSuccess", QStringLiteral("Success"));
     ClearAutoTryAgainCount();
-    CHistoryInfoRW::GetInstance(nullptr)->SaveHistory();
+    // The store logs why and writes the list again at the next change or at exit.
+    if (!CHistoryInfoRW::GetInstance(nullptr)->SaveHistory())
+        HISTORY_ROW_LOG("CHistoryWidget::SlotSuccess", QStringLiteral("Success not saved yet"));
     SendEvent(kEventSuccess, QStringLiteral("AI_Cover"));
 }
 

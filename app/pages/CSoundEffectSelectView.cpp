@@ -16,6 +16,7 @@
 #include "CSoundEffectModel.h"
 #include "CSoundEffectView.h"
 #include "CToolClass.h"
+#include "LogFormat.h"
 #include "SearchLineEdit.h"
 #include "ui_CSoundEffectSelectView.h"
 
@@ -284,7 +285,9 @@ void CSoundEffectSelectView::AbortUnfinishedTasks()
                 info->RecordStatus = STATUS_FAILED;
         }
     }
-    store->SaveHistory();
+    // The store logs why and tries again at the next change or when it goes.
+    if (!store->SaveHistory())
+        LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":unfinished jobs not saved as failed yet"));
 }
 
 void CSoundEffectSelectView::SlotHistoryButtonClicked()

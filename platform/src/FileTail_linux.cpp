@@ -64,7 +64,12 @@ TailWrite RewriteFileTail(const QString& path, const FileStamp& expected, qint64
     if (fd < 0)
         return TailWrite::NotSame;
     FileStamp now;
-    bool same = StampOfOpenFile(fd, &now) && now == expected && checkOffset >= 0 && offset >= 0 && offset <= now.size;
+    struct stat info
+    {};
+    // A file with a second name is written whole, never in place: the other name (a copy kept
+    // aside) must not change with it.
+    bool same = StampOfOpenFile(fd, &now) && now == expected && checkOffset >= 0 && offset >= 0 && offset <= now.size
+                && ::fstat(fd, &info) == 0 && info.st_nlink == 1;
     if (same && !check.isEmpty()) {
         QByteArray read(check.size(), '\0');
         same = ::pread(fd, read.data(), size_t(read.size()), off_t(checkOffset)) == read.size() && read == check;
@@ -92,6 +97,17 @@ TailWrite RewriteFileTail(const QString& path, const FileStamp& expected, qint64
     if (!stamped)
         *after = FileStamp();
     return TailWrite::Written;
+}
+
+bool AddFileName(const QString& path, const QString& newPath)
+{
+    struct stat info
+    {};
+    const QByteArray from = QFile::encodeName(path);
+    if (::lstat(from.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    // link() neither follows a link at path nor replaces anything at newPath.
+    return ::link(from.constData(), QFile::encodeName(newPath).constData()) == 0;
 }
 
 } // namespace Platform

@@ -2,10 +2,13 @@
 // save. tst_historystore kills it at a random moment and checks the file it leaves.
 //
 //   history_saver <folder> <records> [append]
+//   history_saver <folder> load
 //
 // The list alternates between <records> and <records> + 1 entries, so any whole file holds one
 // of those two counts. With "append", the list is saved once and then one new record after
 // another is appended, so a whole file holds <records> plus at least the printed appends.
+// With "load" it only opens the history, which repairs a cut file, prints how many records it
+// holds and ends.
 
 #include "CHistoryInfoRW.h"
 
@@ -18,11 +21,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && args.at(2) == QLatin1String("load")) {
+        CHistoryInfoRW store(args.at(1));
+        std::printf("loaded %d\n", int(store.GetHistoryList()->size()));
+        return 0;
+    }
     bool ok = false;
     const int records = args.size() >= 3 ? args.at(2).toInt(&ok) : 0;
     const bool appends = args.size() == 4 && args.at(3) == QLatin1String("append");
     if (!ok || records <= 0 || args.size() > 4 || (args.size() == 4 && !appends)) {
-        std::fprintf(stderr, "usage: history_saver <folder> <records> [append]\n");
+        std::fprintf(stderr, "usage: history_saver <folder> <records> [append] | <folder> load\n");
         return 2;
     }
 

@@ -1,16 +1,19 @@
 #include "CExeInfoConfig.h"
 #include "CHistoryInfoRW.h"
+#include "LogFormat.h"
 #include "STHistoryInfo.h"
 #include "TempAppFolder.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -47,6 +50,20 @@ QString Item(const QString& id, int status, const QString& name)
 QByteArray Root(const QStringList& items)
 {
     return (QStringLiteral("<root>") + items.join(QString()) + QStringLiteral("</root>")).toUtf8();
+}
+
+// A record as a user's history holds it: a cover of a song with a title of usual length.
+RecordPtr UsualRecord(int n)
+{
+    RecordPtr info(new STHistoryInfo);
+    info->nodename = QStringLiteral("Song title of usual length %1").arg(n, 4, 10, QLatin1Char('0'));
+    info->cardname = QStringLiteral("Voice name");
+    info->CardID = QStringLiteral("Voice name");
+    info->filepath = QStringLiteral("/home/username/Music/Welbrix Cantora/AI Cover/Voice name_%1.mp3").arg(info->nodename);
+    info->endtime = 215000;
+    info->curtime = 0;
+    info->singerId = 1234;
+    return info;
 }
 
 RecordPtr Record(const QString& name, int status = STATUS_DONE)
@@ -86,6 +103,17 @@ class TestHistoryStore : public QObject
 
 private:
     std::unique_ptr<CTempAppFolder> m_app;
+    QTemporaryDir m_logDir;
+    qint64 m_logStart = 0;
+
+    // What the log got since the case began.
+    QString Log() const
+    {
+        QFile file(LogFilePath());
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(m_logStart))
+            return QString();
+        return QString::fromUtf8(file.readAll());
+    }
 
     QString Folder() const { return m_app->path(kFolder); }
     QString FilePath() const { return Folder() + QStringLiteral("/history.xml"); }
@@ -103,10 +131,17 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_logDir.isValid());
+        LogInit(L"history.log", m_logDir.path().toStdWString().c_str());
+    }
+
     void init()
     {
         m_app = std::make_unique<CTempAppFolder>();
         QVERIFY(m_app->isValid());
+        m_logStart = QFileInfo(LogFilePath()).size();
     }
 
     void cleanup() { m_app.reset(); }
@@ -716,7 +751,9 @@ private slots:
             << Root({Item(IdDaysAgo(0), 0,
                           QStringLiteral("<b>").repeated(62) + QStringLiteral("</b>").repeated(62))})
             << CHistoryInfoRW::kDefaultMaxFileBytes;
-        QTest::newRow("one byte over a small size limit") << good << qint64(good.size() - 1);
+        // Large enough that the store's own file of one new record stays under that limit.
+        const QByteArray large = Root({Item(IdDaysAgo(0), 0, QString(600, QLatin1Char('A')))});
+        QTest::newRow("one byte over a small size limit") << large << qint64(large.size() - 1);
     }
     void hostileFilesAreKeptAside()
     {
@@ -997,6 +1034,224 @@ private slots:
             QCOMPARE(store->GetHistoryList()->size(), items);
             QCOMPARE(KeptFiles(), QStringList());
         }
+    }
+
+    // A history cut by a crash during an append is repaired at the next start. Killed at each
+    // step of that repair, the program leaves every whole record in "history.xml" for the start
+    // after it, and every copy kept aside holds the cut file as it was.
+    void killedWhileRepairing_data()
+    {
+        QTest::addColumn<QString>("step"); // what the program just did in the folder; empty: nothing yet
+        QTest::newRow("at its start") << QString();
+        QTest::newRow("the cut file kept aside") << QStringLiteral("kept");
+        QTest::newRow("the repaired file written, under a name of its own") << QStringLiteral("temporary");
+        QTest::newRow("the repaired file in place") << QStringLiteral("replaced");
+    }
+    void killedWhileRepairing()
+    {
+        QFETCH(QString, step);
+        // Long enough that the repair's write takes a while after the copy is kept aside.
+        constexpr int kRecords = 20000;
+        QStringList names;
+        QByteArray cut;
+        {
+            auto store = Open();
+            for (int i = 0; i < kRecords; ++i) {
+                store->GetHistoryList()->append(UsualRecord(i));
+                names << store->GetHistoryList()->last()->nodename;
+            }
+            QVERIFY(store->SaveHistory());
+            cut = ReadHistory();
+            cut.chop(int(qstrlen("</root>\n")));
+            cut += "    <item>\n        <nodeid>17";
+        }
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(Folder()).constData(), IN_CREATE | IN_MOVED_TO) >= 0);
+        // Whether an event in the folder is the step this row kills at.
+        const auto isStep = [&step](const inotify_event& event) {
+            const QString name = QFile::decodeName(event.len ? event.name : "");
+            if (step == QLatin1String("kept"))
+                return name.startsWith(QLatin1String("history.xml.damaged-"));
+            if (step == QLatin1String("temporary"))
+                return name.startsWith(QLatin1String("history.xml.")) && !name.contains(QLatin1String("damaged"));
+            return name == QLatin1String("history.xml");
+        };
+
+        for (int round = 0; round < 3; ++round) {
+            for (const QString& kept : KeptFiles())
+                QVERIFY(QFile::remove(Folder() + QLatin1Char('/') + kept));
+            QVERIFY(WriteHistory(cut));
+            char events[8192] __attribute__((aligned(alignof(inotify_event))));
+            while (::read(watch, events, sizeof events) > 0) {
+            }
+
+            QProcess program;
+            program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            program.start(QStringLiteral(CANTORA_HISTORY_SAVER), {Folder(), QStringLiteral("load")});
+            QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+            bool reached = step.isEmpty();
+            QElapsedTimer waited;
+            waited.start();
+            while (!reached && !program.waitForFinished(0)) {
+                QVERIFY2(waited.elapsed() < 60000, "the program neither ended nor reached the step");
+                pollfd pending = {watch, POLLIN, 0};
+                if (::poll(&pending, 1, 20) != 1)
+                    continue;
+                const ssize_t size = ::read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < size && !reached;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    reached = isStep(*event);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                }
+            }
+            if (reached && program.state() != QProcess::NotRunning)
+                ::kill(pid_t(program.processId()), SIGKILL);
+            QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(10000));
+
+            // The next start: every whole record, in "history.xml" again.
+            auto store = Open();
+            QCOMPARE(store->GetHistoryList()->size(), kRecords);
+            QCOMPARE(Names(*store), names);
+            QCOMPARE(FileNames(ReadHistory()), names);
+            for (const QString& kept : KeptFiles())
+                QVERIFY2(m_app->readFile(kFolder + QLatin1Char('/') + kept) == cut, qPrintable(kept));
+            QVERIFY(!KeptFiles().isEmpty());
+        }
+    }
+
+    // The store never writes a file it would refuse at the next start. Past its limit a write
+    // is refused and logged, the file stays as it was and the records stay listed; the next
+    // change that brings the list back under the limit writes it.
+    void writePastTheLimit_data()
+    {
+        QTest::addColumn<bool>("append"); // the new record appended, else a whole save
+        QTest::newRow("whole save") << false;
+        QTest::newRow("append") << true;
+    }
+    void writePastTheLimit()
+    {
+        QFETCH(bool, append);
+        qint64 limit = 0;
+        {
+            // Room for three usual records, not for four.
+            auto probe = Open();
+            for (int i = 0; i < 3; ++i)
+                probe->GetHistoryList()->append(UsualRecord(i));
+            QVERIFY(probe->SaveHistory());
+            limit = ReadHistory().size() + 100;
+        }
+        CHistoryInfoRW store(Folder(), nullptr, limit);
+        QCOMPARE(store.GetHistoryList()->size(), 3);
+        const QByteArray before = ReadHistory();
+        const RecordPtr fourth = UsualRecord(3);
+        if (append) {
+            QVERIFY(!store.AddHistory(fourth));
+        } else {
+            store.GetHistoryList()->append(fourth);
+            QVERIFY(!store.SaveHistory());
+        }
+        QCOMPARE(ReadHistory(), before);
+        QCOMPARE(store.GetHistoryList()->size(), 4);
+        QVERIFY(store.GetHistoryList()->contains(fourth));
+        const QString log = Log();
+        QVERIFY2(log.contains(QStringLiteral("history not saved (more than %1 bytes").arg(limit)), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("4 records kept in memory")), qPrintable(log));
+
+        // What it wrote before, it reads back whole.
+        {
+            CHistoryInfoRW restarted(Folder(), nullptr, limit);
+            QCOMPARE(restarted.GetHistoryList()->size(), 3);
+            QCOMPARE(KeptFiles(), QStringList());
+        }
+        // One record fewer: the next change writes the list.
+        QVERIFY(store.DeleteHistory(store.GetHistoryList()->at(append ? 1 : 0)->nodeid));
+        CHistoryInfoRW restarted(Folder(), nullptr, limit);
+        QCOMPARE(restarted.GetHistoryList()->size(), 3);
+        QVERIFY(Names(restarted).contains(fourth->nodename));
+    }
+
+    // The real limit holds a history far longer than any user makes: a million usual records.
+    void realLimitHoldsAMillionUsualRecords()
+    {
+        auto store = Open();
+        store->GetHistoryList()->append(UsualRecord(1));
+        QVERIFY(store->SaveHistory());
+        const qint64 one = ReadHistory().size();
+        store->GetHistoryList()->append(UsualRecord(2));
+        QVERIFY(store->SaveHistory());
+        const qint64 record = ReadHistory().size() - one;
+        // The smallest item the store writes is still larger than its share of the item limit.
+        store->GetHistoryList()->append(RecordPtr(new STHistoryInfo));
+        store->GetHistoryList()->last()->nodeid.clear();
+        QVERIFY(store->SaveHistory());
+        const qint64 smallest = ReadHistory().size() - one - record;
+        qInfo("a usual record takes %lld bytes, the smallest %lld; the limit is %lld bytes, %lld records", record,
+              smallest, CHistoryInfoRW::kDefaultMaxFileBytes,
+              CHistoryInfoRW::MaxItems(CHistoryInfoRW::kDefaultMaxFileBytes));
+        QVERIFY(record > 300);
+        QVERIFY(smallest >= CHistoryInfoRW::kMinItemBytes);
+        QVERIFY(one - record + 1000000 * record <= CHistoryInfoRW::kDefaultMaxFileBytes);
+        QVERIFY(CHistoryInfoRW::MaxItems(CHistoryInfoRW::kDefaultMaxFileBytes) >= 1000000);
+    }
+
+    // A save that fails is logged with its reason and made again at the next change or, failing
+    // that, when the store goes, which is logged too when it fails.
+    void failedSaveIsLoggedAndRetried_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("at the next change") << QStringLiteral("change");
+        QTest::newRow("at exit") << QStringLiteral("exit");
+        QTest::newRow("failing at exit too") << QStringLiteral("exit failing");
+    }
+    void failedSaveIsLoggedAndRetried()
+    {
+        QFETCH(QString, then);
+        auto store = Open();
+        for (const char* name : {"A", "B"})
+            store->GetHistoryList()->append(Record(QString::fromLatin1(name), STATUS_COVER));
+        QVERIFY(store->SaveHistory());
+        const QByteArray before = ReadHistory();
+
+        // The folder gone and a file in its place: nothing can be written there (whoever runs
+        // this), while the log, elsewhere, still can.
+        const QString away = Folder() + QStringLiteral(".away");
+        QVERIFY(QDir().rename(Folder(), away));
+        QVERIFY(m_app->writeFile(kFolder, "not a folder"));
+        const auto bringBack = [&]() { return QFile::remove(Folder()) && QDir().rename(away, Folder()); };
+
+        // A finished job's record changed in place, and its save fails.
+        store->GetHistoryList()->first()->RecordStatus = STATUS_DONE;
+        QVERIFY(!store->SaveHistory());
+        const QRegularExpression failed(QStringLiteral("history not saved \\((.+)\\): 2 records kept in memory, "
+                                                       "tried again at the next change and at exit"));
+        QString log = Log();
+        QVERIFY2(failed.match(log).hasMatch(), qPrintable(log));
+
+        if (then == QLatin1String("change")) {
+            QVERIFY(bringBack());
+            QVERIFY(store->AddHistory(Record(QStringLiteral("C"))));
+        } else if (then == QLatin1String("exit")) {
+            QVERIFY(bringBack());
+            store.reset();
+        } else {
+            store.reset();
+            QVERIFY(bringBack());
+        }
+        log = Log();
+        if (then == QLatin1String("exit failing")) {
+            const QRegularExpression lost(QStringLiteral("history not saved at exit \\((.+)\\): 2 records were only "
+                                                         "in memory and are lost"));
+            QVERIFY2(lost.match(log).hasMatch(), qPrintable(log));
+            QCOMPARE(ReadHistory(), before);
+            return;
+        }
+        QVERIFY2(log.contains(QStringLiteral("history saved again")), qPrintable(log));
+        auto restarted = Open();
+        QCOMPARE(Names(*restarted), then == QLatin1String("change") ? QStringList({"A", "B", "C"})
+                                                                    : QStringList({"A", "B"}));
+        QCOMPARE(restarted->GetHistoryList()->first()->RecordStatus, int(STATUS_DONE));
     }
 };
 

@@ -40,4 +40,8 @@ enum class TailWrite
 TailWrite RewriteFileTail(const QString& path, const FileStamp& expected, qint64 checkOffset, const QByteArray& check,
                           qint64 offset, const QByteArray& data, const QByteArray& restore, FileStamp* after);
 
+// Gives the regular file at path (not through a link) a second name, newPath, which must not
+// exist: both then name the same bytes until one of them is replaced. False when it cannot.
+bool AddFileName(const QString& path, const QString& newPath);
+
 } // namespace Platform
