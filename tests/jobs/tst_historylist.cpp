@@ -498,7 +498,9 @@ private slots:
         QVERIFY(lastRow->isVisible());
         QVERIFY(viewport.contains(lastRow->geometry()));
         QCOMPARE(lastRow->GetData(), rig.store()->GetHistoryList()->last());
-        QVERIFY(Part<QLabel>(lastRow, "file_name")->text().endsWith(QStringLiteral("Song %1").arg(covers - 1, 4, 10, QLatin1Char('0'))));
+        QVERIFY(Part<QLabel>(lastRow, "file_name")
+                    ->text()
+                    .endsWith(QStringLiteral("Song %1").arg(covers - 1, 4, 10, QLatin1Char('0'))));
     }
 
     // A wheel turned over a finished row's slider scrolls the list, as over the rest of the

@@ -226,11 +226,10 @@ private slots:
             << ""
             << ""
             << "Null" << false << false << false;
-        QTest::newRow("only some members")
-            << QByteArray(R"({"audition":"a","id":2,"portrait":"p"})") << 2 << ""
-            << "p"
-            << "a"
-            << "Null" << true << false << false;
+        QTest::newRow("only some members") << QByteArray(R"({"audition":"a","id":2,"portrait":"p"})") << 2 << ""
+                                           << "p"
+                                           << "a"
+                                           << "Null" << true << false << false;
     }
 
     void decodeCard()
@@ -289,8 +288,8 @@ private slots:
                                      {QStringLiteral("Anime"), QJsonArray{7, QStringLiteral("x")}},
                                      {QStringLiteral("Hot"), QJsonArray{Voice(2, QStringLiteral("B")), 0}}};
         const qint64 logStart = LogSize();
-        CSoundEffectConfigRW* catalogue =
-            Open(Catalogue(categories, QJsonArray{QStringLiteral("All"), QStringLiteral("Anime"), QStringLiteral("Hot")}));
+        CSoundEffectConfigRW* catalogue = Open(
+            Catalogue(categories, QJsonArray{QStringLiteral("All"), QStringLiteral("Anime"), QStringLiteral("Hot")}));
 
         const auto allCategory = Category(catalogue, 0);
         QCOMPARE(Ids(allCategory->cards), (QList<int>{1, 2}));
@@ -308,7 +307,8 @@ private slots:
         const QString written = QString::fromUtf8(log.readAll());
         const int skippedAll = 2 * junk + 4;
         QCOMPARE(written.count(QStringLiteral("is no voice object, skipped")), lines + 2 + 1);
-        QVERIFY(written.contains(QStringLiteral("entry 1 of %1 in All is no voice object, skipped").arg(skippedAll + 2)));
+        QVERIFY(
+            written.contains(QStringLiteral("entry 1 of %1 in All is no voice object, skipped").arg(skippedAll + 2)));
         QVERIFY(written.contains(QStringLiteral("entry 2 of 2 in Hot is no voice object, skipped")));
         QCOMPARE(written.count(QStringLiteral("more entries in All are no voice object, skipped")), summaries);
         if (summaries > 0)

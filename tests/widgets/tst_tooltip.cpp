@@ -134,11 +134,11 @@ private slots:
         const QList<int> arrow = above ? onBottom : onTop;
         QVERIFY2(!arrow.isEmpty(), "no arrow on the edge towards the cursor");
         QVERIFY2((above ? onTop : onBottom).isEmpty(), "an arrow on the edge away from the cursor");
-        const int middle = tip->x() + (*std::min_element(arrow.begin(), arrow.end())
-                                       + *std::max_element(arrow.begin(), arrow.end())) / 2;
-        QVERIFY2(qAbs(middle - cursor.x()) <= 8, qPrintable(QStringLiteral("arrow at x %1, cursor at x %2")
-                                                              .arg(middle)
-                                                              .arg(cursor.x())));
+        const int middle =
+            tip->x()
+            + (*std::min_element(arrow.begin(), arrow.end()) + *std::max_element(arrow.begin(), arrow.end())) / 2;
+        QVERIFY2(qAbs(middle - cursor.x()) <= 8,
+                 qPrintable(QStringLiteral("arrow at x %1, cursor at x %2").arg(middle).arg(cursor.x())));
         tip->hide();
     }
 
