@@ -423,7 +423,9 @@ bool CHistoryWidget::eventFilter(QObject* watched, QEvent* event)
             break;
         }
         case QEvent::MouseButtonRelease: m_bSliderHeld = false; break;
-        case QEvent::Wheel: event->accept(); return true;
+        // The wheel never moves the slider: the slider does not see it, and left unaccepted it
+        // goes on to the row and the list, which scrolls as it does over the rest of the row.
+        case QEvent::Wheel: event->ignore(); return true;
         default: break;
         }
     } else if (watched == ui->file_name) {

@@ -32,6 +32,8 @@
 namespace {
 
 const char* const kCategoryKeys[] = {"All", "Anime", "Celebrity", "Game", "Hot", "Music"};
+// Skipped entries of one category logged one by one; the rest are counted in one line.
+constexpr int kSkippedVoicesLogged = 100;
 
 // A whole JSON number that fits an int; anything else is no id.
 bool WholeInt(const QJsonValue& value, int* out)
@@ -343,8 +345,6 @@ void CSoundEffectConfigRW::DecodeCategory(const QString& name, QJsonArray array,
     const int count = array.size();
     if (count == 0)
         return;
-    // The name is set with the first element, so an empty category keeps an empty name.
-    category->name = name;
     category->cards.reserve(count);
     category->cardNames.reserve(count);
     m_mapCard.reserve(m_mapCard.size() + count);
@@ -355,12 +355,27 @@ void CSoundEffectConfigRW::DecodeCategory(const QString& name, QJsonArray array,
     array = QJsonArray();
     // Every element is decoded: a voice listed in several categories takes the later
     // element's values for the keys it carries.
+    int skipped = 0;
     for (int i = 0; i < count; ++i) {
+        // An element that is no object carries no voice: read as an empty object it would be
+        // the voice of id 0 again and again. Each is logged, up to a bound, so that a list of
+        // millions of them cannot hold the start up with its log.
+        if (!elements.at(i).isMap()) {
+            elements[i] = QCborValue();
+            if (++skipped <= kSkippedVoicesLogged)
+                LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("voice list: entry %1 of %2 in %3 is no voice object, skipped")
+                                             .arg(i + 1)
+                                             .arg(count)
+                                             .arg(name));
+            continue;
+        }
         static_assert(MEMBER_COUNT == kVoiceMembers, "one slot for every member read");
         QCborValue members[kVoiceMembers];
-        ReadMembers(elements.at(i).toMap(), members); // not an object: an empty one
+        ReadMembers(elements.at(i).toMap(), members);
         // The array lets go of the element; what is left of it goes with `members`.
         elements[i] = QCborValue();
+        // The name comes with the first voice, so a category without one keeps an empty name.
+        category->name = name;
         const QCborValue& id = members[MEMBER_ID];
         int keyId = 0;
         if (!WholeInt(id, &keyId))
@@ -379,6 +394,10 @@ void CSoundEffectConfigRW::DecodeCategory(const QString& name, QJsonArray array,
             m_mapStarCard.insert(card.id, slot);
         }
     }
+    if (skipped > kSkippedVoicesLogged)
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("voice list: %1 more entries in %2 are no voice object, skipped")
+                                     .arg(skipped - kSkippedVoicesLogged)
+                                     .arg(name));
 }
 
 void CSoundEffectConfigRW::DecodeCard(const QCborValue (&members)[kVoiceMembers], STSoundEffectCardInfo& card)
@@ -618,8 +637,8 @@ QByteArray CSoundEffectConfigRW::UsableCardList(const QByteArray& body, bool log
     const QJsonValue inner = data.value(QLatin1String("data"));
     if (!inner.isObject() || !data.value(QLatin1String("list")).isArray())
         return QByteArray();
-    // One usable category is enough: a mistyped category or a voice that is no object reads as
-    // empty at the next start and is only logged here. A list without any category would leave
+    // One usable category is enough: a mistyped category reads as empty and a voice that is no
+    // object is skipped at the next start; both are only logged here. A list without any category would leave
     // the next start with nothing to show.
     const QJsonObject categories = inner.toObject();
     bool any = false;
@@ -644,7 +663,7 @@ QByteArray CSoundEffectConfigRW::UsableCardList(const QByteArray& body, bool log
         }
         if (skipped > 0)
             LOG_TEXT(LOG_LEVEL_WARN,
-                     QStringLiteral("voice list: %1 of %2 entries in %3 are no voice object, read as empty voices")
+                     QStringLiteral("voice list: %1 of %2 entries in %3 are no voice object, skipped at the next start")
                          .arg(skipped)
                          .arg(voices.size())
                          .arg(QLatin1String(key)));

@@ -91,6 +91,8 @@ void CSoundEffectView::SetPlayerFactory(const PlayerFactory& factory)
 
 CSoundEffectView::~CSoundEffectView()
 {
+    // The bubble showing a name of this grid goes with it.
+    HideToolTip();
     delete ui;
 }
 
@@ -527,19 +529,39 @@ void CSoundEffectView::ShowToolTip()
 {
     QWidget* viewport = ui->SoundEffectListView->viewport();
     const QString text = ToolTipTextAt(viewport->mapFromGlobal(QCursor::pos()));
-    if (!text.isEmpty())
-        CToolTip::GetInstance(this)->ShowTip(text);
+    if (text.isEmpty())
+        return;
+    if (CToolTip* tip = CToolTip::GetInstance(this)) {
+        tip->ShowTip(text);
+        m_bTipShown = true;
+    }
+}
+
+void CSoundEffectView::HideToolTip()
+{
+    if (!m_bTipShown)
+        return;
+    m_bTipShown = false;
+    if (CToolTip* tip = CToolTip::Existing())
+        tip->hide();
 }
 
 bool CSoundEffectView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->SoundEffectListView->viewport()) {
-        // Both go on to the list; its own tool tip finds no text in the model and shows nothing.
-        if (event->type() == QEvent::HoverMove) {
+        // Every event goes on to the list; its own tool tip finds no text in the model.
+        switch (event->type()) {
+        case QEvent::HoverMove:
             if (CToolTip* tip = CToolTip::Existing())
                 tip->hide();
-        } else if (event->type() == QEvent::ToolTip) {
-            ShowToolTip();
+            m_bTipShown = false;
+            break;
+        case QEvent::ToolTip: ShowToolTip(); break;
+        // The pointer left the grid, or the window (the grid gets the window's leave too), or
+        // the grid went out of sight with its page: no hover move follows to hide the bubble.
+        case QEvent::Leave:
+        case QEvent::Hide: HideToolTip(); break;
+        default: break;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -120,6 +120,8 @@ protected:
 private:
     void InitConnect();
     void ShowToolTip();
+    // Hides the bubble when this grid is the one showing it.
+    void HideToolTip();
     void SlotMediaStatusChanged(QMediaPlayer::MediaStatus status);
     void SlotStateChanged(QMediaPlayer::State state);
     void SlotLoadDeadline();
@@ -147,6 +149,7 @@ private:
     CardPtr m_pPreviewCard;
     CardPtr m_pLoadingCard; // the card whose preview the player is loading
     QString m_strCategoryName;
+    bool m_bTipShown = false; // the bubble shows one of this grid's names
     QColor m_color;
     int m_nFontSize = 0;
     QColor m_dcolor;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -8,8 +9,10 @@
 class QLabel;
 class QPaintEvent;
 
-// The process's one tooltip bubble: a frameless, translucent dark bubble with a small arrow at
-// its top left, showing one line of white text near the cursor. Users handle the tool-tip
+// The process's one tooltip bubble: a frameless, translucent dark bubble with a small arrow
+// pointing at the cursor, showing one line of white text near it. Below the cursor the arrow
+// sits on the bubble's top edge, at its left end unless the bubble had to slide left; above the
+// cursor (at the bottom of the screen) it sits on the bottom edge. Users handle the tool-tip
 // event themselves, call ShowTip, and hide() the bubble when the pointer leaves them.
 // GUI thread only.
 class CToolTip : public QDialog
@@ -40,5 +43,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Puts the arrow where it points at the cursor from the bubble placed at `at`, and the text
+    // on the body that goes with it.
+    void AimArrow(const QPoint& cursor, const QPoint& at);
+
     QLabel* m_pLabel = nullptr;
+    QMargins m_textMargins; // the layout's own, for the arrow on top
+    int m_nArrowX = 0;      // the arrow's tip, from the bubble's left edge
+    bool m_bArrowBelow = false;
 };

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 class TestHistoryRender : public QObject
@@ -122,6 +123,60 @@ private slots:
         QVERIFY(Part<QLabel>(longName, "file_name")->text().endsWith(QChar(0x2026)));
         view->setParent(nullptr);
         bubble->hide();
+    }
+
+    // The end of a long history: 1,000 finished covers, the panel expanded and scrolled to its
+    // end; the last cover is on screen, whole.
+    void endOfALongHistory()
+    {
+        CHistoryRig rig(m_server, true);
+        QVERIFY(rig.isValid());
+        constexpr int kCovers = 1000;
+        for (int i = 0; i < kCovers; ++i) {
+            auto cover = QSharedPointer<STHistoryInfo>::create();
+            cover->nodename = QStringLiteral("Song %1").arg(i, 4, 10, QLatin1Char('0'));
+            cover->cardname = QStringLiteral("Anna");
+            cover->filepath = rig.folder().path(QStringLiteral("home/Music/%1.mp3").arg(cover->nodename));
+            cover->endtime = 185000 + i * 1000;
+            cover->RecordStatus = STATUS_DONE;
+            rig.store()->GetHistoryList()->append(cover);
+        }
+        CHistoryView* view = rig.view();
+        view->InitData();
+        view->SetScrollLock(0);
+        view->setMaximumHeight(16777215);
+        view->resize(1136, 502);
+
+        QWidget host;
+        host.setStyleSheet(QStringLiteral("QWidget#host { background: #1B1B24; }"));
+        host.setObjectName(QStringLiteral("host"));
+        host.resize(view->size() + QSize(20, 20));
+        // No row lit by a pointer left over it.
+        QCursor::setPos(host.geometry().bottomRight() + QPoint(200, 200));
+        view->setParent(&host);
+        view->move(10, 10);
+        view->show();
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QListWidget* list = rig.list()->ListWidget();
+        QScrollBar* bar = list->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > kCovers - 20);
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        QCoreApplication::processEvents();
+
+        auto* last = qobject_cast<CHistoryWidget*>(list->itemWidget(list->item(kCovers - 1)));
+        QVERIFY(last && last->isVisible());
+        QVERIFY(list->viewport()->rect().contains(last->geometry()));
+        QCOMPARE(Part<QLabel>(last, "file_name")->text(), QStringLiteral("Anna_Song 0999"));
+
+        QImage image(host.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        host.render(&image);
+        const QString dir = QDir(TestPaths::BinDir() + QStringLiteral("/../test-renders/history")).absolutePath();
+        QDir().mkpath(dir);
+        QVERIFY(image.save(dir + QStringLiteral("/history_end_1000.png")));
+        qInfo("end of the list rendered to %s", qPrintable(dir + QStringLiteral("/history_end_1000.png")));
+        view->setParent(nullptr);
     }
 };
 

@@ -19,9 +19,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
+#include <QWheelEvent>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace {
 
@@ -32,6 +35,14 @@ struct STStates
     int a = 0;
     int b = 0;
 };
+
+// A wheel turn as the window system delivers it: one the receiver leaves unaccepted goes on to
+// its parents (a synthesized one would stop at the receiver).
+void SendWheel(QWidget* receiver, QWheelEvent* event)
+{
+    QSpontaneKeyEvent::setSpontaneous(event);
+    QApplication::instance()->notify(receiver, event);
+}
 
 bool Running(int state)
 {
@@ -409,6 +420,123 @@ private slots:
         QCOMPARE(widget->count(), 0);
         QCOMPARE(rig.list()->PendingRowCount(), 0);
         QVERIFY(rig.list()->Rows().isEmpty());
+    }
+
+    // Every row of a long history can be brought into view: the list expanded to the panel
+    // of the least window or of a tall one, scrolled to its end by the bar or by the wheel
+    // over the rows, shows the last cover whole, on its own row.
+    void scrolledToTheEndShowsTheLastRow_data()
+    {
+        QTest::addColumn<int>("covers");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("wheel");
+        for (int covers : {30, 600, 1000, 5000}) {
+            // The expanded panel's list in a window of the least size, and in a tall one.
+            for (int height : {502, 1342}) {
+                for (bool wheel : {false, true})
+                    QTest::addRow("%d covers, %d px, %s", covers, height, wheel ? "wheel" : "bar")
+                        << covers << height << wheel;
+            }
+        }
+    }
+
+    void scrolledToTheEndShowsTheLastRow()
+    {
+        QFETCH(int, covers);
+        QFETCH(int, height);
+        QFETCH(bool, wheel);
+        CHistoryRig rig(m_server, true);
+        QVERIFY(rig.isValid());
+        // Finished covers as the store reads them back; their files play no part here.
+        for (int i = 0; i < covers; ++i) {
+            auto cover = QSharedPointer<STHistoryInfo>::create();
+            cover->nodename = QStringLiteral("Song %1").arg(i, 4, 10, QLatin1Char('0'));
+            cover->cardname = QStringLiteral("Anna");
+            cover->filepath = rig.folder().path(QStringLiteral("home/Music/%1.mp3").arg(cover->nodename));
+            cover->endtime = 185000;
+            cover->RecordStatus = STATUS_DONE;
+            rig.store()->GetHistoryList()->append(cover);
+        }
+        // Opened collapsed, then expanded, as the page does.
+        rig.view()->InitData();
+        rig.view()->SetScrollLock(0);
+        rig.view()->setMaximumHeight(QWIDGETSIZE_MAX);
+        rig.view()->resize(1136, height);
+        QListWidget* widget = rig.list()->ListWidget();
+        QScrollBar* bar = widget->verticalScrollBar();
+        QTRY_VERIFY(widget->viewport()->height() > height - 10);
+        QTRY_VERIFY(bar->maximum() > 0 || covers * 56 <= widget->viewport()->height());
+
+        if (!wheel) {
+            bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        } else {
+            // Turns over the first visible row's name, each of many notches (the list takes at
+            // most a page a turn), until the list stops.
+            for (int turn = 0, last = -1; turn <= covers && bar->value() != last; ++turn) {
+                last = bar->value();
+                auto* row = qobject_cast<CHistoryWidget*>(widget->itemWidget(widget->itemAt(20, 20)));
+                QVERIFY(row);
+                auto* name = Part<QLabel>(row, "file_name");
+                const QPoint at(5, name->height() / 2);
+                QWheelEvent turnDown(at, name->mapToGlobal(at), QPoint(), QPoint(0, -120 * 40), Qt::NoButton,
+                                     Qt::NoModifier, Qt::NoScrollPhase, false);
+                SendWheel(name, &turnDown);
+                QCoreApplication::processEvents();
+            }
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), bar->maximum());
+
+        const QRect viewport = widget->viewport()->rect();
+        const QModelIndex lastIndex = widget->model()->index(covers - 1, 0);
+        QVERIFY2(viewport.contains(widget->visualRect(lastIndex)),
+                 qPrintable(QStringLiteral("last item at %1 of a %2 px viewport")
+                                .arg(widget->visualRect(lastIndex).y())
+                                .arg(viewport.height())));
+        auto* lastRow = qobject_cast<CHistoryWidget*>(widget->itemWidget(widget->item(covers - 1)));
+        QVERIFY(lastRow);
+        QVERIFY(lastRow->isVisible());
+        QVERIFY(viewport.contains(lastRow->geometry()));
+        QCOMPARE(lastRow->GetData(), rig.store()->GetHistoryList()->last());
+        QVERIFY(Part<QLabel>(lastRow, "file_name")
+                    ->text()
+                    .endsWith(QStringLiteral("Song %1").arg(covers - 1, 4, 10, QLatin1Char('0'))));
+    }
+
+    // A wheel turned over a finished row's slider scrolls the list, as over the rest of the
+    // row, and still never moves the slider.
+    void wheelOverASliderScrollsTheList()
+    {
+        CHistoryRig rig(m_server, true);
+        QVERIFY(rig.isValid());
+        for (int i = 0; i < 40; ++i)
+            rig.store()->GetHistoryList()->append(
+                rig.makeJob(QStringLiteral("Song %1").arg(i), QStringLiteral("Anna"), STATUS_DONE));
+        rig.view()->InitData();
+        rig.view()->SetScrollLock(0);
+        rig.view()->setMaximumHeight(QWIDGETSIZE_MAX);
+        rig.view()->resize(1136, 502);
+        QListWidget* widget = rig.list()->ListWidget();
+        QScrollBar* bar = widget->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 10);
+        bar->setValue(10);
+        auto* row = qobject_cast<CHistoryWidget*>(widget->itemWidget(widget->itemAt(20, 20)));
+        QVERIFY(row);
+        auto* slider = Part<QSlider>(row, "horizontalSlider");
+        row->FormatPlayTime(60000, 185000);
+        const int position = slider->value();
+        QVERIFY(position > 0 && position < slider->maximum());
+
+        for (const int delta : {-120, 120, 120}) {
+            const int before = bar->value();
+            const QPoint at(slider->width() / 2, slider->height() / 2);
+            QWheelEvent turn(at, slider->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            SendWheel(slider, &turn);
+            QVERIFY2(delta < 0 ? bar->value() > before : bar->value() < before,
+                     qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(bar->value())));
+            QCOMPARE(slider->value(), position);
+        }
     }
 
     // ---- pieces nothing calls yet ------------------------------------------------------------

@@ -226,15 +226,10 @@ private slots:
             << ""
             << ""
             << "Null" << false << false << false;
-        QTest::newRow("only some members")
-            << QByteArray(R"({"audition":"a","id":2,"portrait":"p"})") << 2 << ""
-            << "p"
-            << "a"
-            << "Null" << true << false << false;
-        QTest::newRow("element not an object") << QByteArray("42") << -1 << ""
-                                               << ""
-                                               << ""
-                                               << "Null" << true << false << false;
+        QTest::newRow("only some members") << QByteArray(R"({"audition":"a","id":2,"portrait":"p"})") << 2 << ""
+                                           << "p"
+                                           << "a"
+                                           << "Null" << true << false << false;
     }
 
     void decodeCard()
@@ -259,6 +254,65 @@ private slots:
         QTEST(card->imageDownloaded, "imageDownloaded");
         // No portrait fetcher until the grid first asks for the portrait.
         QVERIFY(!card->imageDownloader);
+    }
+
+    // An element of a category that is no object carries no voice: it is skipped with a log
+    // line, never shown as the voice of id 0; the categories count only real voices. A list of
+    // many such elements logs a bounded number of lines.
+    void undecodableVoicesAreSkipped_data()
+    {
+        QTest::addColumn<int>("junk");
+        QTest::addColumn<int>("lines"); // of All's skipped entries, one by one
+        QTest::addColumn<int>("summaries");
+        QTest::newRow("six of them") << 1 << 6 << 0;
+        QTest::newRow("a list of hundreds") << 150 << 100 << 1;
+    }
+
+    void undecodableVoicesAreSkipped()
+    {
+        QFETCH(int, junk);
+        QFETCH(int, lines);
+        QFETCH(int, summaries);
+        // Six kinds of element that are no object, between and around two real voices.
+        QJsonArray all{QJsonValue(42)};
+        for (int i = 0; i < junk; ++i) {
+            all.append(QStringLiteral("voice"));
+            all.append(QJsonValue());
+        }
+        all.append(Voice(1, QStringLiteral("A")));
+        all.append(QJsonArray{Voice(5, QStringLiteral("In an array"))});
+        all.append(true);
+        all.append(Voice(2, QStringLiteral("B")));
+        all.append(3.5);
+        const QJsonObject categories{{QStringLiteral("All"), all},
+                                     {QStringLiteral("Anime"), QJsonArray{7, QStringLiteral("x")}},
+                                     {QStringLiteral("Hot"), QJsonArray{Voice(2, QStringLiteral("B")), 0}}};
+        const qint64 logStart = LogSize();
+        CSoundEffectConfigRW* catalogue = Open(
+            Catalogue(categories, QJsonArray{QStringLiteral("All"), QStringLiteral("Anime"), QStringLiteral("Hot")}));
+
+        const auto allCategory = Category(catalogue, 0);
+        QCOMPARE(Ids(allCategory->cards), (QList<int>{1, 2}));
+        QCOMPARE(allCategory->cardNames, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+        QCOMPARE(allCategory->name, QStringLiteral("All"));
+        // Only junk: no voice, and no name, as an empty category.
+        QVERIFY(Category(catalogue, 1)->cards.isEmpty());
+        QCOMPARE(Category(catalogue, 1)->name, QString());
+        QCOMPARE(Ids(Category(catalogue, 4)->cards), QList<int>{2});
+        QVERIFY(!catalogue->GetCardInfo(QStringLiteral("All"), QString()));
+        QVERIFY(!catalogue->GetCardInfo(QStringLiteral("All"), QStringLiteral("In an array")));
+
+        QFile log(LogFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly) && log.seek(logStart));
+        const QString written = QString::fromUtf8(log.readAll());
+        const int skippedAll = 2 * junk + 4;
+        QCOMPARE(written.count(QStringLiteral("is no voice object, skipped")), lines + 2 + 1);
+        QVERIFY(
+            written.contains(QStringLiteral("entry 1 of %1 in All is no voice object, skipped").arg(skippedAll + 2)));
+        QVERIFY(written.contains(QStringLiteral("entry 2 of 2 in Hot is no voice object, skipped")));
+        QCOMPARE(written.count(QStringLiteral("more entries in All are no voice object, skipped")), summaries);
+        if (summaries > 0)
+            QVERIFY(written.contains(QStringLiteral("%1 more entries in All").arg(skippedAll - lines)));
     }
 
     void namesByLanguage()

@@ -18,6 +18,8 @@
 #include "TestPaths.h"
 
 #include <QPainter>
+#include <QScopeGuard>
+#include <QStackedWidget>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QCursor>
@@ -105,6 +107,8 @@ private slots:
 
     void toolTips();
     void toolTipBubble();
+    void toolTipBubbleGoesWhenThePointerOrPageDoes_data();
+    void toolTipBubbleGoesWhenThePointerOrPageDoes();
     void outerScrollBarFollows();
     void render();
 
@@ -774,6 +778,64 @@ void TestVoiceGrid::toolTipBubble()
     QApplication::sendEvent(viewport, &move);
     QVERIFY(!tip->isVisible());
     viewport->removeEventFilter(&behind);
+}
+
+void TestVoiceGrid::toolTipBubbleGoesWhenThePointerOrPageDoes_data()
+{
+    QTest::addColumn<QString>("how");
+    // The pointer moves from the card onto the grid's own margin, or out of the window, with
+    // no hover move over the grid on the way; or the page with the grid is switched away.
+    QTest::newRow("pointer leaves the grid") << QStringLiteral("grid");
+    QTest::newRow("pointer leaves the window") << QStringLiteral("window");
+    QTest::newRow("page changes") << QStringLiteral("page");
+}
+
+void TestVoiceGrid::toolTipBubbleGoesWhenThePointerOrPageDoes()
+{
+    QFETCH(QString, how);
+    // The grid on the first page of a page stack, as on the main window.
+    QStackedWidget pages;
+    auto* gridPage = new QWidget(&pages);
+    auto* otherPage = new QWidget(&pages);
+    pages.addWidget(gridPage);
+    pages.addWidget(otherPage);
+    m_view->setParent(gridPage);
+    // Given back before the stack goes, whatever the case's end.
+    const auto giveBack = qScopeGuard([this] { m_view->setParent(nullptr); });
+    m_view->move(0, 0);
+    m_view->show();
+    pages.resize(m_view->size() + QSize(60, 60));
+    pages.move(0, 0);
+    pages.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pages));
+
+    QWidget* viewport = m_view->GetListView()->viewport();
+    const QPoint at = At(kNames.size() - 1, QPoint(60, 130));
+    // Onto the card from elsewhere: a move to where the pointer already is would be no move.
+    QCursor::setPos(viewport->mapToGlobal(at) + QPoint(3, 3));
+    QCoreApplication::processEvents();
+    QCursor::setPos(viewport->mapToGlobal(at));
+    QCoreApplication::processEvents();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    CToolTip* tip = CToolTip::Existing();
+    QVERIFY(tip);
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->Text(), kNames.last());
+
+    if (how == QLatin1String("grid")) {
+        // The right edge of the page, beside the grid: inside the window.
+        const QPoint beside = pages.mapToGlobal(QPoint(pages.width() - 5, pages.height() / 2));
+        QVERIFY(!viewport->rect().contains(viewport->mapFromGlobal(beside)));
+        QCursor::setPos(beside);
+    } else if (how == QLatin1String("window")) {
+        const QRect frame = pages.frameGeometry();
+        QCursor::setPos(QPoint(frame.right() + 40, frame.top() + 5));
+    } else {
+        pages.setCurrentWidget(otherPage);
+    }
+    QCoreApplication::processEvents();
+    QTRY_VERIFY_WITH_TIMEOUT(!tip->isVisible(), 5000);
 }
 
 void TestVoiceGrid::outerScrollBarFollows()

@@ -237,19 +237,29 @@ void TestMessageBoxEx::renders_data()
     QTest::addColumn<QString>("okText");
     QTest::addColumn<QString>("deleteText");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("file");
     QTest::newRow("exit") << int(MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE) << "Yes"
                           << "No"
                           << "Are you sure to exist Cantora ?"
+                          << "MessBoxTip.png"
                           << "messageboxex-exit.png";
     QTest::newRow("delete") << int(MSGBOX_BUTTON_OK | MSGBOX_BUTTON_DELETE) << "No"
                             << "Delete"
                             << "Are you sure you want to delete this file? It cannot be restored afterwards."
+                            << "MessBoxTip.png"
                             << "messageboxex-delete.png";
     QTest::newRow("notice") << int(MSGBOX_BUTTON_OK) << "OK"
                             << ""
                             << "The current network is poor, please check your network."
+                            << "MessBoxTip.png"
                             << "messageboxex-notice.png";
+    // The home page's thank-you for a like, with its own picture.
+    QTest::newRow("like") << int(MSGBOX_BUTTON_OK) << "OK"
+                          << ""
+                          << "Received your like, working hard on it."
+                          << "MessBoxCome.png"
+                          << "messageboxex-like.png";
 }
 
 // What a user sees: the picture and the text on the dark body, the close cross, an outlined
@@ -261,12 +271,15 @@ void TestMessageBoxEx::renders()
     QFETCH(QString, okText);
     QFETCH(QString, deleteText);
     QFETCH(QString, text);
+    QFETCH(QString, picture);
     QFETCH(QString, file);
     using namespace WidgetTestSkin;
 
     CMessageBoxEx box(text, QStringLiteral("Cantora Cantora"), flags);
     if (!deleteText.isEmpty())
         box.SetButtonText(okText, deleteText);
+    const QString picturePath = CExeInfoConfig::GetSkinPicturePath() + QStringLiteral("/MainView/") + picture;
+    box.SetPicture(picturePath);
     const QImage image = ShowAndRender(box, file);
     QVERIFY(!image.isNull());
     QCOMPARE(image.size(), QSize(604, 318));
@@ -277,9 +290,24 @@ void TestMessageBoxEx::renders()
     QVERIFY(message && message->isVisible());
     QVERIFY(InkPixels(image, AreaIn(&box, message)) > 150);
 
-    QLabel* picture = box.findChild<QLabel*>(QStringLiteral("PicLabel"));
-    const int violet = CountPixels(image, AreaIn(&box, picture), [](const QColor& c) { return IsViolet(c); });
+    QLabel* pictureLabel = box.findChild<QLabel*>(QStringLiteral("PicLabel"));
+    const int violet = CountPixels(image, AreaIn(&box, pictureLabel), [](const QColor& c) { return IsViolet(c); });
     QVERIFY2(violet > 300, qPrintable(QString::number(violet)));
+
+    // The message lies on clear ground: the picture, as the box shows it, puts nothing under
+    // the message's lines.
+    const QRect pictureArea = AreaIn(&box, pictureLabel);
+    const QImage shown = QImage(picturePath)
+                             .scaled(pictureArea.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!shown.isNull());
+    const QRect under = pictureArea.intersected(AreaIn(&box, message));
+    int covered = 0;
+    for (int y = under.top(); y <= under.bottom(); ++y) {
+        for (int x = under.left(); x <= under.right(); ++x)
+            covered += qAlpha(shown.pixel(x - pictureArea.left(), y - pictureArea.top())) > 24 ? 1 : 0;
+    }
+    QVERIFY2(covered == 0, qPrintable(QStringLiteral("%1 pixels of the picture under the message").arg(covered)));
 
     QVERIFY(InkPixels(image, AreaIn(&box, Button(box, "pushbtn_close"))) > 5);
 

@@ -5,6 +5,8 @@
 #include "MainView.h"
 #include "WidgetTestSkin.h"
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -83,6 +85,63 @@ private slots:
         tip->hide();
     }
 
+    // Wherever the bubble goes, its arrow points at the cursor: on its top edge below the
+    // cursor, on its bottom edge above it, moved along when the bubble slides left. (Where
+    // nothing is in the way, the arrow stays at the left end: render() below.)
+    void arrowPointsAtTheCursor_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("above");
+        QTest::newRow("slid left at the right edge") << "right" << false;
+        QTest::newRow("above the cursor at the bottom") << "bottom" << true;
+        QTest::newRow("above and slid in the corner") << "corner" << true;
+    }
+    void arrowPointsAtTheCursor()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, above);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QPoint cursor = QPoint(area.right() - 60, area.center().y());
+        if (where == "bottom")
+            cursor = QPoint(area.center().x(), area.bottom() - 5);
+        else if (where == "corner")
+            cursor = area.bottomRight() - QPoint(40, 3);
+        CToolTip* tip = CToolTip::GetInstance(nullptr);
+        QCursor::setPos(cursor);
+        tip->ShowTip(QStringLiteral("A very long voice name that runs on past the edge.mp3"));
+        QCOMPARE(tip->geometry().bottom() < cursor.y(), above);
+        if (where == "right" || where == "corner")
+            QVERIFY(tip->x() < cursor.x() - 20); // it did slide left
+
+        QImage image(tip->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        tip->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        if (where == "corner")
+            QVERIFY(image.save(WidgetTestSkin::RenderDir() + QStringLiteral("/tooltip_bubble_above.png")));
+        // The arrow is what is painted outside the 25 px body: above it or below it.
+        const auto inked = [&image](int top, int bottom) {
+            QList<int> xs;
+            for (int y = top; y <= bottom; ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qAlpha(image.pixel(x, y)) > 128)
+                        xs.append(x);
+                }
+            }
+            return xs;
+        };
+        const QList<int> onTop = inked(3, 7);
+        const QList<int> onBottom = inked(image.height() - 8, image.height() - 4);
+        const QList<int> arrow = above ? onBottom : onTop;
+        QVERIFY2(!arrow.isEmpty(), "no arrow on the edge towards the cursor");
+        QVERIFY2((above ? onTop : onBottom).isEmpty(), "an arrow on the edge away from the cursor");
+        const int middle =
+            tip->x()
+            + (*std::min_element(arrow.begin(), arrow.end()) + *std::max_element(arrow.begin(), arrow.end())) / 2;
+        QVERIFY2(qAbs(middle - cursor.x()) <= 8,
+                 qPrintable(QStringLiteral("arrow at x %1, cursor at x %2").arg(middle).arg(cursor.x())));
+        tip->hide();
+    }
+
     void closeOnlyHides()
     {
         QPointer<CToolTip> tip = CToolTip::GetInstance(nullptr);
@@ -97,10 +156,12 @@ private slots:
         tip->hide();
     }
 
-    // The bubble: a dark body 25 px high from y 10, an arrow above its left end, nothing else.
+    // The bubble: a dark body 25 px high from y 10, an arrow above its left end, nothing else
+    // (the cursor away from the screen's edges).
     void render()
     {
         CToolTip* tip = CToolTip::GetInstance(nullptr);
+        QCursor::setPos(300, 200);
         tip->ShowTip(QStringLiteral("Anna_My first cover.mp3"));
         QImage image(tip->size(), QImage::Format_ARGB32);
         image.fill(Qt::transparent);
