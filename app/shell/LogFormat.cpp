@@ -2,7 +2,9 @@
 
 #include "UserSettings.h"
 #include "platform/AppDir.h"
+#include "platform/FileProbe.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 
@@ -69,6 +71,9 @@ bool HasOurAppender()
 std::atomic<bool> s_routeQtMessages{false};
 std::atomic<QtMessageHandler> s_previousHandler{nullptr};
 bool s_handlerInstalled = false; // under SetupMutex
+// The log's place held something other than a regular file: the run goes without a log file
+// instead of asking again at every record. Under SetupMutex.
+bool s_logRefused = false;
 
 // Formats into a growing buffer: vswprintf reports -1 both when the buffer is too small
 // and on a bad conversion, so it gives up on a bad conversion and at a bound instead of
@@ -153,9 +158,11 @@ void WriteRecord(int level, const QString& record, bool setUpIfNeeded)
     {
         std::lock_guard<std::recursive_mutex> lock(SetupMutex());
         if (!HasOurAppender()) {
-            if (!setUpIfNeeded)
+            if (!setUpIfNeeded || s_logRefused)
                 return;
             SetUpLocked(nullptr, nullptr);
+            if (!HasOurAppender())
+                return;
         }
     }
     const std::string bytes = record.toUtf8().toStdString();
@@ -234,7 +241,7 @@ void RouteQtMessagesLocked()
 
 void SetUpLocked(const wchar_t* fileName, const wchar_t* folder)
 {
-    if (HasOurAppender())
+    if (HasOurAppender() || s_logRefused)
         return;
 
     QString dir = FromWide(folder);
@@ -249,6 +256,17 @@ void SetUpLocked(const wchar_t* fileName, const wchar_t* folder)
                              ? QString::fromStdString(SelfModuleName()) + QStringLiteral(".log")
                              : SanitizeFileNamePart(requested);
     const QString path = dir + QLatin1Char('/') + name;
+
+    // log4cpp opens the file by name for writing: on a named pipe that open waits for a reader,
+    // with the window not yet shown, and its roll-over would move the pipe aside. Anything but
+    // a regular file there is left alone and the run goes without a log file; the terminal
+    // says so, since no log will.
+    if (!Platform::IsAbsentOrRegularFile(path)) {
+        s_logRefused = true;
+        qWarning().noquote() << QString::fromStdString(SelfModuleName())
+                                    + QStringLiteral(": no log file this run, not a regular file: ") + path;
+        return;
+    }
 
     auto* appender = new log4cpp::RollingFileAppender(SelfModuleName(), QFile::encodeName(path).toStdString(),
                                                       kMaxFileSize, kMaxBackupIndex, true, kFileMode);
@@ -357,4 +375,5 @@ void LogResetForTesting()
     std::lock_guard<std::mutex> writeLock(WriteMutex());
     log4cpp::Category::getRoot().removeAllAppenders();
     CurrentPath().clear();
+    s_logRefused = false;
 }
