@@ -71,9 +71,10 @@ bool HasOurAppender()
 std::atomic<bool> s_routeQtMessages{false};
 std::atomic<QtMessageHandler> s_previousHandler{nullptr};
 bool s_handlerInstalled = false; // under SetupMutex
-// The log's place held something other than a regular file: the run goes without a log file
-// instead of asking again at every record. Under SetupMutex.
-bool s_logRefused = false;
+// The last log path refused because something other than a regular file is there. A record
+// does not ask again (the run goes without a log file); LogInit may still name another file.
+// Under SetupMutex.
+QString s_refusedPath;
 
 // Formats into a growing buffer: vswprintf reports -1 both when the buffer is too small
 // and on a bad conversion, so it gives up on a bad conversion and at a bound instead of
@@ -158,7 +159,7 @@ void WriteRecord(int level, const QString& record, bool setUpIfNeeded)
     {
         std::lock_guard<std::recursive_mutex> lock(SetupMutex());
         if (!HasOurAppender()) {
-            if (!setUpIfNeeded || s_logRefused)
+            if (!setUpIfNeeded || !s_refusedPath.isEmpty())
                 return;
             SetUpLocked(nullptr, nullptr);
             if (!HasOurAppender())
@@ -241,7 +242,7 @@ void RouteQtMessagesLocked()
 
 void SetUpLocked(const wchar_t* fileName, const wchar_t* folder)
 {
-    if (HasOurAppender() || s_logRefused)
+    if (HasOurAppender())
         return;
 
     QString dir = FromWide(folder);
@@ -259,10 +260,12 @@ void SetUpLocked(const wchar_t* fileName, const wchar_t* folder)
 
     // log4cpp opens the file by name for writing: on a named pipe that open waits for a reader,
     // with the window not yet shown, and its roll-over would move the pipe aside. Anything but
-    // a regular file there is left alone and the run goes without a log file; the terminal
-    // says so, since no log will.
+    // a regular file there is left alone and records are dropped (a later LogInit may still name
+    // another file); the terminal says so, since no log will.
     if (!Platform::IsAbsentOrRegularFile(path)) {
-        s_logRefused = true;
+        if (path == s_refusedPath)
+            return;
+        s_refusedPath = path;
         qWarning().noquote() << QString::fromStdString(SelfModuleName())
                                     + QStringLiteral(": no log file this run, not a regular file: ") + path;
         return;
@@ -375,5 +378,5 @@ void LogResetForTesting()
     std::lock_guard<std::mutex> writeLock(WriteMutex());
     log4cpp::Category::getRoot().removeAllAppenders();
     CurrentPath().clear();
-    s_logRefused = false;
+    s_refusedPath.clear();
 }

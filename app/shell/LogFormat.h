@@ -36,7 +36,8 @@ QByteArray LogFunctionName(const char* signature);
 // folder "Log" beside the executable and the executable's base name followed by ".log".
 // The file name is made one plain name inside the folder, as it may come from an INI value.
 // When something other than a regular file is at that path (a named pipe, a folder), it is left
-// alone, a warning goes to Qt's message handler, and the run writes no log file.
+// alone and a warning goes to Qt's message handler; records are then dropped, not written, and
+// set up nothing, while a later LogInit may still name another file.
 void LogInit(const wchar_t* fileName, const wchar_t* folder);
 
 // Where the log is written, empty before set-up and in a run without a log file.

@@ -480,6 +480,12 @@ private slots:
         const qint64 peak = ProcessMemory("VmHWM");
         QCOMPARE(result.failure, EFailure::TooLarge);
         QVERIFY(result.body.size() <= cap);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // A sanitizer's shadow memory and its quarantine of freed blocks count in the peak.
+        Q_UNUSED(peak)
+        Q_UNUSED(before)
+        return;
+#endif
         QVERIFY2(peak - before < cap + 16 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 MiB for a cap of %2 MiB")
                                                                         .arg((peak - before) / (1024 * 1024))
                                                                         .arg(cap / (1024 * 1024))));

@@ -13,10 +13,11 @@
 #include <thread>
 #include <unistd.h>
 
-// A named pipe that nobody writes to, made at the path. A reader that opens it blocks until a
-// writer comes; this one comes only after a long wait, so a test sees a blocked reader as a
-// failure (rescued()), not a hang. Once it had to come it comes again every second, for a
-// reader that opens the pipe once more, until the object goes.
+// A named pipe that nobody writes to or reads, made at the path. A reader that opens it blocks
+// until a writer comes, a writer until a reader comes; here they come only after a long wait, so
+// a test sees a blocked open as a failure (rescued()), not a hang. Once they had to come the
+// writer comes again every second, for a reader that opens the pipe once more, and the reader
+// stays until the object goes (so a rescued writer's later writes do not end the process).
 class CNamedPipe
 {
 public:
@@ -30,6 +31,8 @@ public:
             while (!m_wake.wait_for(lock, wait, [this] { return m_done; })) {
                 m_rescued = true;
                 wait = std::chrono::seconds(1);
+                if (m_readerFd < 0)
+                    m_readerFd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
                 // A reader blocked in its open counts as a reader: this open succeeds and the
                 // close gives it an end of file.
                 const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -46,6 +49,8 @@ public:
         }
         m_wake.notify_all();
         m_thread.join();
+        if (m_readerFd >= 0)
+            ::close(m_readerFd);
     }
     CNamedPipe(const CNamedPipe&) = delete;
     CNamedPipe& operator=(const CNamedPipe&) = delete;
@@ -67,6 +72,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_done = false;
+    int m_readerFd = -1; // the rescuing reader, kept by the thread until the end
     std::atomic<bool> m_rescued{false};
     std::thread m_thread;
 };
