@@ -3,8 +3,8 @@
 
 #include "CExeInfoConfig.h"
 #include "CProgressBar.h"
-#include "CSkin.h"
 #include "CSingleton.h"
+#include "CSkin.h"
 #include "CZQ_Base_File.h"
 #include "ZQApplicationInfo.h"
 #include "platform/AppDir.h"
