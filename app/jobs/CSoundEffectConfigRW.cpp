@@ -4,6 +4,7 @@
 #include "CSingleton.h"
 #include "LogFormat.h"
 #include "platform/FileProbe.h"
+#include "platform/UserSettingsFile.h"
 
 #include <atomic>
 #include <QCborArray>
@@ -181,9 +182,13 @@ QString CSoundEffectConfigRW::CardListAddress()
 void CSoundEffectConfigRW::LoadStarSet()
 {
     // The starred voices live in the product's user settings.
-    const QSettings settings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"));
+    QString refused;
+    const std::unique_ptr<QSettings> settings =
+        Platform::OpenUserSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"), &refused);
+    if (!refused.isEmpty())
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("starred voices not read, the settings file is ") + refused);
     QList<int> stored;
-    AppendIds(settings.value(QStringLiteral("StarSet")), stored);
+    AppendIds(settings->value(QStringLiteral("StarSet")), stored);
     // Stored earliest first; held most recent first.
     for (const int id : qAsConst(stored))
         m_listStarId.prepend(id);
@@ -194,11 +199,17 @@ void CSoundEffectConfigRW::SaveStarSet()
     QVariantList list;
     for (const int id : qAsConst(m_listStarId))
         list.prepend(id);
-    QSettings settings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"));
-    settings.setValue(QStringLiteral("StarSet"), list);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("starred voices not saved: ") + settings.fileName());
+    QString refused;
+    const std::unique_ptr<QSettings> settings =
+        Platform::OpenUserSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"), &refused);
+    if (!refused.isEmpty()) {
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("starred voices not saved, the settings file is ") + refused);
+        return;
+    }
+    settings->setValue(QStringLiteral("StarSet"), list);
+    settings->sync();
+    if (settings->status() != QSettings::NoError)
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("starred voices not saved: ") + settings->fileName());
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "CMessageBoxEx.h"
 #include "CReviewManager.h"
 #include "CSingleton.h"
+#include "CSkin.h"
 #include "CSoundEffectConfigRW.h"
 #include "CSoundEffectSelectView.h"
 #include "CToolClass.h"
@@ -28,7 +29,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QImageReader>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -126,9 +126,8 @@ void MainView::InitTitleBar()
     title->setFixedHeight(kTitleHeight);
     // Read as the PNG it is: left to guess, Qt asks every image plug-in (GIF, JPEG, ...) to
     // sniff the file first, which loads them all at start.
-    QImageReader logo(CExeInfoConfig::GetSkinPicturePath() + QStringLiteral("/MainView/logo.png"), "png");
-    logo.setAutoDetectImageFormat(false);
-    setWindowIcon(QIcon(QPixmap::fromImage(logo.read())));
+    setWindowIcon(QIcon(QPixmap::fromImage(
+        CSkin::ReadPicture(CExeInfoConfig::GetSkinPicturePath() + QStringLiteral("/MainView/logo.png"), "png"))));
 
     auto* layout1 = title->findChild<QHBoxLayout*>(QStringLiteral("title_hlayout1"));
     auto* layout2 = title->findChild<QHBoxLayout*>(QStringLiteral("title_hlayout2"));

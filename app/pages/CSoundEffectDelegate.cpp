@@ -3,6 +3,7 @@
 #include "CExeInfoConfig.h"
 #include "CHttpDownloadData.h"
 #include "CRoundedImagePath.h"
+#include "CSkin.h"
 #include "CSoundEffectConfigRW.h"
 #include "ZQApplicationInfo.h"
 
@@ -59,7 +60,7 @@ CSoundEffectDelegate::~CSoundEffectDelegate() = default;
 QImage CSoundEffectDelegate::LoadSkinImage(const QString& name)
 {
     // A missing picture stays null and draws nothing.
-    return QImage(CExeInfoConfig::GetSkinPicturePath() + QDir::separator() + name);
+    return CSkin::ReadPicture(CExeInfoConfig::GetSkinPicturePath() + QDir::separator() + name);
 }
 
 void CSoundEffectDelegate::SetTitlePixelSize(int size)

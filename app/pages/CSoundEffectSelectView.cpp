@@ -12,6 +12,7 @@
 #include "CMelvaneProxy.h"
 #include "CMessageBoxEx.h"
 #include "CPushButton.h"
+#include "CSkin.h"
 #include "CSoundEffectConfigRW.h"
 #include "CSoundEffectModel.h"
 #include "CSoundEffectView.h"
@@ -342,8 +343,8 @@ void CSoundEffectSelectView::Retranslate()
     // Shown at its own size in its fixed box.
     ui->lbEmptyItem->setScaledContents(false);
     ui->lbEmptyItem->setAlignment(Qt::AlignCenter);
-    ui->lbEmptyItem->setPixmap(QPixmap(CExeInfoConfig::GetSkinPicturePath() + QDir::separator()
-                                       + QStringLiteral("SoundEffectView/emptyItem.png")));
+    ui->lbEmptyItem->setPixmap(QPixmap::fromImage(CSkin::ReadPicture(
+        CExeInfoConfig::GetSkinPicturePath() + QDir::separator() + QStringLiteral("SoundEffectView/emptyItem.png"))));
     ui->lbEmptyText->setText(tr("Sorry,there is no relevant content,please try other keywords."));
     ui->stackedWidget->setCurrentWidget(ui->card_view);
     ui->start_button->setText(tr("Start"));

@@ -26,8 +26,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cstdio>
-
 namespace {
 constexpr int kPreviewVolume = 100;
 constexpr int kImageTickLimit = 600;
@@ -385,7 +383,9 @@ void CSoundEffectView::SlotImageUpdata()
 
 void CSoundEffectView::SlotPlayCheck()
 {
-    std::fputs("=================PlayCheck=================\n", stdout);
+    // A trace of the wait for the player, not a message for the user: it goes with the other
+    // debug lines to the log, never to a terminal the program was started from.
+    qDebug("=================PlayCheck=================");
     if (!m_pPreviewCard || !m_pPlayer) {
         // The request was withdrawn (the cover player started): nothing to start.
         m_pPlayCheckTimer->stop();

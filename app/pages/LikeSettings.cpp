@@ -1,8 +1,11 @@
 #include "LikeSettings.h"
 
 #include "LogFormat.h"
+#include "platform/UserSettingsFile.h"
 
 #include <QSettings>
+
+#include <memory>
 
 const QList<STLikeCard>& LikeCards()
 {
@@ -15,14 +18,28 @@ const QList<STLikeCard>& LikeCards()
     return cards;
 }
 
+namespace {
+
+std::unique_ptr<QSettings> OpenLikeSettings(const QString& why)
+{
+    QString refused;
+    std::unique_ptr<QSettings> settings =
+        Platform::OpenUserSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"), &refused);
+    if (!refused.isEmpty())
+        LOG_TEXT(LOG_LEVEL_WARN, why + QStringLiteral(", the settings file is ") + refused);
+    return settings;
+}
+
+} // namespace
+
 QMap<QString, QVariant> ReadLikeStates()
 {
-    QSettings settings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"));
+    const std::unique_ptr<QSettings> settings = OpenLikeSettings(QStringLiteral("likes not read"));
     QMap<QString, QString> texts;
     bool anyStored = false;
     for (const STLikeCard& card : LikeCards()) {
         const QString key = QString::fromLatin1(card.likeKey);
-        const QString text = settings.value(key).toString();
+        const QString text = settings->value(key).toString();
         texts.insert(key, text);
         anyStored = anyStored || !text.isEmpty();
     }
@@ -43,11 +60,14 @@ bool IsLiked(const QVariant& value)
 
 bool WriteLikeState(const QString& likeKey, bool bLiked)
 {
-    QSettings settings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"));
-    settings.setValue(likeKey, bLiked);
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":could not write ") + settings.fileName());
+    // Something in the settings' place that is no regular file is left alone.
+    const std::unique_ptr<QSettings> settings = OpenLikeSettings(QStringLiteral("like not stored"));
+    if (settings->fileName().isEmpty())
+        return false;
+    settings->setValue(likeKey, bLiked);
+    settings->sync();
+    if (settings->status() != QSettings::NoError) {
+        LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":could not write ") + settings->fileName());
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "CExeInfoConfig.h"
 #include "CProgressBar.h"
 #include "CSingleton.h"
+#include "CSkin.h"
 #include "CZQ_Base_File.h"
 #include "ZQApplicationInfo.h"
 #include "platform/AppDir.h"
@@ -85,7 +86,7 @@ QHBoxLayout* CentredRow(QWidget* widget)
 
 QPixmap LoadPicture(const QString& path)
 {
-    QPixmap picture(path);
+    QPixmap picture = QPixmap::fromImage(CSkin::ReadPicture(path));
     if (picture.isNull()) {
         picture = QPixmap(kFallbackWidth, kFallbackHeight);
         picture.fill(QColor(0x1B, 0x1B, 0x24));

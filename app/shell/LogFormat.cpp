@@ -2,7 +2,9 @@
 
 #include "UserSettings.h"
 #include "platform/AppDir.h"
+#include "platform/FileProbe.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 
@@ -69,6 +71,10 @@ bool HasOurAppender()
 std::atomic<bool> s_routeQtMessages{false};
 std::atomic<QtMessageHandler> s_previousHandler{nullptr};
 bool s_handlerInstalled = false; // under SetupMutex
+// The last log path refused because something other than a regular file is there. A record
+// does not ask again (the run goes without a log file); LogInit may still name another file.
+// Under SetupMutex.
+QString s_refusedPath;
 
 // Formats into a growing buffer: vswprintf reports -1 both when the buffer is too small
 // and on a bad conversion, so it gives up on a bad conversion and at a bound instead of
@@ -153,9 +159,11 @@ void WriteRecord(int level, const QString& record, bool setUpIfNeeded)
     {
         std::lock_guard<std::recursive_mutex> lock(SetupMutex());
         if (!HasOurAppender()) {
-            if (!setUpIfNeeded)
+            if (!setUpIfNeeded || !s_refusedPath.isEmpty())
                 return;
             SetUpLocked(nullptr, nullptr);
+            if (!HasOurAppender())
+                return;
         }
     }
     const std::string bytes = record.toUtf8().toStdString();
@@ -249,6 +257,19 @@ void SetUpLocked(const wchar_t* fileName, const wchar_t* folder)
                              ? QString::fromStdString(SelfModuleName()) + QStringLiteral(".log")
                              : SanitizeFileNamePart(requested);
     const QString path = dir + QLatin1Char('/') + name;
+
+    // log4cpp opens the file by name for writing: on a named pipe that open waits for a reader,
+    // with the window not yet shown, and its roll-over would move the pipe aside. Anything but
+    // a regular file there is left alone and records are dropped (a later LogInit may still name
+    // another file); the terminal says so, since no log will.
+    if (!Platform::IsAbsentOrRegularFile(path)) {
+        if (path == s_refusedPath)
+            return;
+        s_refusedPath = path;
+        qWarning().noquote() << QString::fromStdString(SelfModuleName())
+                                    + QStringLiteral(": no log file this run, not a regular file: ") + path;
+        return;
+    }
 
     auto* appender = new log4cpp::RollingFileAppender(SelfModuleName(), QFile::encodeName(path).toStdString(),
                                                       kMaxFileSize, kMaxBackupIndex, true, kFileMode);
@@ -357,4 +378,5 @@ void LogResetForTesting()
     std::lock_guard<std::mutex> writeLock(WriteMutex());
     log4cpp::Category::getRoot().removeAllAppenders();
     CurrentPath().clear();
+    s_refusedPath.clear();
 }

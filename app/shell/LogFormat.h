@@ -35,9 +35,12 @@ QByteArray LogFunctionName(const char* signature);
 // Sets the log up unless it already is. Empty or null arguments take the defaults: the
 // folder "Log" beside the executable and the executable's base name followed by ".log".
 // The file name is made one plain name inside the folder, as it may come from an INI value.
+// When something other than a regular file is at that path (a named pipe, a folder), it is left
+// alone and a warning goes to Qt's message handler; records are then dropped, not written, and
+// set up nothing, while a later LogInit may still name another file.
 void LogInit(const wchar_t* fileName, const wchar_t* folder);
 
-// Where the log is written, empty before set-up.
+// Where the log is written, empty before set-up and in a run without a log file.
 QString LogFilePath();
 
 // Removes the appender and hands Qt's messages back to the previous handler, so the next

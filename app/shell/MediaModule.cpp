@@ -1,9 +1,7 @@
 #include "IMediaModule.h"
 
 #include "LogFormat.h"
-#include "ModuleLoader.h"
-
-#include <dlfcn.h>
+#include "platform/ModuleLoader.h"
 
 namespace {
 
@@ -22,14 +20,12 @@ IMediaModule* Get()
         return g_module;
     g_tried = true;
     QString error;
-    void* handle = ModuleLoader::Open(kModuleFile, &error);
+    void* handle = Platform::OpenModule(kModuleFile, &error);
     if (handle) {
         using Entry = IMediaModule* (*)();
-        auto entry = reinterpret_cast<Entry>(dlsym(handle, CANTORA_MEDIA_MODULE_ENTRY));
+        auto entry = reinterpret_cast<Entry>(Platform::ModuleSymbol(handle, CANTORA_MEDIA_MODULE_ENTRY, &error));
         if (entry)
             g_module = entry();
-        else
-            error = QString::fromLocal8Bit(dlerror());
     }
     // The module stays loaded for the rest of the process: its players live as long as their parents.
     if (!g_module)

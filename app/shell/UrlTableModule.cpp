@@ -1,9 +1,7 @@
 #include "IUrlTable.h"
 
 #include "LogFormat.h"
-#include "ModuleLoader.h"
-
-#include <dlfcn.h>
+#include "platform/ModuleLoader.h"
 
 namespace {
 
@@ -21,11 +19,8 @@ IUrlTable* Create()
         g_tried = true;
         QString error;
         // Stays loaded for the rest of the process, like the table objects it makes.
-        if (void* handle = ModuleLoader::Open("libCantoraUrlTable.so", &error)) {
-            g_entry = reinterpret_cast<Entry>(dlsym(handle, CANTORA_URL_TABLE_ENTRY));
-            if (!g_entry)
-                error = QString::fromLocal8Bit(dlerror());
-        }
+        if (void* handle = Platform::OpenModule("libCantoraUrlTable.so", &error))
+            g_entry = reinterpret_cast<Entry>(Platform::ModuleSymbol(handle, CANTORA_URL_TABLE_ENTRY, &error));
         if (!g_entry)
             LogText("UrlTableModule::Create", __FILE__, __LINE__, LOG_LEVEL_ERROR,
                     QStringLiteral("URL-table module not loaded: ") + error);

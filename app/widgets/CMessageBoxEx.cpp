@@ -1,6 +1,7 @@
 #include "CMessageBoxEx.h"
 
 #include "CExeInfoConfig.h"
+#include "CSkin.h"
 #include "StyleSheetBackground.h"
 #include "ZQApplicationInfo.h"
 #include "ui_CMessageBoxEx.h"
@@ -73,7 +74,7 @@ void CMessageBoxEx::SetButtonTextAt(int button, const QString& text)
 void CMessageBoxEx::SetPicture(const QString& path)
 {
     m_pUi->PicLabel->setScaledContents(true);
-    m_pUi->PicLabel->setPixmap(QPixmap(path));
+    m_pUi->PicLabel->setPixmap(QPixmap::fromImage(CSkin::ReadPicture(path)));
 }
 
 QString CMessageBoxEx::AppCaption()
@@ -131,25 +132,25 @@ void CMessageBoxEx::ApplySkin()
     m_pTextLabel->setStyleSheet(QStringLiteral("QLabel{ color:#FFFFFF;font:14px; }"));
 
     // The normal image has no suffix: the image reader finds the file by trying the known ones.
-    m_pUi->pushbtn_close->setStyleSheet(
+    m_pUi->pushbtn_close->setStyleSheet(CSkin::SheetWithUsableUrls(
         QStringLiteral("QPushButton{border-image: url(%1);}")
             .arg(SheetUrl(imagePath + QStringLiteral("/ZQCore/icon_close_normal")))
         + QStringLiteral("QPushButton:hover{ border-image: url(%1);}")
               .arg(SheetUrl(picturePath + QStringLiteral("/ZQCore/icon_close_hover.svg")))
         + QStringLiteral("QPushButton:pressed{ border-image: url(%1);}")
-              .arg(SheetUrl(picturePath + QStringLiteral("/ZQCore/icon_close_pressed.svg"))));
+              .arg(SheetUrl(picturePath + QStringLiteral("/ZQCore/icon_close_pressed.svg")))));
 
     SetPicture(imagePath + QStringLiteral("/MainView/MessBoxTip.png"));
 
     const auto buttonSheet = [&picturePath](const QString& prefix) {
-        return QStringLiteral("QPushButton{ color:#FFFFFF; border-image: url(%1);}")
-                   .arg(SheetUrl(picturePath + prefix + QStringLiteral("nor.png")))
-               + QStringLiteral("QPushButton:hover{ border-image: url(%1);}")
-                     .arg(SheetUrl(picturePath + prefix + QStringLiteral("hover.png")))
-               + QStringLiteral("QPushButton:pressed{ border-image: url(%1);}")
-                     .arg(SheetUrl(picturePath + prefix + QStringLiteral("pressed.png")))
-               + QStringLiteral("QPushButton:disabled{ border-image: url(%1);}")
-                     .arg(SheetUrl(picturePath + prefix + QStringLiteral("disable.png")));
+        return CSkin::SheetWithUsableUrls(QStringLiteral("QPushButton{ color:#FFFFFF; border-image: url(%1);}")
+                                              .arg(SheetUrl(picturePath + prefix + QStringLiteral("nor.png")))
+                                          + QStringLiteral("QPushButton:hover{ border-image: url(%1);}")
+                                                .arg(SheetUrl(picturePath + prefix + QStringLiteral("hover.png")))
+                                          + QStringLiteral("QPushButton:pressed{ border-image: url(%1);}")
+                                                .arg(SheetUrl(picturePath + prefix + QStringLiteral("pressed.png")))
+                                          + QStringLiteral("QPushButton:disabled{ border-image: url(%1);}")
+                                                .arg(SheetUrl(picturePath + prefix + QStringLiteral("disable.png"))));
     };
     m_pUi->pushbtn_del->setStyleSheet(buttonSheet(QStringLiteral("/MainView/MessBox-fill-")));
     m_pUi->pushbtn_ok->setStyleSheet(buttonSheet(QStringLiteral("/MainView/MessBox-")));

@@ -1,8 +1,10 @@
 #include "CRoundedImagePath.h"
 
 #include "CExeInfoConfig.h"
+#include "platform/FileProbe.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QModelIndex>
 #include <QPainter>
@@ -30,9 +32,12 @@ QString CRoundedImagePath::DefaultImagePath()
 
 QImage CRoundedImagePath::ReadPicture(const QString& strPath, QSize (*keepSize)(const QSize&))
 {
-    if (strPath.isEmpty())
+    // A picture is read only from a regular file: Qt's reader would open a named pipe in its
+    // place by name and wait for a writer.
+    QFile file;
+    if (strPath.isEmpty() || !Platform::OpenRegularFileForReading(file, strPath))
         return QImage();
-    QImageReader reader(strPath);
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     reader.setAutoDetectImageFormat(true);
     if (!reader.canRead())

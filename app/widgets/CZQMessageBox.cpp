@@ -1,6 +1,7 @@
 #include "CZQMessageBox.h"
 
 #include "CExeInfoConfig.h"
+#include "CSkin.h"
 #include "RegionCheck.h"
 #include "ui_CZQMessageBox.h"
 
@@ -60,11 +61,11 @@ void CZQMessageBox::InitTitleStyle()
     m_pUi->frame_title->HideCloseButton();
     m_pUi->pushButton_cancel->hide();
     // Quoted, so an install folder with a blank or brackets in its path still finds the image.
-    m_pUi->frame_title->setStyleSheet(
+    m_pUi->frame_title->setStyleSheet(CSkin::SheetWithUsableUrls(
         QStringLiteral("QFrame#frame_title{ border-top-left-radius:8px; border-top-right-radius:8px; "
                        "border-image: url(%1); }")
             .arg(QLatin1Char('"') + CExeInfoConfig::GetSkinPicturePath() + QStringLiteral("/MainView/titleBar.png")
-                 + QLatin1Char('"')));
+                 + QLatin1Char('"'))));
 }
 
 void CZQMessageBox::InitConnect()

@@ -1,5 +1,6 @@
 #include "SearchLineEdit.h"
 
+#include "CSkin.h"
 #include "CZQLineEdit.h"
 #include "ZQApplicationInfo.h"
 
@@ -101,8 +102,10 @@ void SearchLineEdit::InitStyle()
         QStringLiteral("QPushButton{background-image: url(%1);background-repeat: no-repeat;background-position: "
                        "center;}QPushButton::pressed{border:none;}");
     const QString imageDir = ZQApplicationInfo::GetInstance()->GetSkinObject()->GetImagePath();
-    m_pClearBtn->setStyleSheet(buttonSheet.arg(imageDir + QStringLiteral("/SoundEffectView/lineEditClose.png")));
-    m_pSearchBtn->setStyleSheet(buttonSheet.arg(imageDir + QStringLiteral("/SoundEffectView/lineEditSearch.png")));
+    m_pClearBtn->setStyleSheet(
+        CSkin::SheetWithUsableUrls(buttonSheet.arg(imageDir + QStringLiteral("/SoundEffectView/lineEditClose.png"))));
+    m_pSearchBtn->setStyleSheet(
+        CSkin::SheetWithUsableUrls(buttonSheet.arg(imageDir + QStringLiteral("/SoundEffectView/lineEditSearch.png"))));
     m_pLineEdit->setStyleSheet(QStringLiteral("QLineEdit#lineEdit{ background-color: transparent; border: none; "
                                               "font-size: 14px; font-weight:400; color: #FFFFFF; }"));
     m_pClearBtn->hide();

@@ -28,6 +28,11 @@ bool IsRedirectError(QNetworkReply::NetworkError error)
 
 const int kResultTypeId = qRegisterMetaType<CBoundedRequest::STResult>("CBoundedRequest::STResult");
 
+// Left unbounded, Qt's transfer thread reads the socket as fast as the server sends and queues
+// all of it for this thread: an endless body grew by hundreds of megabytes before the cap was
+// even looked at. With a bound it stops reading until this thread has taken what it holds.
+constexpr qint64 kReadBufferBytes = 512 * 1024;
+
 // The calling thread's shared manager, for looking it up. The application thread's belongs to
 // the application object; any other thread's to WorkerManagers().
 thread_local QPointer<QNetworkAccessManager> t_threadManager;
@@ -292,6 +297,7 @@ bool CBoundedRequest::Start(const QByteArray& verb, const QNetworkRequest& reque
         reply = m_pManager->get(prepared);
     }
     m_pReply = reply;
+    reply->setReadBufferSize(qMin(kReadBufferBytes, m_limits.maxBodyBytes + 1));
 
     connect(reply, &QNetworkReply::metaDataChanged, this, &CBoundedRequest::SlotMetaData);
     connect(reply, &QNetworkReply::readyRead, this, &CBoundedRequest::SlotReadyRead);
@@ -467,8 +473,11 @@ void CBoundedRequest::SlotReplyFinished()
         result.failure = EFailure::Network;
         result.reason = status == 0 ? QStringLiteral("no HTTP answer") : QStringLiteral("HTTP status %1").arg(status);
     }
-    if (!result.ok)
+    if (!result.ok) {
+        // The result holds the only reference then, so the cut is made in place, not on a copy.
+        m_body.clear();
         result.body.truncate(int(qMin<qint64>(result.body.size(), m_limits.maxBodyBytes)));
+    }
     Deliver(result);
 }
 
@@ -503,6 +512,8 @@ void CBoundedRequest::Fail(EFailure failure, const QString& reason)
     result.ok = false;
     result.failure = failure;
     result.reason = reason;
+    // The result holds the only reference then, so the cut is made in place, not on a copy.
+    m_body.clear();
     if (result.body.size() > m_limits.maxBodyBytes)
         result.body.truncate(int(m_limits.maxBodyBytes));
     Deliver(result);

@@ -118,7 +118,7 @@ QString ZQApplicationInfo::GetStyleSheet() const
         sheet += part;
         sheet += QLatin1Char('\n');
     }
-    return sheet;
+    return CSkin::SheetWithUsableUrls(sheet);
 }
 
 void ZQApplicationInfo::ApplySheets()

@@ -1,9 +1,17 @@
 #include "ZQFrameworkSettings.h"
 
+#include "platform/UserSettingsFile.h"
+
+#include <QDebug>
+
 std::unique_ptr<QSettings> OpenFrameworkSettings()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Welbrix"),
-                                       QStringLiteral("ZQFramework"));
+    QString refused;
+    std::unique_ptr<QSettings> settings =
+        Platform::OpenUserSettings(QStringLiteral("Welbrix"), QStringLiteral("ZQFramework"), &refused);
+    if (!refused.isEmpty())
+        qWarning().noquote() << "framework settings not used:" << refused;
+    return settings;
 }
 
 bool SyncFrameworkSettings(QSettings& settings)

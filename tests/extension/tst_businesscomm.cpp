@@ -2,6 +2,7 @@
 #include "BusinessComm/CBusinessComm.h"
 #include "ZQBaseExtension.h"
 
+#include "NamedPipe.h"
 #include "TestPaths.h"
 
 #include <QElapsedTimer>
@@ -12,13 +13,7 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
-#include <atomic>
-#include <condition_variable>
-#include <fcntl.h>
-#include <mutex>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -77,50 +72,6 @@ QByteArray Nested(int depth)
 {
     return "<r><ZQ_PID>1</ZQ_PID>" + QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth) + "</r>";
 }
-
-// A named pipe that nobody writes. A reader that opens it blocks until a writer comes; this
-// one comes only after a long wait, so a test sees a blocked reader as a failure, not a hang.
-class CFifo
-{
-public:
-    explicit CFifo(const QString& path)
-        : m_path(QFile::encodeName(path))
-    {
-        m_made = ::mkfifo(m_path.constData(), 0600) == 0;
-        m_thread = std::thread([this]() {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_wake.wait_for(lock, std::chrono::seconds(60), [this] { return m_done; }))
-                return;
-            m_rescued = true;
-            // A reader blocked in its open counts as a reader: this open succeeds and the
-            // close gives it an end of file.
-            const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
-        });
-    }
-    ~CFifo()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    bool made() const { return m_made; }
-    // True when the reader had to be set free by the late writer.
-    bool rescued() const { return m_rescued; }
-
-private:
-    QByteArray m_path;
-    bool m_made = false;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_done = false;
-    std::atomic<bool> m_rescued{false};
-    std::thread m_thread;
-};
 
 const QByteArray kAllSeven = "<?xml version=\"1.0\"?>\n<Root>\n"
                              " <ZQ_PID>1001</ZQ_PID>\n <ZQ_APP_NAME>Cantora</ZQ_APP_NAME>\n"
@@ -289,9 +240,9 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(qint64, cap);
         QFETCH(QString, error);
-        std::unique_ptr<CFifo> fifo;
+        std::unique_ptr<CNamedPipe> fifo;
         if (file.isEmpty()) {
-            fifo = std::make_unique<CFifo>(Path());
+            fifo = std::make_unique<CNamedPipe>(Path());
             QVERIFY(fifo->made());
         } else {
             QVERIFY(Write(file));
@@ -317,7 +268,7 @@ private slots:
     void appVersionOfAPipeReturnsAtOnce()
     {
         const QString path = m_dir->filePath(QStringLiteral("pipe.exe"));
-        CFifo fifo(path);
+        CNamedPipe fifo(path);
         QVERIFY(fifo.made());
         QString received = QStringLiteral("stale");
         QVERIFY(GetAppVersion(&received, path));

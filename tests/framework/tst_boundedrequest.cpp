@@ -197,6 +197,14 @@ qint64 ProcessMemory(const QByteArray& field)
     return -1;
 }
 
+// Starts the process's peak memory (VmHWM) over from what it holds now, so a peak read later
+// belongs to what ran in between and not to an earlier test.
+bool ResetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
 } // namespace
 
 class TestBoundedRequest : public QObject
@@ -456,6 +464,31 @@ private slots:
         QVERIFY(!small.ok);
         QCOMPARE(small.failure, EFailure::Network);
         QVERIFY2(small.reason.contains(QLatin1String("encoded (gzip)")), qPrintable(small.reason));
+    }
+
+    // A body that never ends is refused at the cap, and what Qt reads ahead of us stays small:
+    // the peak is the cap and a little, however fast the server sends and however late this
+    // thread gets to read.
+    void endlessBodyKeepsMemoryNearTheCap()
+    {
+        const qint64 cap = 32 * 1024 * 1024;
+        m_server.setRoute("GET", QStringLiteral("/endless"),
+                          STResponse::Huge(qint64(1) << 50, "application/octet-stream", false));
+        QVERIFY(ResetPeakMemory());
+        const qint64 before = ProcessMemory("VmRSS");
+        const CBoundedRequest::STResult result = Run(m_server.url(QStringLiteral("/endless")), {120000, cap, 3});
+        const qint64 peak = ProcessMemory("VmHWM");
+        QCOMPARE(result.failure, EFailure::TooLarge);
+        QVERIFY(result.body.size() <= cap);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // A sanitizer's shadow memory and its quarantine of freed blocks count in the peak.
+        Q_UNUSED(peak)
+        Q_UNUSED(before)
+        return;
+#endif
+        QVERIFY2(peak - before < cap + 16 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 MiB for a cap of %2 MiB")
+                                                                        .arg((peak - before) / (1024 * 1024))
+                                                                        .arg(cap / (1024 * 1024))));
     }
 
     void refusesAddressesThatAreNotHttp()

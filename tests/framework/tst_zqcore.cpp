@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,8 @@ private slots:
     void initTestCase();
     void sheetsAreAppliedWithImageFolder();
     void missingSheetOrSkinIsReported();
+    void sheetUrlsNamingNoFileAreDropped_data();
+    void sheetUrlsNamingNoFileAreDropped();
     void applicationTexts();
     void userEmailFollowsAccount();
     void titleBarHoldsNamedParts();
@@ -147,6 +150,44 @@ void TestZQCore::missingSheetOrSkinIsReported()
     QVERIFY(!info->InitSkin(true, bare.path()));
     // Back to the usable skin for the following tests.
     QVERIFY(info->InitSkin(true, QString()));
+}
+
+void TestZQCore::sheetUrlsNamingNoFileAreDropped_data()
+{
+    // "@": the picture folder, which holds "file.png" and the named pipes "pipe.svg" and "bare.svg".
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("quoted pipe") << "a { image: url(\"@/pipe.svg\"); }"
+                                 << "a { image: url(\"\"); }";
+    QTest::newRow("single-quoted pipe") << "a { image: url( '@/pipe.svg' ); }"
+                                        << "a { image: url(\"\"); }";
+    QTest::newRow("bare pipe") << "a { border-image: url(@/pipe.svg) 0; }"
+                               << "a { border-image: url(\"\") 0; }";
+    // Qt's reader tries the known suffixes for a name without one.
+    QTest::newRow("name whose suffixed file is a pipe") << "a { image: url(\"@/bare\"); }"
+                                                        << "a { image: url(\"\"); }";
+    QTest::newRow("regular file") << "a { image: url(\"@/file.png\"); } b { image: url(@/pipe.svg); }"
+                                  << "a { image: url(\"@/file.png\"); } b { image: url(\"\"); }";
+    QTest::newRow("missing file") << "a { image: url(\"@/none.png\"); }"
+                                  << "a { image: url(\"@/none.png\"); }";
+    QTest::newRow("resource") << "a { image: url(:/x.png); }"
+                              << "a { image: url(:/x.png); }";
+}
+
+// A url naming something other than a regular file is emptied before Qt opens it by name.
+void TestZQCore::sheetUrlsNamingNoFileAreDropped()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QString, expected);
+    const QString folder = m_exeDir.filePath(QStringLiteral("skin/PictureNormal/urls"));
+    if (!QFileInfo::exists(folder)) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(WriteFile(folder + QStringLiteral("/file.png"), "not looked into"));
+        for (const char* name : {"/pipe.svg", "/bare.svg"})
+            QCOMPARE(::mkfifo(QFile::encodeName(folder + QLatin1String(name)).constData(), 0600), 0);
+    }
+    QCOMPARE(CSkin::SheetWithUsableUrls(QString(sheet).replace(QLatin1Char('@'), folder)),
+             QString(expected).replace(QLatin1Char('@'), folder));
 }
 
 void TestZQCore::applicationTexts()

@@ -2,6 +2,7 @@
 // and the refresh that replaces the cache for the next start.
 #include "CSoundEffectConfigRW.h"
 #include "LogFormat.h"
+#include "NamedPipe.h"
 #include "TempAppFolder.h"
 #include "TestHttpServer.h"
 
@@ -668,6 +669,23 @@ private slots:
         QCOMPARE(Ids(catalogue->GetSoundEffectList().last()->cards), expected);
         for (const CardPtr& card : catalogue->GetSoundEffectList().first()->cards)
             QCOMPARE(card->favourite, starred.contains(card->id));
+    }
+
+    // The user's settings file a named pipe: the catalogue comes at once without stars, a star
+    // given during the run is kept in memory, and saving leaves the pipe as it was.
+    void settingsThatAreNoFile()
+    {
+        const QString path = m_folder->configDir() + QStringLiteral("/Welbrix/Cantora.conf");
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        CNamedPipe pipe(path);
+        QVERIFY(pipe.made());
+        CSoundEffectConfigRW* catalogue = Open(Catalogue({{QStringLiteral("All"), QJsonArray{Voice(1, "A")}}}));
+        QCOMPARE(catalogue->GetStarCount(), 0);
+        catalogue->ChangeStar(catalogue->GetCardInfo(QStringLiteral("All"), QStringLiteral("A")));
+        catalogue->SaveStarSet();
+        QCOMPARE(catalogue->GetStarCount(), 1);
+        QVERIFY2(!pipe.rescued(), "the settings file was opened");
+        QVERIFY(pipe.stillThere());
     }
 
     void refreshRequestsTheList()

@@ -278,6 +278,63 @@ private slots:
         QVERIFY2(seen.contains("a critical message of the program"), seen.constData());
     }
 
+    // A named pipe nobody writes to in the place of a file the start opens: the window still
+    // comes at once (a blocked open would hold it until the child is given up after a minute),
+    // and the pipe is left as it was, not replaced by a file.
+    void startsWithANamedPipeInAFilesPlace_data()
+    {
+        QTest::addColumn<QStringList>("pipes"); // relative to the child's home ("~/") or its folder
+        QTest::addColumn<QByteArray>("warning");
+        QTest::newRow("user settings") << QStringList{QStringLiteral("~/.config/Welbrix/Cantora.conf")} << QByteArray();
+        QTest::newRow("framework settings")
+            << QStringList{QStringLiteral("~/.config/Welbrix/ZQFramework.conf")} << QByteArray();
+        // Named by the configuration, or after the executable (this test's own here) when a
+        // record of the region check comes first: both, so neither order gets past.
+        QTest::newRow("log") << QStringList{QStringLiteral("Log/Cantora.log"), QStringLiteral("Log/")
+                                                                                   + QCoreApplication::applicationName()
+                                                                                   + QStringLiteral(".log")}
+                             << QByteArray("no log file this run");
+        QTest::newRow("skin picture named by a style sheet")
+            << QStringList{QStringLiteral("skin/PictureNormal/ZQCore/icon_min_normal.svg")}
+            << QByteArray("skin picture not used");
+        QTest::newRow("skin picture read by the window")
+            << QStringList{QStringLiteral("skin/PictureNormal/MainView/logo.png")}
+            << QByteArray("skin picture not used");
+    }
+    void startsWithANamedPipeInAFilesPlace()
+    {
+        QFETCH(QStringList, pipes);
+        QFETCH(QByteArray, warning);
+        CTempAppFolder folder;
+        QVERIFY(folder.isValid());
+        const QString app = folder.appDir();
+        QVERIFY(WriteConfig(app, QUuid::createUuid().toString()));
+        // The product's own skin, copied: the pipe must not land in the build's.
+        QVERIFY(folder.copyFromSource(QStringLiteral("resources/bin/skin"), QStringLiteral("app/skin")));
+        QStringList paths;
+        for (const QString& pipe : pipes) {
+            const QString path =
+                pipe.startsWith(QLatin1String("~/")) ? folder.homeDir() + pipe.mid(1) : app + QLatin1Char('/') + pipe;
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile::remove(path);
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            paths << path;
+        }
+
+        int code = 0;
+        QByteArray errors;
+        const auto out = RunChild(app, code, QString(), &errors);
+        QVERIFY2(code == 3, code == -100 ? "the start was held" : errors.constData());
+        QCOMPARE(out.value(QStringLiteral("visible")), QStringLiteral("1"));
+        for (const QString& path : qAsConst(paths)) {
+            struct stat info
+            {};
+            QVERIFY(::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+        }
+        if (!warning.isEmpty())
+            QVERIFY2(errors.contains(warning), errors.constData());
+    }
+
     void loadsTheExtensionFromItsOwnFolder()
     {
         QTemporaryDir dir;

@@ -1,4 +1,5 @@
 #include "LogFormat.h"
+#include "NamedPipe.h"
 #include "platform/AppDir.h"
 
 #include <QDir>
@@ -361,6 +362,30 @@ private slots:
         QCOMPARE(Recorded().size(), 5);
         messages = Messages(ReadAll(LogDir() + QStringLiteral("/qt.log")));
         QCOMPARE(messages.size(), 4);
+    }
+
+    // Something other than a regular file where the log goes: neither the set-up nor a record
+    // waits on it, nothing is written there and the terminal is told; a log named elsewhere is
+    // still set up.
+    void placeThatIsNoFileIsLeftAlone()
+    {
+        QVERIFY(QDir().mkpath(LogDir()));
+        CNamedPipe pipe(LogDir() + QStringLiteral("/pipe.log"));
+        QVERIFY(pipe.made());
+        // The log goes before the pipe, should its open have been let through.
+        const SRecorderScope recorder;
+        LogInit(L"pipe.log", nullptr);
+        LOG_TEXT(LOG_LEVEL_INFO, QStringLiteral("a record with no log"));
+        QVERIFY2(!pipe.rescued(), "the log's open waited on the pipe");
+        QVERIFY(pipe.stillThere());
+        QCOMPARE(LogFilePath(), QString());
+        QCOMPARE(Recorded().size(), 1);
+        QVERIFY2(Recorded().first().contains(QStringLiteral("no log file this run")), qPrintable(Recorded().first()));
+
+        LogInit(L"other.log", nullptr);
+        LOG_TEXT(LOG_LEVEL_INFO, QStringLiteral("a record in the other log"));
+        QCOMPARE(LogFilePath(), LogDir() + QStringLiteral("/other.log"));
+        QVERIFY(ReadAll(LogFilePath()).contains("a record in the other log"));
     }
 
     void rollsOverPastTenMebibytes()
