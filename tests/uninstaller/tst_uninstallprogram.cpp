@@ -412,9 +412,11 @@ void TestUninstallProgram::uninstall_data()
     QTest::newRow("a parent swapped for a link while it runs")
         << "Cantora"
         << "a parent swapped for a link while it runs" << silent << 0 << true << none << true;
+    // The link is not inside the install folder: a note, not a failure that a second run
+    // could never clear. The unlisted link keeps the install folder.
     QTest::newRow("a parent that stays a link")
         << "Cantora"
-        << "a parent that stays a link" << silent << 2 << true << (own + QStringList{"extra"}) << false;
+        << "a parent that stays a link" << silent << 0 << true << QStringList{".", "extra"} << true;
     QTest::newRow("listed entries in a folder that cannot be entered")
         << "Cantora"
         << "listed entries in a folder that cannot be entered" << silent << 2 << true
