@@ -191,22 +191,28 @@ enum class EReach { kFolder, kMissing, kLink, kNotFolder, kMount, kError };
 // Opens the folder name inside parent, never through a link and never onto another mount.
 EReach OpenFolderIn(int parent, std::uint64_t parentMount, const char* name, CFd* out, STIdentity* id, int* error)
 {
-    CFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) {
+    CFd fd;
+    // A link swapped back for the folder between the open and the look at it: open again, a
+    // few times at most.
+    for (int attempt = 0; attempt < 3 && !fd.valid(); ++attempt) {
+        fd.reset(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid())
+            break;
         *error = errno;
         if (*error == ENOENT)
             return EReach::kMissing;
-        if (*error == ELOOP || *error == ENOTDIR) {
-            struct stat info;
-            if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                return errno == ENOENT ? EReach::kMissing : EReach::kError;
-            if (S_ISLNK(info.st_mode))
-                return EReach::kLink;
-            if (!S_ISDIR(info.st_mode))
-                return EReach::kNotFolder;
-        }
-        return EReach::kError;
+        if (*error != ELOOP && *error != ENOTDIR)
+            return EReach::kError;
+        struct stat info;
+        if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? EReach::kMissing : EReach::kError;
+        if (S_ISLNK(info.st_mode))
+            return EReach::kLink;
+        if (!S_ISDIR(info.st_mode))
+            return EReach::kNotFolder;
     }
+    if (!fd.valid())
+        return EReach::kError;
     STIdentity found;
     if (!Identify(fd.get(), &found)) {
         *error = errno != 0 ? errno : EIO;
@@ -567,6 +573,8 @@ void CRemover::Settle()
                             changed[i] = true;
                     }
                 }
+                if (std::all_of(changed.begin(), changed.end(), [](bool c) { return c; }))
+                    break; // nothing left to wait for
             }
         } else {
             struct timespec pause = {0, long(kSettleMs) * 1000000L};
@@ -933,8 +941,7 @@ bool CRemover::ExecNamesThisInstall(const std::string& entry) const
     return ::stat(folder.c_str(), &named) == 0 && ::fstat(m_install, &install) == 0 && SameFile(named, install);
 }
 
-// Removes the desktop entry when it starts this installation's uninstaller; the same in both
-// passes, since one that came back is removed again.
+// Removes the desktop entry when it starts this installation's uninstaller.
 void CRemover::RemoveDesktopLine(const std::string& line)
 {
     const std::string name = line.substr(std::strlen(kDesktopPrefix));
@@ -1113,22 +1120,21 @@ int Run(const STEnvironment& environment)
     if (remover.AnythingLeft())
         return keepTheWayBack();
 
+    // The last look, on descriptors, at every line: what came back is removed now or counts
+    // as left. Before any own file goes, the desktop entry included, so a look that finds
+    // something keeps the whole way to a second try.
+    remover.BeginLastPass();
+    for (const std::string* line : product)
+        remover.RemovePathLine(*line, EPass::kLast);
+    remover.RemoveEmptiedParents();
+    remover.Settle();
+    if (remover.AnythingLeft())
+        return keepTheWayBack();
+
     // The desktop entry before the uninstaller it starts: while it stays, so does the way to
     // a second try.
     for (const std::string* line : desktop)
         remover.RemoveDesktopLine(*line);
-    if (remover.AnythingLeft())
-        return keepTheWayBack();
-
-    // The last look, on descriptors, at every line: what came back is removed now or counts
-    // as left.
-    remover.BeginLastPass();
-    for (const std::string* line : product)
-        remover.RemovePathLine(*line, EPass::kLast);
-    for (const std::string* line : desktop)
-        remover.RemoveDesktopLine(*line);
-    remover.RemoveEmptiedParents();
-    remover.Settle();
     if (remover.AnythingLeft())
         return keepTheWayBack();
 

@@ -8,10 +8,10 @@
 // following a link and without entering another mount, and every removal is made relative to
 // its parent's descriptor, so a link swapped in while it runs leads nowhere.
 //
-// Order: the listed product entries; the desktop entry; then a last look at every listed line
-// (an entry that came back is removed or counts as left); only when that look finds nothing,
-// "ZQUninstaller", and last the list with "Uninstaller/". Whatever stops the run early keeps
-// the uninstaller's own files, so a second try stays possible.
+// Order: the listed product entries; a last look at every one of their lines (an entry that
+// came back is removed or counts as left); only when that look finds nothing, the desktop
+// entry, then "ZQUninstaller", and last the list with "Uninstaller/". Whatever stops the run
+// early keeps the uninstaller's own files that are still there, so a second try stays possible.
 namespace Remover {
 
 enum ExitCode {
