@@ -446,6 +446,11 @@ void CRemover::Unreached(EReach reason, int folder, const std::vector<std::strin
                          const std::string& line, EPass pass, int error)
 {
     const std::string path = Join(parts, index + 1);
+    // The entry itself was removed by this run (through a folder held open while its name
+    // changed): whatever its way looks like now, it is gone.
+    if (pass == EPass::kLast && (reason == EReach::kMissing || reason == EReach::kLink)
+        && m_removed.count(Join(parts, parts.size())) != 0)
+        return;
     switch (reason) {
     case EReach::kFolder:
     case EReach::kNotFolder:
