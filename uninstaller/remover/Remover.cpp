@@ -327,7 +327,9 @@ public:
     {
     }
 
-    void RemovePathLine(const std::string& line, EPass pass);
+    // id: the line's place among the product lines (kNoId for the uninstaller's own lines).
+    void RemovePathLine(const std::string& line, EPass pass, std::size_t id = kNoId);
+    void CountLines(std::size_t count) { m_entryRemoved.assign(count, false); }
     void RemoveDesktopLine(const std::string& line);
     void RemoveDeferredFolders();
     void RemoveEmptiedParents();
@@ -335,7 +337,9 @@ public:
     {
         m_chain.clear();
         m_goneWay.clear();
+        m_goneWayText.clear();
     }
+    static constexpr std::size_t kNoId = std::size_t(-1);
     // Waits for a change of what the last pass found missing, and decides about it.
     void Settle();
     bool AnythingLeft() const { return m_left; }
@@ -369,7 +373,14 @@ private:
     bool StillAsFound(const STUnsettled& entry);
     bool OnGoneWay(const std::vector<std::string>& parts) const;
     ETree RemoveTree(int parent, const STIdentity& parentId, const std::string& name, const std::string& shownPath);
+    // A folder (or what stood in its place) removed: the ways of other lines lead through it.
     void Removed(const std::string& path) { m_removed.insert(path); }
+    void EntryRemoved()
+    {
+        if (m_current != kNoId)
+            m_entryRemoved[m_current] = true;
+    }
+    bool EntryRemovedEarlier() const { return m_current != kNoId && m_entryRemoved[m_current]; }
     void Left(const std::string& what, const std::string& subject, int error = 0)
     {
         if (m_quiet)
@@ -391,9 +402,12 @@ private:
     std::vector<STLink> m_chain;             // folders of the last line, outermost first
     std::set<std::string> m_parents;         // folders on the way of a line, for the clean-up
     std::unordered_set<std::string> m_seen;  // every folder met on the way of a line
-    std::unordered_set<std::string> m_removed; // everything this run removed (relative)
+    std::unordered_set<std::string> m_removed; // folders this run removed (relative)
+    std::vector<bool> m_entryRemoved;          // by line: its entry was removed by this run
+    std::size_t m_current = kNoId;             // the line at work
     std::vector<std::string> m_deferred;     // folders listed as plain names
     std::vector<std::string> m_goneWay;      // the last way the last pass found cut, and dealt with
+    std::string m_goneWayText;               // the same, joined, with a slash at its end
     std::vector<STUnsettled> m_unsettled;
     CFd m_inotify;
     bool m_inotifyTried = false;
@@ -446,11 +460,18 @@ void CRemover::Unreached(EReach reason, int folder, const std::vector<std::strin
                          const std::string& line, EPass pass, int error)
 {
     const std::string path = Join(parts, index + 1);
-    // The entry itself was removed by this run (through a folder held open while its name
-    // changed): whatever its way looks like now, it is gone.
-    if (pass == EPass::kLast && (reason == EReach::kMissing || reason == EReach::kLink)
-        && m_removed.count(Join(parts, parts.size())) != 0)
-        return;
+    if (pass == EPass::kLast && (reason == EReach::kMissing || reason == EReach::kLink)) {
+        // Removed by this run: so is everything the lines below it name.
+        if (reason == EReach::kMissing && m_removed.count(path) != 0) {
+            m_goneWay.assign(parts.begin(), parts.begin() + std::ptrdiff_t(index + 1));
+            m_goneWayText = path + '/';
+            return;
+        }
+        // The entry itself was removed by this run (through a folder held open while its name
+        // changed): whatever its way looks like now, it is gone.
+        if (EntryRemovedEarlier())
+            return;
+    }
     switch (reason) {
     case EReach::kFolder:
     case EReach::kNotFolder:
@@ -483,14 +504,16 @@ void CRemover::Unreached(EReach reason, int folder, const std::vector<std::strin
         Left("could not reach", line, error);
         break;
     }
-    if (pass == EPass::kLast)
+    if (pass == EPass::kLast) {
         m_goneWay.assign(parts.begin(), parts.begin() + std::ptrdiff_t(index + 1));
+        m_goneWayText = path + '/';
+    }
 }
 
 void CRemover::EntryMissing(int folder, const std::string& name, const std::string& path, const std::string& line,
                             EPass pass)
 {
-    if (pass == EPass::kRemoval || m_removed.count(path) != 0)
+    if (pass == EPass::kRemoval || m_removed.count(path) != 0 || EntryRemovedEarlier())
         return;
     Unsettled(folder, name, path, line, false);
 }
@@ -602,8 +625,14 @@ void CRemover::Settle()
     m_inotifyTried = false;
 }
 
-void CRemover::RemovePathLine(const std::string& line, EPass pass)
+void CRemover::RemovePathLine(const std::string& line, EPass pass, std::size_t id)
 {
+    m_current = id;
+    // A line below a way the last pass already found cut (the common case: a folder this run
+    // removed): decided without taking it apart.
+    if (pass == EPass::kLast && !m_goneWayText.empty() && line.size() > m_goneWayText.size()
+        && line.compare(0, m_goneWayText.size(), m_goneWayText) == 0)
+        return;
     if (line[0] == '/') {
         if (pass == EPass::kRemoval)
             Note("skipped absolute line", line);
@@ -630,7 +659,7 @@ void CRemover::RemovePathLine(const std::string& line, EPass pass)
     const std::string& last = parts.back();
     if (!folderLine) {
         if (::unlinkat(parent, last.c_str(), 0) == 0) {
-            Removed(name);
+            EntryRemoved();
             return;
         }
         const int error = errno;
@@ -647,14 +676,18 @@ void CRemover::RemovePathLine(const std::string& line, EPass pass)
             m_deferred.push_back(name);
             return;
         }
-        if (::unlinkat(parent, last.c_str(), AT_REMOVEDIR) == 0)
+        if (::unlinkat(parent, last.c_str(), AT_REMOVEDIR) == 0) {
             Removed(name);
-        else if (errno != ENOENT)
+            EntryRemoved();
+        } else if (errno != ENOENT)
             Left("could not remove folder", line, errno);
         return;
     }
     switch (RemoveTree(parent, parentId, last, name)) {
-    case ETree::kRemoved: Removed(name); break;
+    case ETree::kRemoved:
+        Removed(name);
+        EntryRemoved();
+        break;
     case ETree::kMissing: EntryMissing(parent, last, name, line, pass); break;
     case ETree::kFailed: m_left = true; break;
     }
@@ -1118,8 +1151,9 @@ int Run(const STEnvironment& environment)
         return kLeftOver;
     };
 
-    for (const std::string* line : product)
-        remover.RemovePathLine(*line, EPass::kRemoval);
+    remover.CountLines(product.size());
+    for (std::size_t i = 0; i < product.size(); ++i)
+        remover.RemovePathLine(*product[i], EPass::kRemoval, i);
     remover.RemoveDeferredFolders();
     remover.RemoveEmptiedParents();
     if (remover.AnythingLeft())
@@ -1129,8 +1163,8 @@ int Run(const STEnvironment& environment)
     // as left. Before any own file goes, the desktop entry included, so a look that finds
     // something keeps the whole way to a second try.
     remover.BeginLastPass();
-    for (const std::string* line : product)
-        remover.RemovePathLine(*line, EPass::kLast);
+    for (std::size_t i = 0; i < product.size(); ++i)
+        remover.RemovePathLine(*product[i], EPass::kLast, i);
     remover.RemoveEmptiedParents();
     remover.Settle();
     if (remover.AnythingLeft())
