@@ -18,6 +18,8 @@
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -574,6 +576,19 @@ void CRemover::Settle()
     if (m_unsettled.empty())
         return;
     std::vector<bool> changed(m_unsettled.size(), false);
+    // Which entries an event names: by watch and name.
+    std::unordered_multimap<std::string, std::size_t> byName;
+    for (std::size_t i = 0; i < m_unsettled.size(); ++i) {
+        if (m_unsettled[i].watch >= 0)
+            byName.emplace(std::to_string(m_unsettled[i].watch) + '/' + m_unsettled[i].name, i);
+    }
+    std::size_t open = m_unsettled.size();
+    const auto change = [&](std::size_t i) {
+        if (!changed[i]) {
+            changed[i] = true;
+            --open;
+        }
+    };
     if (!m_left) {
         using TClock = std::chrono::steady_clock;
         const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(kSettleMs);
@@ -594,14 +609,16 @@ void CRemover::Settle()
                 for (ssize_t at = 0; n > 0 && at + ssize_t(sizeof(inotify_event)) <= n;) {
                     const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                     at += ssize_t(sizeof(inotify_event) + event->len);
-                    for (std::size_t i = 0; i < m_unsettled.size(); ++i) {
-                        if ((event->mask & IN_Q_OVERFLOW)
-                            || (event->len > 0 && event->wd == m_unsettled[i].watch
-                                && m_unsettled[i].name == event->name))
-                            changed[i] = true;
+                    if (event->mask & IN_Q_OVERFLOW) {
+                        for (std::size_t i = 0; i < m_unsettled.size(); ++i)
+                            change(i);
+                    } else if (event->len > 0) {
+                        const auto named = byName.equal_range(std::to_string(event->wd) + '/' + event->name);
+                        for (auto it = named.first; it != named.second; ++it)
+                            change(it->second);
                     }
                 }
-                if (std::all_of(changed.begin(), changed.end(), [](bool c) { return c; }))
+                if (open == 0)
                     break; // nothing left to wait for
             }
         } else {
