@@ -269,6 +269,24 @@ void TestProcessRunner::waitedStartShowsTheFirstStandardError()
     const int xs = all.count(QLatin1Char('x'));
     QVERIFY2(xs > 60 * 1024 && xs <= 64 * 1024, qPrintable(QString::number(xs)));
 
+    // The real uninstall program, run as the window runs it, in an install folder without its
+    // list: it removes nothing, ends with 1 and says why.
+    const QString install = m_box->path(QStringLiteral("install"));
+    QVERIFY(QDir().mkpath(install + QStringLiteral("/Uninstaller")));
+    QVERIFY(QFile::copy(TestPaths::BinPath(QStringLiteral("Uninstaller/unins000.exe")),
+                        install + QStringLiteral("/Uninstaller/unins000.exe")));
+    CConfigMgr::GetInstance()->SetInstallDir(install);
+    messages.clear();
+    g_debugMessages = &messages;
+    qInstallMessageHandler(CollectDebug);
+    const bool ran = RunSilentUninstall(false);
+    qInstallMessageHandler(previous);
+    g_debugMessages = nullptr;
+    QVERIFY(!ran);
+    QVERIFY2(messages.join(QLatin1Char('\n')).contains(QStringLiteral("unins000: no installed.txt: nothing to remove")),
+             qPrintable(messages.join(QLatin1Char('\n'))));
+    QVERIFY(QFile::exists(install + QStringLiteral("/Uninstaller/unins000.exe")));
+
     // Nothing written, nothing shown.
     qunsetenv("STUB_MODE");
     messages.clear();
