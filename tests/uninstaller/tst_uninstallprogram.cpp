@@ -182,7 +182,8 @@ QStringList Command(const STPlan& plan, const QString& program, const QStringLis
                   + command;
     }
     if (plan.fewDescriptors)
-        command = QStringList{QStringLiteral("prlimit"), QStringLiteral("--nofile=1024:1024"), QStringLiteral("--")} + command;
+        command = QStringList{QStringLiteral("prlimit"), QStringLiteral("--nofile=1024:1024"), QStringLiteral("--")}
+                  + command;
     if (!plan.mountSource.isEmpty()) {
         command = QStringList{QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
                               QStringLiteral("private"), QStringLiteral("--"), QStringLiteral("/bin/sh"),
@@ -245,7 +246,10 @@ private:
 class CRenamer : public QThread
 {
 public:
-    CRenamer(const QString& folder, const QString& away) : m_folder(QFile::encodeName(folder)), m_away(QFile::encodeName(away)) {}
+    CRenamer(const QString& folder, const QString& away)
+        : m_folder(QFile::encodeName(folder))
+        , m_away(QFile::encodeName(away))
+    {}
     void stop() { m_stop.storeRelaxed(1); }
     int renames() const { return m_renames.loadRelaxed(); }
     // Puts the folder back under its own name.
@@ -453,9 +457,10 @@ void TestUninstallProgram::initTestCase()
     const auto nulLine = [](const QByteArray& line) {
         return [line](const STCase& c) {
             const QString apps = QFileInfo(c.install).path();
-            const bool ok = WriteBytes(apps + "/outside/a.txt", "keep") && WriteBytes(apps + "/outside/sub/b.txt", "keep")
-                            && WriteBytes(apps + "/notes.txt", "keep") && WriteBytes(c.install + "/user-notes.txt", "mine")
-                            && InsertRawLine(c, line);
+            const bool ok = WriteBytes(apps + "/outside/a.txt", "keep")
+                            && WriteBytes(apps + "/outside/sub/b.txt", "keep")
+                            && WriteBytes(apps + "/notes.txt", "keep")
+                            && WriteBytes(c.install + "/user-notes.txt", "mine") && InsertRawLine(c, line);
             return ok ? Program(c) : QString();
         };
     };
@@ -609,8 +614,9 @@ void TestUninstallProgram::uninstall_data()
     QTest::newRow("a read-only applications folder")
         << "Cantora"
         << "a read-only applications folder" << silent << 2 << true << own << false;
-    QTest::newRow("a folder 10,000 levels deep") << "Cantora"
-                                                 << "a folder 10,000 levels deep" << silent << 0 << true << none << true;
+    QTest::newRow("a folder 10,000 levels deep")
+        << "Cantora"
+        << "a folder 10,000 levels deep" << silent << 0 << true << none << true;
 }
 
 void TestUninstallProgram::uninstall()

@@ -155,7 +155,8 @@ bool MountIdFromProc(int fd, std::uint64_t* mount)
         size += std::size_t(n);
     }
     text[size] = '\0';
-    for (const char* line = text; line && *line; line = std::strchr(line, '\n') ? std::strchr(line, '\n') + 1 : nullptr) {
+    for (const char* line = text; line && *line;
+         line = std::strchr(line, '\n') ? std::strchr(line, '\n') + 1 : nullptr) {
         if (std::strncmp(line, "mnt_id:", 7) == 0) {
             char* end = nullptr;
             const unsigned long long value = std::strtoull(line + 7, &end, 10);
