@@ -3,16 +3,63 @@
 #include "CConfigMgr.h"
 #include "TempPaths.h"
 
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QProcess>
 
 namespace {
 
-void SilenceChannels(QProcess& process)
+// What of a waited-for program's standard error reaches the debug output.
+constexpr int kMaxShownErrorBytes = 64 * 1024;
+
+void SilenceChannels(QProcess& process, bool keepErrors)
 {
-    // Nothing reads the child's output: a pipe would fill and stall a talkative child.
+    // Nothing reads the child's output: a pipe would fill and stall a talkative child. Its
+    // standard error is read while it is waited for.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!keepErrors)
+        process.setStandardErrorFile(QProcess::nullDevice());
+}
+
+// Waits for the program until the limit, reading its standard error as it comes (so the pipe
+// never fills) and keeping only its first bytes. False when it is still running at the limit.
+bool WaitKeepingErrors(QProcess& process, int limitMs, QByteArray* kept, bool* cut)
+{
+    QElapsedTimer timer;
+    timer.start();
+    process.setReadChannel(QProcess::StandardError);
+    const auto take = [&] {
+        const QByteArray chunk = process.readAllStandardError();
+        const int room = kMaxShownErrorBytes - kept->size();
+        if (chunk.size() > room)
+            *cut = true;
+        kept->append(chunk.left(qMax(room, 0)));
+    };
+    while (process.state() != QProcess::NotRunning) {
+        const qint64 left = limitMs - timer.elapsed();
+        if (left <= 0)
+            return false;
+        if (!process.waitForReadyRead(int(left)) && process.state() != QProcess::NotRunning) {
+            // Its standard error closed while it runs on: nothing more to read, only to wait.
+            take();
+            const qint64 rest = limitMs - timer.elapsed();
+            if (rest <= 0 || !process.waitForFinished(int(rest)))
+                return false;
+        }
+        take();
+    }
+    take();
+    return true;
+}
+
+void ShowErrors(const QString& program, const QByteArray& kept, bool cut)
+{
+    if (kept.isEmpty())
+        return;
+    qDebug().noquote() << QStringLiteral("%1 wrote:\n%2%3")
+                              .arg(program, QString::fromUtf8(kept),
+                                   cut ? QStringLiteral("\n(only its first 64 KiB are shown)") : QString());
 }
 
 bool RealStart(const STProcessCall& call, int waitLimitMs)
@@ -20,17 +67,21 @@ bool RealStart(const STProcessCall& call, int waitLimitMs)
     QProcess process;
     process.setProgram(call.program);
     process.setArguments(call.argumentList);
-    SilenceChannels(process);
+    SilenceChannels(process, call.wait);
     if (!call.wait) {
         // Detached: a QProcess kills its child when destroyed.
         return process.startDetached();
     }
-    process.start(QIODevice::NotOpen);
+    process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return false;
     // A program that never ends (a list that never ends, a hung disk) must not keep the
     // window waiting for good: past the limit it is ended and counts as failed.
-    if (!process.waitForFinished(waitLimitMs > 0 ? waitLimitMs : kDefaultWaitLimitMs)) {
+    QByteArray errors;
+    bool cut = false;
+    const bool ended = WaitKeepingErrors(process, waitLimitMs > 0 ? waitLimitMs : kDefaultWaitLimitMs, &errors, &cut);
+    ShowErrors(call.program, errors, cut);
+    if (!ended) {
         process.kill();
         process.waitForFinished(-1); // a killed child ends at once; this reaps it
         return false;

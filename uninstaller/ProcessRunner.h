@@ -33,7 +33,9 @@ struct STProcessServices
 
 // Starts program with the argument text (split as a command line would be; no shell). Output
 // goes to the null device. Without wait: true when the program started; it outlives its
-// starter. With wait: blocks until it ends; true only when it ran, ended normally and exited 0.
+// starter. With wait: blocks until it ends; true only when it ran, ended normally and exited 0;
+// the first 64 KiB of its standard error (the uninstall program's notes on what it left) go
+// to Qt's debug output.
 // "show" has no meaning here (nothing is started in a console). A non-empty starter is asked
 // in place of all this. A waited-for program still running after waitLimitMs (zero or less:
 // the default) is ended and counts as failed.

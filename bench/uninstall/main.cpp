@@ -3,6 +3,9 @@
 // Each round lays out both trees afresh under a temporary folder (not timed), then times the
 // two removals. Prints every round and the median; removes nothing outside its folder.
 // Usage: bench_uninstall [ROUNDS] (3 by default).
+//        bench_uninstall --deep LEVELS [ROUNDS]: one listed folder LEVELS deep instead, the
+//        uninstall program run under a limit of 1,024 descriptors; prints its time and its peak
+//        memory (the largest resident size of a child so far) beside "rm -rf" of a copy.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,6 +54,31 @@ bool LayOut(const QString& root, QByteArray* lines)
     return true;
 }
 
+// A chain of folders "d" levels deep under root/name, made on descriptors, with a file at the
+// bottom.
+bool LayOutDeep(const QString& root, int levels)
+{
+    int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char* name = "deep";
+    for (int i = 0; fd >= 0 && i <= levels; ++i) {
+        const int next = ::mkdirat(fd, name, 0755) == 0 ? ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(fd);
+        fd = next;
+        name = "d";
+    }
+    if (fd < 0)
+        return false;
+    const int file = ::openat(fd, "bottom.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ::close(fd);
+    return file >= 0 && ::close(file) == 0;
+}
+
+long PeakChildKiB()
+{
+    struct rusage usage;
+    return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : -1;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -73,8 +103,53 @@ bool Run(const QString& program, const QStringList& arguments, double* ms)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    // bench_uninstall [ROUNDS]
-    const int kRounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : kDefaultRounds;
+    // bench_uninstall [ROUNDS] | --deep LEVELS [ROUNDS]
+    const bool deep = argc > 2 && QByteArray(argv[1]) == "--deep";
+    const int levels = deep ? std::max(1, QByteArray(argv[2]).toInt()) : 0;
+    const int roundsArg = deep ? 3 : 1;
+    const int kRounds = argc > roundsArg ? std::max(1, QByteArray(argv[roundsArg]).toInt()) : kDefaultRounds;
+    if (deep) {
+        std::printf("bench_uninstall: one listed folder %d levels deep, under 1,024 descriptors, %d rounds\n", levels,
+                    kRounds);
+        std::vector<double> times;
+        std::vector<double> rmTimes;
+        for (int round = 1; round <= kRounds; ++round) {
+            QTemporaryDir scratch;
+            const QString install = scratch.path() + QStringLiteral("/install");
+            const QString copy = scratch.path() + QStringLiteral("/copy");
+            const QByteArray list = QFile::encodeName(install) + "\ndeep/\nUninstaller/\n";
+            if (!scratch.isValid() || !QDir().mkpath(install + QStringLiteral("/Uninstaller")) || !QDir().mkpath(copy)
+                || !LayOutDeep(install, levels) || !LayOutDeep(copy, levels)
+                || !QFile::copy(QStringLiteral(REMOVER_PATH), install + QStringLiteral("/Uninstaller/unins000.exe"))
+                || !WriteSmallFile(QFile::encodeName(install + QStringLiteral("/Uninstaller/installed.txt")), list)) {
+                std::fprintf(stderr, "could not lay out the trees\n");
+                return 1;
+            }
+            ::sync();
+            double ms = 0;
+            double rmMs = 0;
+            if (!Run(QStringLiteral("prlimit"),
+                     {QStringLiteral("--nofile=1024:1024"), QStringLiteral("--"),
+                      install + QStringLiteral("/Uninstaller/unins000.exe"), QStringLiteral("/VERYSILENT")},
+                     &ms)
+                || QFileInfo::exists(install)) {
+                std::fprintf(stderr, "the uninstall program failed\n");
+                return 1;
+            }
+            const long peak = PeakChildKiB();
+            if (!Run(QStringLiteral("rm"), {QStringLiteral("-rf"), copy}, &rmMs) || QFileInfo::exists(copy)) {
+                std::fprintf(stderr, "rm -rf failed\n");
+                return 1;
+            }
+            times.push_back(ms);
+            rmTimes.push_back(rmMs);
+            std::printf("round %d: unins000.exe %.0f ms, peak memory of a child so far %ld KiB; rm -rf %.0f ms\n",
+                        round, ms, peak, rmMs);
+        }
+        std::printf("median: unins000.exe %.0f ms, rm -rf %.0f ms (target: well under 30 s and 64 MB)\n",
+                    Median(times), Median(rmTimes));
+        return 0;
+    }
     std::vector<double> remover;
     std::vector<double> rmrf;
     std::printf("bench_uninstall: %d listed files (%d folders of %d), %d rounds\n", kFolders * kFilesPerFolder,

@@ -27,6 +27,7 @@ case ${STUB_MODE:-} in
 exit3) exit 3 ;;
 kill) kill -9 $$ ;;
 flood) head -c 8000000 /dev/zero; head -c 8000000 /dev/zero >&2 ;;
+notes) printf 'unins000: left a mount point: Config\n' >&2; head -c 200000 /dev/zero | tr '\0' x >&2 ;;
 waitfor)
     n=0
     while [ ! -e "$out.release" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done ;;
@@ -81,6 +82,15 @@ struct CRecorder
     }
 };
 
+// Debug messages while installed, in place of the test's own output.
+QStringList* g_debugMessages = nullptr;
+
+void CollectDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtDebugMsg && g_debugMessages)
+        g_debugMessages->append(message);
+}
+
 } // namespace
 
 class TestProcessRunner : public QObject
@@ -96,6 +106,7 @@ private slots:
     void missingOrUnusablePrograms();
     void withoutWaitReturnsAtOnceAndTheChildOutlivesIt();
     void waitedStartReturnsWhenTheChildEnds();
+    void waitedStartShowsTheFirstStandardError();
 
     void silentUninstallArguments_data();
     void silentUninstallArguments();
@@ -238,6 +249,54 @@ void TestProcessRunner::waitedStartReturnsWhenTheChildEnds()
     QVERIFY(returned);
     QVERIFY(result);
     QVERIFY(QFile::exists(m_out + QStringLiteral(".done")));
+}
+
+// What the uninstall program says about what it left reaches the debug output, bounded, and a
+// child writing far more is neither stalled nor kept whole.
+void TestProcessRunner::waitedStartShowsTheFirstStandardError()
+{
+    qputenv("STUB_MODE", "notes");
+    QStringList messages;
+    g_debugMessages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(CollectDebug);
+    const bool ok = StartProcess(m_stub, QString(), false, true);
+    qInstallMessageHandler(previous);
+    g_debugMessages = nullptr;
+    QVERIFY(ok);
+    const QString all = messages.join(QLatin1Char('\n'));
+    QVERIFY2(all.contains(QStringLiteral("unins000: left a mount point: Config")), qPrintable(all.left(200)));
+    QVERIFY(all.contains(QStringLiteral("only its first 64 KiB are shown")));
+    const int xs = all.count(QLatin1Char('x'));
+    QVERIFY2(xs > 60 * 1024 && xs <= 64 * 1024, qPrintable(QString::number(xs)));
+
+    // The real uninstall program, run as the window runs it, in an install folder without its
+    // list: it removes nothing, ends with 1 and says why.
+    const QString install = m_box->path(QStringLiteral("install"));
+    QVERIFY(QDir().mkpath(install + QStringLiteral("/Uninstaller")));
+    QVERIFY(QFile::copy(TestPaths::BinPath(QStringLiteral("Uninstaller/unins000.exe")),
+                        install + QStringLiteral("/Uninstaller/unins000.exe")));
+    CConfigMgr::GetInstance()->SetInstallDir(install);
+    messages.clear();
+    g_debugMessages = &messages;
+    qInstallMessageHandler(CollectDebug);
+    const bool ran = RunSilentUninstall(false);
+    qInstallMessageHandler(previous);
+    g_debugMessages = nullptr;
+    QVERIFY(!ran);
+    QVERIFY2(messages.join(QLatin1Char('\n')).contains(QStringLiteral("unins000: no installed.txt: nothing to remove")),
+             qPrintable(messages.join(QLatin1Char('\n'))));
+    QVERIFY(QFile::exists(install + QStringLiteral("/Uninstaller/unins000.exe")));
+
+    // Nothing written, nothing shown.
+    qunsetenv("STUB_MODE");
+    messages.clear();
+    g_debugMessages = &messages;
+    qInstallMessageHandler(CollectDebug);
+    const bool quiet = StartProcess(m_stub, QString(), false, true);
+    qInstallMessageHandler(previous);
+    g_debugMessages = nullptr;
+    QVERIFY(quiet);
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void TestProcessRunner::silentUninstallArguments_data()

@@ -76,12 +76,27 @@ QByteArray ReadBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// How a case runs its program, beyond the plain start.
+struct STPlan
+{
+    bool unprivileged = false; // as the user "nobody"
+    bool fewDescriptors = false; // under a limit of 1,024 open descriptors
+    // A bind mount of mountSource at mountTarget, made in a private mount namespace just
+    // before the program starts there.
+    QString mountSource;
+    QString mountTarget;
+    // Set: after the first run is checked, this runs and the program runs once more, which
+    // must end with 0 and nothing of the installation left.
+    std::function<bool()> beforeSecondRun;
+};
+
 // A prepared case: the sandbox, the installation, and the program to run.
 struct STCase
 {
     CUninstallSandbox* box;
     QString install;
     QString list;
+    STPlan* plan;
 };
 
 using TSetup = std::function<QString(const STCase&)>; // the program to run; empty: setup failed
@@ -120,6 +135,63 @@ bool ReplaceInList(const STCase& c, const QByteArray& from, const QByteArray& to
         return false;
     bytes.replace(from, to);
     return WriteBytes(c.list, bytes);
+}
+
+// A raw line (NUL bytes included) right after the first.
+bool InsertRawLine(const STCase& c, const QByteArray& line)
+{
+    QByteArray bytes = ReadBytes(c.list);
+    const int end = bytes.indexOf('\n');
+    if (end < 0)
+        return false;
+    bytes.insert(end + 1, line + '\n');
+    return WriteBytes(c.list, bytes);
+}
+
+// A chain of folders "d" levels deep under top, made one level at a time on descriptors (no
+// path of the whole depth is ever formed), with a file at the bottom.
+bool MakeDeepTree(const QString& top, int levels)
+{
+    if (!QDir().mkpath(top))
+        return false;
+    int fd = ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; fd >= 0 && i < levels; ++i) {
+        const int next = ::mkdirat(fd, "d", 0755) == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        return false;
+    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ::close(fd);
+    return file >= 0 && ::write(file, "deep", 4) == 4 && ::close(file) == 0;
+}
+
+// Mounts "$1" at "$2" (a bind mount) and runs the rest; says "mounted" first, so a run whose
+// mount could not be made fails the case instead of passing for a wrong reason.
+const char kMountScript[] = "mount --bind \"$1\" \"$2\" || exit 97; echo mounted; shift 2; exec \"$@\"";
+
+// The command line of a run: the program, as the plan wants it started.
+QStringList Command(const STPlan& plan, const QString& program, const QStringList& arguments, const passwd* nobody)
+{
+    QStringList command = QStringList{program} + arguments;
+    if (plan.unprivileged && nobody) {
+        command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                              QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
+                              QStringLiteral("--")}
+                  + command;
+    }
+    if (plan.fewDescriptors)
+        command = QStringList{QStringLiteral("prlimit"), QStringLiteral("--nofile=1024:1024"), QStringLiteral("--")}
+                  + command;
+    if (!plan.mountSource.isEmpty()) {
+        command = QStringList{QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                              QStringLiteral("private"), QStringLiteral("--"), QStringLiteral("/bin/sh"),
+                              QStringLiteral("-c"), QString::fromLatin1(kMountScript), QStringLiteral("sh"),
+                              plan.mountSource, plan.mountTarget}
+                  + command;
+    }
+    return command;
 }
 
 QHash<QString, TSetup>& Setups()
@@ -169,6 +241,48 @@ private:
     QAtomicInt m_swaps{0};
 };
 
+// Renames a folder away and back again and again, so its name is missing for a moment, until
+// told to stop.
+class CRenamer : public QThread
+{
+public:
+    CRenamer(const QString& folder, const QString& away)
+        : m_folder(QFile::encodeName(folder))
+        , m_away(QFile::encodeName(away))
+    {}
+    void stop() { m_stop.storeRelaxed(1); }
+    int renames() const { return m_renames.loadRelaxed(); }
+    // Puts the folder back under its own name.
+    bool restore()
+    {
+        struct stat info;
+        if (::lstat(m_folder.constData(), &info) != 0 && ::lstat(m_away.constData(), &info) == 0)
+            return ::rename(m_away.constData(), m_folder.constData()) == 0;
+        return true;
+    }
+
+protected:
+    void run() override
+    {
+        while (!m_stop.loadRelaxed()) {
+            if (::rename(m_folder.constData(), m_away.constData()) == 0) {
+                ::rename(m_away.constData(), m_folder.constData());
+                m_renames.fetchAndAddRelaxed(1);
+            }
+        }
+    }
+
+private:
+    QByteArray m_folder;
+    QByteArray m_away;
+    QAtomicInt m_stop{0};
+    QAtomicInt m_renames{0};
+};
+
+// Runs of the program while a listed parent is renamed away and back.
+constexpr int kRenameRuns = 200;
+constexpr int kRenamedFolders = 30;
+
 } // namespace
 
 Q_DECLARE_METATYPE(QStringList)
@@ -182,6 +296,7 @@ private slots:
     void buildFolderCarriesNoList();
     void uninstall_data();
     void uninstall();
+    void aParentRenamedAwayAndBack();
 };
 
 void TestUninstallProgram::initTestCase()
@@ -337,6 +452,56 @@ void TestUninstallProgram::initTestCase()
         const bool ok = QFile::remove(c.list) && ::mkfifo(QFile::encodeName(c.list).constData(), 0600) == 0;
         return ok ? Program(c) : QString();
     };
+    // A NUL byte in a line: a system call would read the name only up to it. Beside the
+    // installation, a sibling folder and a file of the user's; inside, an unlisted file.
+    const auto nulLine = [](const QByteArray& line) {
+        return [line](const STCase& c) {
+            const QString apps = QFileInfo(c.install).path();
+            const bool ok = WriteBytes(apps + "/outside/a.txt", "keep")
+                            && WriteBytes(apps + "/outside/sub/b.txt", "keep")
+                            && WriteBytes(apps + "/notes.txt", "keep")
+                            && WriteBytes(c.install + "/user-notes.txt", "mine") && InsertRawLine(c, line);
+            return ok ? Program(c) : QString();
+        };
+    };
+    s["NUL then a sibling folder"] = nulLine(QByteArray("..\0/outside/", 12));
+    s["NUL then the parent folder"] = nulLine(QByteArray("..\0/", 4));
+    s["NUL then the install folder"] = nulLine(QByteArray(".\0/", 3));
+    s["NUL inside a file name"] = nulLine(QByteArray("Cantora\0.bak", 12));
+    s["NUL at the end of line one"] = [](const STCase& c) {
+        QByteArray bytes = ReadBytes(c.list);
+        const int end = bytes.indexOf('\n');
+        bytes.insert(end, '\0');
+        return end > 0 && WriteBytes(c.list, bytes) ? Program(c) : QString();
+    };
+    // An outside folder bind-mounted inside a listed folder, and at a listed folder itself.
+    s["a bind mount inside a listed folder"] = [](const STCase& c) {
+        const QString outside = c.box->path("mounted-outside");
+        const bool ok = WriteBytes(outside + "/a.txt", "keep") && WriteBytes(outside + "/sub/b.txt", "keep")
+                        && QDir().mkpath(c.install + "/Config/mnt");
+        c.plan->mountSource = outside;
+        c.plan->mountTarget = c.install + "/Config/mnt";
+        return ok ? Program(c) : QString();
+    };
+    s["a bind mount at a listed folder"] = [](const STCase& c) {
+        const QString outside = c.box->path("mounted-outside");
+        const bool ok = WriteBytes(outside + "/a.txt", "keep") && WriteBytes(outside + "/sub/b.txt", "keep");
+        c.plan->mountSource = outside;
+        c.plan->mountTarget = c.install + "/Config";
+        return ok ? Program(c) : QString();
+    };
+    // The desktop entry cannot be removed: the way to a second try must stay. Run as an
+    // unprivileged user, since root writes into any folder.
+    s["a read-only applications folder"] = [](const STCase& c) {
+        const QByteArray apps = QFile::encodeName(c.box->applicationsDir());
+        c.plan->unprivileged = true;
+        c.plan->beforeSecondRun = [apps] { return ::chmod(apps.constData(), 0755) == 0; };
+        return ::chmod(apps.constData(), 0555) == 0 ? Program(c) : QString();
+    };
+    s["a folder 10,000 levels deep"] = [](const STCase& c) {
+        c.plan->fewDescriptors = true;
+        return MakeDeepTree(c.install + "/deep", 10000) && InsertLines(c, {"deep/"}) ? Program(c) : QString();
+    };
 }
 
 void TestUninstallProgram::buildFolderCarriesNoList()
@@ -412,9 +577,11 @@ void TestUninstallProgram::uninstall_data()
     QTest::newRow("a parent swapped for a link while it runs")
         << "Cantora"
         << "a parent swapped for a link while it runs" << silent << 0 << true << none << true;
+    // The link is not inside the install folder: a note, not a failure that a second run
+    // could never clear. The unlisted link keeps the install folder.
     QTest::newRow("a parent that stays a link")
         << "Cantora"
-        << "a parent that stays a link" << silent << 2 << true << (own + QStringList{"extra"}) << false;
+        << "a parent that stays a link" << silent << 0 << true << QStringList{".", "extra"} << true;
     QTest::newRow("listed entries in a folder that cannot be entered")
         << "Cantora"
         << "listed entries in a folder that cannot be entered" << silent << 2 << true
@@ -430,6 +597,26 @@ void TestUninstallProgram::uninstall_data()
         << "more than a million lines" << silent << 1 << false << none << false;
     QTest::newRow("a list that is a pipe") << "Cantora"
                                            << "a list that is a pipe" << silent << 1 << false << none << false;
+    for (const char* nul : {"NUL then a sibling folder", "NUL then the parent folder", "NUL then the install folder",
+                            "NUL inside a file name", "NUL at the end of line one"})
+        QTest::newRow(nul) << "Cantora" << nul << silent << 1 << false << none << false;
+    // Nothing below a mount point is touched; the folder that holds it stays, and so does the
+    // way to a second try.
+    QTest::newRow("a bind mount inside a listed folder")
+        << "Cantora"
+        << "a bind mount inside a listed folder" << silent << 2 << true << (own + QStringList{"Config", "Config/mnt"})
+        << false;
+    QTest::newRow("a bind mount at a listed folder")
+        << "Cantora"
+        << "a bind mount at a listed folder" << silent << 2 << true
+        << (own + QStringList{"Config", "Config/cardInfo.json"}) << false;
+    // The product is gone; the desktop entry, ZQUninstaller, the list and its folder stay.
+    QTest::newRow("a read-only applications folder")
+        << "Cantora"
+        << "a read-only applications folder" << silent << 2 << true << own << false;
+    QTest::newRow("a folder 10,000 levels deep")
+        << "Cantora"
+        << "a folder 10,000 levels deep" << silent << 0 << true << none << true;
 }
 
 void TestUninstallProgram::uninstall()
@@ -462,28 +649,25 @@ void TestUninstallProgram::uninstall()
     QVERIFY(QFile::exists(install + QStringLiteral("/Cantora")));
     QVERIFY(QFile::exists(install + QStringLiteral("/uninstall_data.json")));
 
-    const STCase c{&box, install, install + QStringLiteral("/Uninstaller/installed.txt")};
+    STPlan plan;
+    const STCase c{&box, install, install + QStringLiteral("/Uninstaller/installed.txt"), &plan};
     QVERIFY(Setups().contains(setup));
     const QString program = Setups().value(setup)(c);
     QVERIFY2(!program.isEmpty(), "the case could not be prepared");
     QVERIFY(box.contains(program));
 
-    const bool unprivileged = setup == QLatin1String("listed entries in a folder that cannot be entered");
+    if (setup == QLatin1String("listed entries in a folder that cannot be entered"))
+        plan.unprivileged = true;
     const bool swapping = setup == QLatin1String("a parent swapped for a link while it runs");
-    QString runner = program;
-    QStringList runnerArguments = arguments;
-    if (unprivileged) {
-        // The test runs as root, which enters any folder: the program runs as "nobody".
-        const passwd* nobody = ::getpwnam("nobody");
+    const passwd* nobody = nullptr;
+    if (plan.unprivileged) {
+        // The test runs as root, which enters and writes any folder: the program runs as "nobody".
+        nobody = ::getpwnam("nobody");
         QVERIFY2(nobody, "no user \"nobody\" on this machine");
         QVERIFY(HandTo(box.root(), *nobody));
         QVERIFY(::chmod(QFile::encodeName(box.root()).constData(), 0755) == 0);
-        runner = QStringLiteral("setpriv");
-        runnerArguments = QStringList{QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
-                                      QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
-                                      QStringLiteral("--"), program}
-                          + arguments;
     }
+    const QStringList command = Command(plan, program, arguments, nobody);
 
     const TSnapshot before = Snapshot(box.root());
     CSwapper swapper(install + QStringLiteral("/swap"), install + QStringLiteral("/swap.link"));
@@ -494,7 +678,7 @@ void TestUninstallProgram::uninstall()
     }
     QProcess run;
     run.setProcessEnvironment(box.environment());
-    run.start(runner, runnerArguments);
+    run.start(command.first(), command.mid(1));
     const bool finished = run.waitForFinished(120000);
     swapper.stop();
     swapper.wait();
@@ -503,6 +687,9 @@ void TestUninstallProgram::uninstall()
     const QByteArray notes = run.readAllStandardError();
     if (!notes.isEmpty())
         qInfo().noquote() << "notes:" << QString::fromUtf8(notes).left(4000);
+    // No mount namespace, no case: CI runs as root, so this must work there.
+    if (!plan.mountSource.isEmpty())
+        QVERIFY2(run.readAllStandardOutput().contains("mounted"), "the bind mount could not be made");
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     const TSnapshot after = Snapshot(box.root());
 
@@ -563,6 +750,110 @@ void TestUninstallProgram::uninstall()
             wrong << QStringLiteral("new: ") + it.key();
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+
+    if (!plan.beforeSecondRun)
+        return;
+    // Once the cause is gone, a second run finishes the job.
+    QVERIFY(plan.beforeSecondRun());
+    const TSnapshot between = Snapshot(box.root());
+    QProcess again;
+    again.setProcessEnvironment(box.environment());
+    again.start(command.first(), command.mid(1));
+    QVERIFY2(again.waitForFinished(120000), "the second run did not end");
+    const QByteArray moreNotes = again.readAllStandardError();
+    if (!moreNotes.isEmpty())
+        qInfo().noquote() << "notes of the second run:" << QString::fromUtf8(moreNotes).left(4000);
+    QCOMPARE(again.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(again.exitCode(), 0);
+    const TSnapshot last = Snapshot(box.root());
+    for (auto it = between.cbegin(); it != between.cend(); ++it) {
+        const bool ours = it.key() == install || it.key().startsWith(install + QLatin1Char('/')) || it.key() == entry;
+        if (ours == last.contains(it.key()))
+            wrong << (ours ? QStringLiteral("left: ") : QStringLiteral("removed: ")) + it.key();
+        else if (!ours && last.value(it.key()) != it.value())
+            wrong << QStringLiteral("changed: ") + it.key();
+    }
+    for (auto it = last.cbegin(); it != last.cend(); ++it) {
+        if (!between.contains(it.key()))
+            wrong << QStringLiteral("new: ") + it.key();
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+}
+
+// A listed parent renamed away and back while the program runs (its name missing for a
+// moment): whatever the moment of each rename, an exit 0 means every listed entry is gone, and
+// nothing outside the installation is touched.
+void TestUninstallProgram::aParentRenamedAwayAndBack()
+{
+    CUninstallSandbox box;
+    QVERIFY2(box.isValid(), qPrintable(QStringLiteral("refusing to delete anything: ") + box.error()));
+    QVERIFY(WriteBytes(box.path(QStringLiteral("outside/keep.txt")), "keep"));
+    const QString remover = TestPaths::BinPath(QStringLiteral("Uninstaller/unins000.exe"));
+    int allGone = 0;
+    int leftOver = 0;
+    int renames = 0;
+    for (int round = 0; round < kRenameRuns; ++round) {
+        const QString install = box.path(QStringLiteral("apps/Cantora"));
+        const QString parent = install + QStringLiteral("/parent");
+        QByteArray list = QFile::encodeName(install) + "\nUninstaller/\n";
+        const QString copy = install + QStringLiteral("/Uninstaller/unins000.exe");
+        // A hard link where the build shares the file system, else a copy.
+        bool ok = QDir().mkpath(install + QStringLiteral("/Uninstaller"))
+                  && (::link(QFile::encodeName(remover).constData(), QFile::encodeName(copy).constData()) == 0
+                      || QFile::copy(remover, copy))
+                  && WriteBytes(install + QStringLiteral("/user-notes.txt"), "mine");
+        for (int i = 0; ok && i < kRenamedFolders; ++i) {
+            ok = WriteBytes(parent + QStringLiteral("/d%1/f").arg(i), "inside");
+            list += QStringLiteral("parent/d%1/\n").arg(i).toLatin1();
+        }
+        QVERIFY2(ok && WriteBytes(install + QStringLiteral("/Uninstaller/installed.txt"), list),
+                 "the case could not be prepared");
+
+        const TSnapshot before = Snapshot(box.root());
+        CRenamer renamer(parent, parent + QStringLiteral(".away"));
+        renamer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(renamer.renames() > 0, 60000);
+        QProcess run;
+        run.setProcessEnvironment(box.environment());
+        run.start(install + QStringLiteral("/Uninstaller/unins000.exe"), {QStringLiteral("/VERYSILENT")});
+        const bool finished = run.waitForFinished(120000);
+        renamer.stop();
+        renamer.wait();
+        renames += renamer.renames();
+        QVERIFY(renamer.restore());
+        QVERIFY2(finished, "the uninstall program did not end");
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        const int code = run.exitCode();
+        QVERIFY2(code == 0 || code == 2, qPrintable(QStringLiteral("exit %1").arg(code)));
+
+        const TSnapshot after = Snapshot(box.root());
+        QStringList wrong;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const bool inside = it.key().startsWith(install + QLatin1Char('/'));
+            if (!after.contains(it.key())) {
+                if (!inside)
+                    wrong << QStringLiteral("removed: ") + it.key();
+            } else if (after.value(it.key()) != it.value()) {
+                wrong << QStringLiteral("changed: ") + it.key();
+            }
+        }
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            if (!before.contains(it.key()))
+                wrong << QStringLiteral("new: ") + it.key();
+        }
+        if (code == 0) {
+            for (int i = 0; i < kRenamedFolders; ++i) {
+                if (QFileInfo::exists(parent + QStringLiteral("/d%1").arg(i)))
+                    wrong << QStringLiteral("exit 0, but left: parent/d%1").arg(i);
+            }
+        }
+        if (!wrong.isEmpty())
+            qInfo().noquote() << "notes:" << QString::fromUtf8(run.readAllStandardError()).left(4000);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("run %1:\n").arg(round) + wrong.join(QLatin1Char('\n'))));
+        ++(code == 0 ? allGone : leftOver);
+        QVERIFY(QDir(install).removeRecursively());
+    }
+    qInfo() << "exit 0 in" << allGone << "runs, exit 2 in" << leftOver << "runs;" << renames << "renames away and back";
 }
 
 QTEST_GUILESS_MAIN(TestUninstallProgram)

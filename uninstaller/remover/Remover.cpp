@@ -2,13 +2,25 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <poll.h>
 #include <set>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,8 +32,20 @@ const char kOwnProgram[] = "ZQUninstaller";
 const char kListName[] = "installed.txt";
 const char kDesktopPrefix[] = "desktop:";
 constexpr std::size_t kMaxDesktopEntryBytes = 64 * 1024;
+// Folders held open at once, while a tree is emptied and along the way of a line: whatever
+// the depth, the process stays far below the usual limit of 1,024 descriptors.
+constexpr std::size_t kMaxOpenFolders = 64;
+// How long the last look watches a name it found missing (or a link) and did not remove
+// itself: a folder renamed away and back comes back well within it, even on a loaded machine.
+constexpr int kSettleMs = 300;
+// Notes beyond this many say nothing new to whoever reads them.
+constexpr int kMaxNotes = 1000;
+constexpr std::size_t kMaxShownBytes = 512;
 
-// Bytes of outside text shown in a note, with control characters made visible.
+int g_notes = 0;
+
+// Bytes of outside text shown in a note, with control characters made visible and a very
+// long path shortened in its middle.
 std::string Shown(const std::string& text)
 {
     std::string shown;
@@ -34,11 +58,19 @@ std::string Shown(const std::string& text)
             shown += char(c);
         }
     }
+    if (shown.size() > kMaxShownBytes)
+        shown = shown.substr(0, kMaxShownBytes / 2) + "..." + shown.substr(shown.size() - kMaxShownBytes / 2);
     return shown;
 }
 
 void Note(const std::string& what, const std::string& subject, int error = 0)
 {
+    if (g_notes > kMaxNotes)
+        return;
+    if (g_notes++ == kMaxNotes) {
+        std::fputs("unins000: further notes left out\n", stderr);
+        return;
+    }
     std::string line = "unins000: " + what;
     if (!subject.empty())
         line += ": " + Shown(subject);
@@ -89,9 +121,111 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int OpenFolderAt(int parent, const char* name)
+// A folder by what it is, and the mount it was reached on. A bind mount of the same file
+// system keeps the device number, so the mount id is what tells a mount point.
+struct STIdentity
 {
-    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t mount = 0;
+};
+
+bool SameObject(const STIdentity& a, const STIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.mount == b.mount;
+}
+
+// The mount id the kernel shows for an open descriptor in /proc (the id of mountinfo), for
+// kernels whose statx does not give it.
+bool MountIdFromProc(int fd, std::uint64_t* mount)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+    CFd info(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!info.valid())
+        return false;
+    char text[4096];
+    std::size_t size = 0;
+    while (size < sizeof text - 1) {
+        const ssize_t n = ::read(info.get(), text + size, sizeof text - 1 - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        size += std::size_t(n);
+    }
+    text[size] = '\0';
+    for (const char* line = text; line && *line;
+         line = std::strchr(line, '\n') ? std::strchr(line, '\n') + 1 : nullptr) {
+        if (std::strncmp(line, "mnt_id:", 7) == 0) {
+            char* end = nullptr;
+            const unsigned long long value = std::strtoull(line + 7, &end, 10);
+            if (end == line + 7)
+                return false;
+            *mount = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Identify(int fd, STIdentity* id)
+{
+    struct statx extended;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &extended) == 0) {
+        id->device = makedev(extended.stx_dev_major, extended.stx_dev_minor);
+        id->inode = extended.stx_ino;
+        if (extended.stx_mask & STATX_MNT_ID) {
+            id->mount = extended.stx_mnt_id;
+            return true;
+        }
+    } else {
+        struct stat info;
+        if (::fstat(fd, &info) != 0)
+            return false;
+        id->device = info.st_dev;
+        id->inode = info.st_ino;
+    }
+    return MountIdFromProc(fd, &id->mount);
+}
+
+enum class EReach { kFolder, kMissing, kLink, kNotFolder, kMount, kError };
+
+// Opens the folder name inside parent, never through a link and never onto another mount.
+EReach OpenFolderIn(int parent, std::uint64_t parentMount, const char* name, CFd* out, STIdentity* id, int* error)
+{
+    CFd fd;
+    // A link swapped back for the folder between the open and the look at it: open again, a
+    // few times at most.
+    for (int attempt = 0; attempt < 3 && !fd.valid(); ++attempt) {
+        fd.reset(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid())
+            break;
+        *error = errno;
+        if (*error == ENOENT)
+            return EReach::kMissing;
+        if (*error != ELOOP && *error != ENOTDIR)
+            return EReach::kError;
+        struct stat info;
+        if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? EReach::kMissing : EReach::kError;
+        if (S_ISLNK(info.st_mode))
+            return EReach::kLink;
+        if (!S_ISDIR(info.st_mode))
+            return EReach::kNotFolder;
+    }
+    if (!fd.valid())
+        return EReach::kError;
+    STIdentity found;
+    if (!Identify(fd.get(), &found)) {
+        *error = errno != 0 ? errno : EIO;
+        return EReach::kError;
+    }
+    if (found.mount != parentMount)
+        return EReach::kMount;
+    *out = std::move(fd);
+    *id = found;
+    return EReach::kFolder;
 }
 
 std::vector<std::string> Split(const std::string& text, char separator)
@@ -155,6 +289,12 @@ bool ReadList(int selfFolder, std::vector<std::string>* lines)
             return false;
         }
     }
+    // Every system call would read a name only up to a NUL byte, while the checks here would
+    // see the whole line: a list holding one is damaged, and nothing of it is used.
+    if (bytes.find('\0') != std::string::npos) {
+        Note("installed.txt holds a NUL byte: nothing removed", std::string());
+        return false;
+    }
     std::size_t start = 0;
     while (start < bytes.size()) {
         std::size_t end = bytes.find('\n', start);
@@ -177,88 +317,343 @@ bool ReadList(int selfFolder, std::vector<std::string>* lines)
     return true;
 }
 
+// The first pass removes; the last one looks at every line again and decides whether all is
+// gone.
+enum class EPass { kRemoval, kLast };
+enum class ETree { kRemoved, kMissing, kFailed };
+
 class CRemover
 {
 public:
-    CRemover(int install, std::string installPath, const STEnvironment& environment)
-        : m_install(install), m_installPath(std::move(installPath)), m_environment(environment)
+    CRemover(int install, const STIdentity& installId, const STEnvironment& environment, std::size_t maxOpen)
+        : m_install(install), m_installId(installId), m_environment(environment), m_maxOpen(maxOpen)
     {
     }
 
-    void RemovePathLine(const std::string& line);
+    // id: the line's place among the product lines (kNoId for the uninstaller's own lines).
+    void RemovePathLine(const std::string& line, EPass pass, std::size_t id = kNoId);
+    void CountLines(std::size_t count) { m_entryRemoved.assign(count, false); }
     void RemoveDesktopLine(const std::string& line);
     void RemoveDeferredFolders();
     void RemoveEmptiedParents();
-    void CheckLinkedLines();
+    void BeginLastPass()
+    {
+        m_chain.clear();
+        m_goneWay.clear();
+        m_goneWayText.clear();
+    }
+    static constexpr std::size_t kNoId = std::size_t(-1);
+    // Waits for a change of what the last pass found missing, and decides about it.
+    void Settle();
     bool AnythingLeft() const { return m_left; }
 
 private:
+    struct STLink
+    {
+        std::string name;
+        CFd fd; // given back when far above the end of the chain
+        STIdentity id;
+    };
+    struct STUnsettled
+    {
+        int watch;        // inotify watch of its folder, -1 without one
+        std::string name; // in that folder
+        std::string path; // relative to the install folder
+        std::string line;
+        bool link;
+    };
+
     // The folder that holds components [0, count) of the line, from the chain of folders the
-    // previous line opened where it can; -1 with *gone or *through when it cannot be reached.
-    int ReachParent(const std::vector<std::string>& parts, std::size_t count, const std::string& line, bool* gone,
-                    bool* throughLink);
-    bool RemoveTree(int parent, const std::string& name, const std::string& shownPath);
+    // previous line opened where it can; -1 (after dealing with the reason) when it cannot be
+    // reached.
+    int ReachParent(const std::vector<std::string>& parts, std::size_t count, const std::string& line, EPass pass,
+                    STIdentity* id);
+    void Unreached(EReach reason, int folder, const std::vector<std::string>& parts, std::size_t index,
+                   const std::string& line, EPass pass, int error);
+    void EntryMissing(int folder, const std::string& name, const std::string& path, const std::string& line,
+                      EPass pass);
+    void Unsettled(int folder, const std::string& name, const std::string& path, const std::string& line, bool link);
+    bool StillAsFound(const STUnsettled& entry);
+    bool OnGoneWay(const std::vector<std::string>& parts) const;
+    ETree RemoveTree(int parent, const STIdentity& parentId, const std::string& name, const std::string& shownPath);
+    // A folder (or what stood in its place) removed: the ways of other lines lead through it.
+    void Removed(const std::string& path) { m_removed.insert(path); }
+    void EntryRemoved()
+    {
+        if (m_current != kNoId)
+            m_entryRemoved[m_current] = true;
+    }
+    bool EntryRemovedEarlier() const { return m_current != kNoId && m_entryRemoved[m_current]; }
     void Left(const std::string& what, const std::string& subject, int error = 0)
     {
-        if (!m_quiet)
-            Note(what, subject, error);
+        if (m_quiet)
+            return;
+        Note(what, subject, error);
         m_left = true;
+    }
+    void Say(const std::string& what, const std::string& subject)
+    {
+        if (!m_quiet)
+            Note(what, subject);
     }
     bool ExecNamesThisInstall(const std::string& entry) const;
 
     int m_install;
-    std::string m_installPath;
+    STIdentity m_installId;
     const STEnvironment& m_environment;
-    std::vector<std::pair<std::string, CFd>> m_chain; // open folders of the last line, outermost first
-    std::set<std::string> m_parents;                  // folders on the way of a line (relative)
-    std::vector<std::string> m_deferred;              // folders listed as plain names
-    std::vector<std::string> m_linked;                // lines skipped for a link on their way
+    std::size_t m_maxOpen;
+    std::vector<STLink> m_chain;             // folders of the last line, outermost first
+    std::set<std::string> m_parents;         // folders on the way of a line, for the clean-up
+    std::unordered_set<std::string> m_seen;  // every folder met on the way of a line
+    std::unordered_set<std::string> m_removed; // folders this run removed (relative)
+    std::vector<bool> m_entryRemoved;          // by line: its entry was removed by this run
+    std::size_t m_current = kNoId;             // the line at work
+    std::vector<std::string> m_deferred;     // folders listed as plain names
+    std::vector<std::string> m_goneWay;      // the last way the last pass found cut, and dealt with
+    std::string m_goneWayText;               // the same, joined, with a slash at its end
+    std::vector<STUnsettled> m_unsettled;
+    CFd m_inotify;
+    bool m_inotifyTried = false;
     bool m_left = false;
     bool m_quiet = false;
 };
 
-int CRemover::ReachParent(const std::vector<std::string>& parts, std::size_t count, const std::string& line,
-                          bool* gone, bool* throughLink)
+bool CRemover::OnGoneWay(const std::vector<std::string>& parts) const
 {
-    std::size_t common = 0;
-    while (common < m_chain.size() && common < count && m_chain[common].first == parts[common])
-        ++common;
-    m_chain.resize(common);
-    for (std::size_t i = common; i < count; ++i) {
-        const int parent = i == 0 ? m_install : m_chain[i - 1].second.get();
-        CFd folder(OpenFolderAt(parent, parts[i].c_str()));
-        if (!folder.valid()) {
-            const int error = errno;
-            if (error == ENOENT) {
-                *gone = true;
-                return -1;
-            }
-            struct stat info;
-            if ((error == ELOOP || error == ENOTDIR)
-                && ::fstatat(parent, parts[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (S_ISLNK(info.st_mode)) {
-                    *throughLink = true;
-                    return -1;
-                }
-                if (!S_ISDIR(info.st_mode)) {
-                    // A file where a folder was listed: the listed entry cannot exist.
-                    *gone = true;
-                    return -1;
-                }
-            }
-            Left("could not reach", line, error);
-            return -1;
-        }
-        m_chain.emplace_back(parts[i], std::move(folder));
-        m_parents.insert(Join(parts, i + 1));
-    }
-    return count == 0 ? m_install : m_chain[count - 1].second.get();
+    if (m_goneWay.empty() || parts.size() <= m_goneWay.size())
+        return false;
+    return std::equal(m_goneWay.begin(), m_goneWay.end(), parts.begin());
 }
 
-void CRemover::RemovePathLine(const std::string& line)
+int CRemover::ReachParent(const std::vector<std::string>& parts, std::size_t count, const std::string& line,
+                          EPass pass, STIdentity* id)
 {
+    std::size_t common = 0;
+    while (common < m_chain.size() && common < count && m_chain[common].name == parts[common])
+        ++common;
+    if (common > 0 && !m_chain[common - 1].fd.valid())
+        common = 0; // its descriptor was given back: walk again from the top
+    m_chain.resize(common);
+    std::string path = Join(parts, common);
+    for (std::size_t i = common; i < count; ++i) {
+        const int parent = i == 0 ? m_install : m_chain[i - 1].fd.get();
+        const std::uint64_t parentMount = i == 0 ? m_installId.mount : m_chain[i - 1].id.mount;
+        CFd folder;
+        STIdentity folderId;
+        int error = 0;
+        const EReach reached = OpenFolderIn(parent, parentMount, parts[i].c_str(), &folder, &folderId, &error);
+        if (reached != EReach::kFolder) {
+            Unreached(reached, parent, parts, i, line, pass, error);
+            return -1;
+        }
+        if (m_chain.size() >= m_maxOpen)
+            m_chain[m_chain.size() - m_maxOpen].fd.reset();
+        m_chain.push_back({parts[i], std::move(folder), folderId});
+        if (i)
+            path += '/';
+        path += parts[i];
+        m_parents.insert(path);
+        m_seen.insert(path);
+    }
+    *id = count == 0 ? m_installId : m_chain[count - 1].id;
+    return count == 0 ? m_install : m_chain[count - 1].fd.get();
+}
+
+void CRemover::Unreached(EReach reason, int folder, const std::vector<std::string>& parts, std::size_t index,
+                         const std::string& line, EPass pass, int error)
+{
+    const std::string path = Join(parts, index + 1);
+    if (pass == EPass::kLast && (reason == EReach::kMissing || reason == EReach::kLink)) {
+        // Removed by this run: so is everything the lines below it name.
+        if (reason == EReach::kMissing && m_removed.count(path) != 0) {
+            m_goneWay.assign(parts.begin(), parts.begin() + std::ptrdiff_t(index + 1));
+            m_goneWayText = path + '/';
+            return;
+        }
+        // The entry itself was removed by this run (through a folder held open while its name
+        // changed): whatever its way looks like now, it is gone.
+        if (EntryRemovedEarlier())
+            return;
+    }
+    switch (reason) {
+    case EReach::kFolder:
+    case EReach::kNotFolder:
+        // A file where a folder was listed: the listed entry cannot exist.
+        return;
+    case EReach::kMissing:
+        if (pass == EPass::kRemoval)
+            return; // the last pass decides
+        if (m_removed.count(path) == 0) {
+            if (m_seen.count(path) != 0)
+                Left("a folder on the way was moved away while it ran, left", line);
+            else
+                Unsettled(folder, parts[index], path, line, false);
+        }
+        break;
+    case EReach::kLink:
+        if (pass == EPass::kRemoval) {
+            Say("skipped line that leads through a link", line);
+            return;
+        }
+        if (m_seen.count(path) != 0)
+            Left("a folder on the way was replaced by a link while it ran, left", line);
+        else
+            Unsettled(folder, parts[index], path, line, true);
+        break;
+    case EReach::kMount:
+        Left("left a mount point and everything below it", path);
+        break;
+    case EReach::kError:
+        Left("could not reach", line, error);
+        break;
+    }
+    if (pass == EPass::kLast) {
+        m_goneWay.assign(parts.begin(), parts.begin() + std::ptrdiff_t(index + 1));
+        m_goneWayText = path + '/';
+    }
+}
+
+void CRemover::EntryMissing(int folder, const std::string& name, const std::string& path, const std::string& line,
+                            EPass pass)
+{
+    if (pass == EPass::kRemoval || m_removed.count(path) != 0 || EntryRemovedEarlier())
+        return;
+    Unsettled(folder, name, path, line, false);
+}
+
+// A name the last pass found missing, or a link, that this run did not remove: gone for good,
+// or not inside the install folder, unless it changes within a moment. The watch is set
+// before the second look, so a change after that look is not missed.
+void CRemover::Unsettled(int folder, const std::string& name, const std::string& path, const std::string& line,
+                         bool link)
+{
+    if (!m_inotifyTried) {
+        m_inotifyTried = true;
+        m_inotify.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    }
+    int watch = -1;
+    if (m_inotify.valid()) {
+        char at[64];
+        std::snprintf(at, sizeof at, "/proc/self/fd/%d", folder);
+        watch = ::inotify_add_watch(m_inotify.get(), at,
+                                    IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR);
+    }
+    struct stat info;
+    const bool exists = ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (link ? !(exists && S_ISLNK(info.st_mode)) : exists) {
+        Left("changed while it was looked at, left", line);
+        return;
+    }
+    m_unsettled.push_back({watch, name, path, line, link});
+}
+
+// Walks the way of an unwatched entry again: true when it is still missing (or still a link).
+bool CRemover::StillAsFound(const STUnsettled& entry)
+{
+    const std::vector<std::string> parts = Split(entry.path, '/');
+    CFd held;
+    int folder = m_install;
+    std::uint64_t mount = m_installId.mount;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        CFd next;
+        STIdentity id;
+        int error = 0;
+        const EReach reached = OpenFolderIn(folder, mount, parts[i].c_str(), &next, &id, &error);
+        if (reached == EReach::kMissing || reached == EReach::kNotFolder)
+            return !entry.link;
+        if (reached != EReach::kFolder)
+            return false;
+        held = std::move(next);
+        folder = held.get();
+        mount = id.mount;
+    }
+    struct stat info;
+    const bool exists = ::fstatat(folder, parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    return entry.link ? exists && S_ISLNK(info.st_mode) : !exists;
+}
+
+void CRemover::Settle()
+{
+    if (m_unsettled.empty())
+        return;
+    std::vector<bool> changed(m_unsettled.size(), false);
+    // Which entries an event names: by watch and name.
+    std::unordered_multimap<std::string, std::size_t> byName;
+    for (std::size_t i = 0; i < m_unsettled.size(); ++i) {
+        if (m_unsettled[i].watch >= 0)
+            byName.emplace(std::to_string(m_unsettled[i].watch) + '/' + m_unsettled[i].name, i);
+    }
+    std::size_t open = m_unsettled.size();
+    const auto change = [&](std::size_t i) {
+        if (!changed[i]) {
+            changed[i] = true;
+            --open;
+        }
+    };
+    if (!m_left) {
+        using TClock = std::chrono::steady_clock;
+        const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(kSettleMs);
+        if (m_inotify.valid()) {
+            alignas(struct inotify_event) char buffer[64 * 1024];
+            for (;;) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+                if (left <= 0)
+                    break;
+                struct pollfd waiting = {m_inotify.get(), POLLIN, 0};
+                const int ready = ::poll(&waiting, 1, int(left));
+                if (ready < 0 && errno != EINTR)
+                    break;
+                if (ready <= 0)
+                    continue;
+                const ssize_t n = ::read(m_inotify.get(), buffer, sizeof buffer);
+                for (ssize_t at = 0; n > 0 && at + ssize_t(sizeof(inotify_event)) <= n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                    if (event->mask & IN_Q_OVERFLOW) {
+                        for (std::size_t i = 0; i < m_unsettled.size(); ++i)
+                            change(i);
+                    } else if (event->len > 0) {
+                        const auto named = byName.equal_range(std::to_string(event->wd) + '/' + event->name);
+                        for (auto it = named.first; it != named.second; ++it)
+                            change(it->second);
+                    }
+                }
+                if (open == 0)
+                    break; // nothing left to wait for
+            }
+        } else {
+            struct timespec pause = {0, long(kSettleMs) * 1000000L};
+            while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+            }
+        }
+        for (std::size_t i = 0; i < m_unsettled.size(); ++i) {
+            if (!changed[i] && m_unsettled[i].watch < 0 && !StillAsFound(m_unsettled[i]))
+                changed[i] = true;
+        }
+    }
+    for (std::size_t i = 0; i < m_unsettled.size(); ++i) {
+        if (changed[i])
+            Left("changed while it was looked at, left", m_unsettled[i].line);
+        else if (m_unsettled[i].link)
+            Note("leads through a link, so it is not inside the install folder: left alone", m_unsettled[i].line);
+    }
+    m_unsettled.clear();
+    m_inotify.reset();
+    m_inotifyTried = false;
+}
+
+void CRemover::RemovePathLine(const std::string& line, EPass pass, std::size_t id)
+{
+    m_current = id;
+    // A line below a way the last pass already found cut (the common case: a folder this run
+    // removed): decided without taking it apart.
+    if (pass == EPass::kLast && !m_goneWayText.empty() && line.size() > m_goneWayText.size()
+        && line.compare(0, m_goneWayText.size(), m_goneWayText) == 0)
+        return;
     if (line[0] == '/') {
-        Note("skipped absolute line", line);
+        if (pass == EPass::kRemoval)
+            Note("skipped absolute line", line);
         return;
     }
     std::string name = line;
@@ -268,103 +663,175 @@ void CRemover::RemovePathLine(const std::string& line)
     const std::vector<std::string> parts = Split(name, '/');
     for (const std::string& part : parts) {
         if (part.empty() || part == "." || part == "..") {
-            Note("skipped line", line);
+            if (pass == EPass::kRemoval)
+                Note("skipped line", line);
             return;
         }
     }
-    bool gone = false;
-    bool throughLink = false;
-    const int parent = ReachParent(parts, parts.size() - 1, line, &gone, &throughLink);
-    if (parent < 0) {
-        if (throughLink) {
-            Note("skipped line that leads through a link", line);
-            m_linked.push_back(line);
-        }
+    if (pass == EPass::kLast && OnGoneWay(parts))
         return;
-    }
-    const char* last = parts.back().c_str();
+    STIdentity parentId;
+    const int parent = ReachParent(parts, parts.size() - 1, line, pass, &parentId);
+    if (parent < 0)
+        return;
+    const std::string& last = parts.back();
     if (!folderLine) {
-        if (::unlinkat(parent, last, 0) == 0 || errno == ENOENT)
+        if (::unlinkat(parent, last.c_str(), 0) == 0) {
+            EntryRemoved();
             return;
-        if (errno != EISDIR) {
-            Left("could not remove", line, errno);
+        }
+        const int error = errno;
+        if (error == ENOENT) {
+            EntryMissing(parent, last, name, line, pass);
+            return;
+        }
+        if (error != EISDIR) {
+            Left("could not remove", line, error);
             return;
         }
         // A folder listed as a plain name goes only when empty, after everything else.
-        m_deferred.push_back(name);
+        if (pass == EPass::kRemoval) {
+            m_deferred.push_back(name);
+            return;
+        }
+        if (::unlinkat(parent, last.c_str(), AT_REMOVEDIR) == 0) {
+            Removed(name);
+            EntryRemoved();
+        } else if (errno != ENOENT)
+            Left("could not remove folder", line, errno);
         return;
     }
-    if (!RemoveTree(parent, parts.back(), name))
-        m_left = true;
+    switch (RemoveTree(parent, parentId, last, name)) {
+    case ETree::kRemoved:
+        Removed(name);
+        EntryRemoved();
+        break;
+    case ETree::kMissing: EntryMissing(parent, last, name, line, pass); break;
+    case ETree::kFailed: m_left = true; break;
+    }
 }
 
-bool CRemover::RemoveTree(int parent, const std::string& name, const std::string& shownPath)
+// Empties and removes a folder depth first. At most m_maxOpen folders stay open: a folder
+// given back is opened again from the one below it through "..", and only when it is still
+// the folder that was entered (device, inode and mount), then read again from its start,
+// passing over what it had to leave.
+ETree CRemover::RemoveTree(int parent, const STIdentity& parentId, const std::string& name,
+                           const std::string& shownPath)
 {
     struct STFrame
     {
-        DIR* dir;
+        DIR* dir; // null while given back
         std::string name;
-        std::string path;
-        dev_t device;
-        bool childLeft;
+        STIdentity id;
+        std::unique_ptr<std::set<std::string>> left; // names it had to leave
     };
 
-    CFd top(OpenFolderAt(parent, name.c_str()));
-    if (!top.valid()) {
-        const int error = errno;
-        if (error == ENOENT)
-            return true;
-        if (error == ELOOP || error == ENOTDIR) {
-            // Not a folder (a link is removed, never followed).
-            if (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT)
-                return true;
-        }
-        Note("could not remove", shownPath, error);
-        return false;
-    }
-    struct stat info;
-    if (::fstat(top.get(), &info) != 0) {
+    CFd top;
+    STIdentity topId;
+    int error = 0;
+    switch (OpenFolderIn(parent, parentId.mount, name.c_str(), &top, &topId, &error)) {
+    case EReach::kFolder: break;
+    case EReach::kMissing: return ETree::kMissing;
+    case EReach::kLink:
+    case EReach::kNotFolder:
+        // Not a folder (a link is removed, never followed).
+        if (::unlinkat(parent, name.c_str(), 0) == 0)
+            return ETree::kRemoved;
+        if (errno == ENOENT)
+            return ETree::kMissing;
         Note("could not remove", shownPath, errno);
-        return false;
+        return ETree::kFailed;
+    case EReach::kMount: Note("left a mount point and everything below it", shownPath); return ETree::kFailed;
+    case EReach::kError: Note("could not remove", shownPath, error); return ETree::kFailed;
     }
     DIR* dir = ::fdopendir(top.get());
     if (!dir) {
         Note("could not remove", shownPath, errno);
-        return false;
+        return ETree::kFailed;
     }
     top.release();
 
-    bool ok = true;
     std::vector<STFrame> stack;
-    stack.push_back({dir, name, shownPath, info.st_dev, false});
+    stack.push_back({dir, name, topId, nullptr});
+    std::size_t open = 1;
+    bool ok = true;
+    // The shown path of a child of the innermost frame (or of that frame): built only for a note.
+    const auto pathOf = [&](const char* child) {
+        std::string path = shownPath;
+        for (std::size_t i = 1; i < stack.size(); ++i)
+            path += '/' + stack[i].name;
+        if (child)
+            path += std::string("/") + child;
+        return path;
+    };
+    const auto leave = [&](STFrame& frame, const std::string& child) {
+        if (!frame.left)
+            frame.left.reset(new std::set<std::string>);
+        frame.left->insert(child);
+        ok = false;
+    };
+    const auto closeAll = [&]() {
+        for (STFrame& frame : stack) {
+            if (frame.dir)
+                ::closedir(frame.dir);
+        }
+        stack.clear();
+    };
+
     while (!stack.empty()) {
         STFrame& frame = stack.back();
         errno = 0;
         const struct dirent* entry = ::readdir(frame.dir);
         if (!entry) {
-            const int error = errno;
-            const int above = stack.size() > 1 ? ::dirfd(stack[stack.size() - 2].dir) : parent;
-            const std::string frameName = frame.name;
-            const std::string framePath = frame.path;
-            const bool childLeft = frame.childLeft;
+            const int readError = errno;
+            int above = parent;
+            if (stack.size() > 1) {
+                STFrame& up = stack[stack.size() - 2];
+                if (!up.dir) {
+                    CFd reopened(::openat(::dirfd(frame.dir), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    STIdentity found;
+                    if (!reopened.valid() || !Identify(reopened.get(), &found) || !SameObject(found, up.id)) {
+                        const std::string shown = pathOf(nullptr);
+                        closeAll();
+                        Note("a folder was moved while it was emptied, left", shown);
+                        return ETree::kFailed;
+                    }
+                    up.dir = ::fdopendir(reopened.get());
+                    if (!up.dir) {
+                        const int openError = errno;
+                        const std::string shown = pathOf(nullptr);
+                        closeAll();
+                        Note("could not remove", shown, openError);
+                        return ETree::kFailed;
+                    }
+                    reopened.release();
+                    ++open;
+                }
+                above = ::dirfd(up.dir);
+            }
+            const std::string frameName = std::move(frame.name);
+            const bool childLeft = frame.left != nullptr;
             ::closedir(frame.dir);
+            --open;
             stack.pop_back();
             bool removed = false;
-            if (error != 0)
-                Note("could not list", framePath, error);
+            if (readError != 0)
+                Note("could not list", pathOf(stack.empty() ? nullptr : frameName.c_str()), readError);
             else if (::unlinkat(above, frameName.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
                 removed = true;
             else if (!childLeft)
-                Note("could not remove", framePath, errno);
+                Note("could not remove", pathOf(stack.empty() ? nullptr : frameName.c_str()), errno);
             if (!removed) {
                 ok = false;
                 if (!stack.empty())
-                    stack.back().childLeft = true;
+                    leave(stack.back(), frameName);
             }
             continue;
         }
         const char* childName = entry->d_name;
         if (std::strcmp(childName, ".") == 0 || std::strcmp(childName, "..") == 0)
+            continue;
+        if (frame.left && frame.left->count(childName) != 0)
             continue;
         const int here = ::dirfd(frame.dir);
         unsigned char type = entry->d_type;
@@ -375,53 +842,56 @@ bool CRemover::RemoveTree(int parent, const std::string& name, const std::string
             else
                 type = S_ISDIR(childInfo.st_mode) ? DT_DIR : DT_REG;
         }
-        const std::string childPath = frame.path + '/' + childName;
         if (type != DT_DIR) {
-            if (::unlinkat(here, childName, 0) != 0 && errno != ENOENT) {
-                if (errno == EISDIR) {
-                    type = DT_DIR; // replaced by a folder since it was listed
-                } else {
-                    Note("could not remove", childPath, errno);
-                    frame.childLeft = true;
-                    ok = false;
-                    continue;
-                }
-            } else {
+            if (::unlinkat(here, childName, 0) == 0 || errno == ENOENT)
+                continue;
+            if (errno != EISDIR) {
+                Note("could not remove", pathOf(childName), errno);
+                leave(frame, childName);
                 continue;
             }
+            // Replaced by a folder since it was listed.
         }
-        CFd child(OpenFolderAt(here, childName));
-        if (!child.valid()) {
-            const int error = errno;
-            if (error == ENOENT)
+        CFd child;
+        STIdentity childId;
+        int childError = 0;
+        const EReach reached = OpenFolderIn(here, frame.id.mount, childName, &child, &childId, &childError);
+        if (reached == EReach::kMissing)
+            continue;
+        if (reached == EReach::kLink || reached == EReach::kNotFolder) {
+            if (::unlinkat(here, childName, 0) == 0 || errno == ENOENT)
                 continue;
-            if ((error == ELOOP || error == ENOTDIR) && (::unlinkat(here, childName, 0) == 0 || errno == ENOENT))
-                continue;
-            Note("could not remove", childPath, error);
-            frame.childLeft = true;
-            ok = false;
+            Note("could not remove", pathOf(childName), errno);
+            leave(frame, childName);
             continue;
         }
-        struct stat childInfo;
-        if (::fstat(child.get(), &childInfo) != 0 || childInfo.st_dev != frame.device) {
-            // Another file system mounted inside: not ours to empty.
-            Note("left a mounted folder", childPath);
-            frame.childLeft = true;
-            ok = false;
+        if (reached == EReach::kMount) {
+            Note("left a mount point and everything below it", pathOf(childName));
+            leave(frame, childName);
+            continue;
+        }
+        if (reached == EReach::kError) {
+            Note("could not remove", pathOf(childName), childError);
+            leave(frame, childName);
             continue;
         }
         DIR* childDir = ::fdopendir(child.get());
         if (!childDir) {
-            Note("could not remove", childPath, errno);
-            frame.childLeft = true;
-            ok = false;
+            Note("could not remove", pathOf(childName), errno);
+            leave(frame, childName);
             continue;
         }
         child.release();
-        const dev_t device = frame.device;
-        stack.push_back({childDir, childName, childPath, device, false});
+        std::string ownName(childName);
+        stack.push_back({childDir, std::move(ownName), childId, nullptr});
+        if (++open > m_maxOpen) {
+            STFrame& oldest = stack[stack.size() - open];
+            ::closedir(oldest.dir);
+            oldest.dir = nullptr;
+            --open;
+        }
     }
-    return ok;
+    return ok ? ETree::kRemoved : ETree::kFailed;
 }
 
 void CRemover::RemoveDeferredFolders()
@@ -434,16 +904,14 @@ void CRemover::RemoveDeferredFolders()
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     for (const std::string& folder : folders) {
         const std::vector<std::string> parts = Split(folder, '/');
-        bool gone = false;
-        bool throughLink = false;
         m_chain.clear();
-        const int parent = ReachParent(parts, parts.size() - 1, folder, &gone, &throughLink);
-        if (parent < 0) {
-            if (throughLink)
-                Note("skipped line that leads through a link", folder);
+        STIdentity parentId;
+        const int parent = ReachParent(parts, parts.size() - 1, folder, EPass::kRemoval, &parentId);
+        if (parent < 0)
             continue;
-        }
-        if (::unlinkat(parent, parts.back().c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        if (::unlinkat(parent, parts.back().c_str(), AT_REMOVEDIR) == 0) {
+            Removed(folder);
+        } else if (errno != ENOENT) {
             if (errno == ENOTEMPTY || errno == EEXIST)
                 Left("could not remove folder (not empty)", folder);
             else
@@ -451,34 +919,6 @@ void CRemover::RemoveDeferredFolders()
         }
     }
     m_deferred.clear();
-    m_chain.clear();
-}
-
-// A line skipped for a link is only done with when a later line took the link away (a listed
-// folder above it). A link still on its way, or the entry back at its place (a folder swapped
-// for a link and back while we ran), is a listed entry left: saying "all gone" would be false.
-void CRemover::CheckLinkedLines()
-{
-    for (const std::string& line : m_linked) {
-        std::string name = line;
-        if (name.back() == '/')
-            name.pop_back();
-        const std::vector<std::string> parts = Split(name, '/');
-        m_chain.clear();
-        bool gone = false;
-        bool throughLink = false;
-        m_quiet = true;
-        const int parent = ReachParent(parts, parts.size() - 1, line, &gone, &throughLink);
-        m_quiet = false;
-        struct stat info;
-        if (throughLink)
-            Left("a link on the way was left", line);
-        else if (parent >= 0 && ::fstatat(parent, parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-            Left("left in place", line);
-        else if (parent < 0 && !gone)
-            Left("could not reach", line);
-    }
-    m_linked.clear();
     m_chain.clear();
 }
 
@@ -493,15 +933,12 @@ void CRemover::RemoveEmptiedParents()
         const std::vector<std::string> parts = Split(folder, '/');
         // Our own descriptors must not hold what is removed; the walk is made afresh.
         m_chain.clear();
-        bool gone = false;
-        bool throughLink = false;
-        const bool wasLeft = m_left;
-        m_quiet = true;
-        const int parent = ReachParent(parts, parts.size() - 1, folder, &gone, &throughLink);
+        m_quiet = true; // these folders were not listed themselves
+        STIdentity parentId;
+        const int parent = ReachParent(parts, parts.size() - 1, folder, EPass::kRemoval, &parentId);
         m_quiet = false;
-        m_left = wasLeft; // these folders were not listed themselves
-        if (parent >= 0)
-            ::unlinkat(parent, parts.back().c_str(), AT_REMOVEDIR); // only when empty
+        if (parent >= 0 && ::unlinkat(parent, parts.back().c_str(), AT_REMOVEDIR) == 0) // only when empty
+            Removed(folder);
     }
     m_chain.clear();
     m_parents.clear();
@@ -548,7 +985,8 @@ bool ExecValue(const std::string& entry, std::string* value)
 bool CRemover::ExecNamesThisInstall(const std::string& entry) const
 {
     std::string program;
-    if (!ExecValue(entry, &program) || program.empty() || program[0] != '/')
+    if (!ExecValue(entry, &program) || program.empty() || program[0] != '/'
+        || program.find('\0') != std::string::npos)
         return false;
     const std::size_t slash = program.rfind('/');
     if (program.substr(slash + 1) != kOwnProgram)
@@ -559,6 +997,7 @@ bool CRemover::ExecNamesThisInstall(const std::string& entry) const
     return ::stat(folder.c_str(), &named) == 0 && ::fstat(m_install, &install) == 0 && SameFile(named, install);
 }
 
+// Removes the desktop entry when it starts this installation's uninstaller.
 void CRemover::RemoveDesktopLine(const std::string& line)
 {
     const std::string name = line.substr(std::strlen(kDesktopPrefix));
@@ -624,13 +1063,36 @@ void CRemover::RemoveDesktopLine(const std::string& line)
         Left("could not remove", appsPath + '/' + name, errno);
 }
 
-bool IsOwnLine(const std::string& line)
+bool IsDesktopLine(const std::string& line)
 {
-    if (line.compare(0, std::strlen(kDesktopPrefix), kDesktopPrefix) == 0)
-        return true;
+    return line.compare(0, std::strlen(kDesktopPrefix), kDesktopPrefix) == 0;
+}
+
+std::string FirstComponent(const std::string& line)
+{
+    return line.substr(0, line.find('/'));
+}
+
+bool IsProgramLine(const std::string& line)
+{
     const std::size_t slash = line.find('/');
-    const std::string first = line.substr(0, slash);
-    return first == kOwnFolder || (first == kOwnProgram && (slash == std::string::npos || slash + 1 == line.size()));
+    return FirstComponent(line) == kOwnProgram && (slash == std::string::npos || slash + 1 == line.size());
+}
+
+bool IsOwnFolderLine(const std::string& line)
+{
+    return FirstComponent(line) == kOwnFolder;
+}
+
+// Descriptors a walk may hold, within what the process may open.
+std::size_t MaxOpenFolders()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMaxOpenFolders;
+    // Two walks (a line's way and a tree) and a few files of our own share the limit.
+    const rlim_t share = limit.rlim_cur > 48 ? (limit.rlim_cur - 16) / 4 : 4;
+    return std::size_t(std::min<rlim_t>(share, kMaxOpenFolders));
 }
 
 } // namespace
@@ -661,6 +1123,11 @@ int Run(const STEnvironment& environment)
         Note("refusing to work on this install folder", "/");
         return kNoList;
     }
+    STIdentity installId;
+    if (!Identify(install.get(), &installId)) {
+        Note("cannot tell the mount of the install folder: nothing removed", std::string(), errno);
+        return kNoList;
+    }
     const std::size_t parentSlash = selfFolderPath.rfind('/');
     const std::string installPath = parentSlash == 0 ? std::string("/") : selfFolderPath.substr(0, parentSlash);
 
@@ -676,36 +1143,68 @@ int Run(const STEnvironment& environment)
         return kNoList;
     }
 
-    CRemover remover(install.get(), installPath, environment);
-    std::vector<const std::string*> own;
+    CRemover remover(install.get(), installId, environment, MaxOpenFolders());
+    std::vector<const std::string*> product;
+    std::vector<const std::string*> desktop;
+    std::vector<const std::string*> program;
+    std::vector<const std::string*> ownFolder;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.empty())
             continue;
-        if (IsOwnLine(line)) {
-            own.push_back(&line);
-            continue;
-        }
-        remover.RemovePathLine(line);
+        if (IsDesktopLine(line))
+            desktop.push_back(&line);
+        else if (IsProgramLine(line))
+            program.push_back(&line);
+        else if (IsOwnFolderLine(line))
+            ownFolder.push_back(&line);
+        else
+            product.push_back(&line);
     }
-    remover.RemoveDeferredFolders();
-    remover.RemoveEmptiedParents();
-    remover.CheckLinkedLines();
-    if (remover.AnythingLeft()) {
-        // Keep the way back: the uninstaller, its list and its desktop entry stay for a
-        // second run.
+    // The list before the rest of its folder.
+    std::stable_partition(ownFolder.begin(), ownFolder.end(),
+                          [](const std::string* line) { return *line == std::string(kOwnFolder) + '/' + kListName; });
+    const auto keepTheWayBack = [] {
         Note("entries are left; the uninstaller stays for another try", std::string());
         return kLeftOver;
-    }
-    for (const std::string* line : own) {
-        if (line->compare(0, std::strlen(kDesktopPrefix), kDesktopPrefix) == 0)
-            remover.RemoveDesktopLine(*line);
-        else
-            remover.RemovePathLine(*line);
-    }
+    };
+
+    remover.CountLines(product.size());
+    for (std::size_t i = 0; i < product.size(); ++i)
+        remover.RemovePathLine(*product[i], EPass::kRemoval, i);
     remover.RemoveDeferredFolders();
     remover.RemoveEmptiedParents();
-    remover.CheckLinkedLines();
+    if (remover.AnythingLeft())
+        return keepTheWayBack();
+
+    // The last look, on descriptors, at every line: what came back is removed now or counts
+    // as left. Before any own file goes, the desktop entry included, so a look that finds
+    // something keeps the whole way to a second try.
+    remover.BeginLastPass();
+    for (std::size_t i = 0; i < product.size(); ++i)
+        remover.RemovePathLine(*product[i], EPass::kLast, i);
+    remover.RemoveEmptiedParents();
+    remover.Settle();
+    if (remover.AnythingLeft())
+        return keepTheWayBack();
+
+    // The desktop entry before the uninstaller it starts: while it stays, so does the way to
+    // a second try.
+    for (const std::string* line : desktop)
+        remover.RemoveDesktopLine(*line);
+    if (remover.AnythingLeft())
+        return keepTheWayBack();
+
+    for (const std::string* line : program)
+        remover.RemovePathLine(*line, EPass::kRemoval);
+    if (remover.AnythingLeft()) {
+        Note("the uninstaller could not be removed; its list stays with it", std::string());
+        return kLeftOver;
+    }
+    for (const std::string* line : ownFolder)
+        remover.RemovePathLine(*line, EPass::kRemoval);
+    remover.RemoveDeferredFolders();
+    remover.RemoveEmptiedParents();
 
     // Last, the install folder itself when it is empty and still where it was.
     const std::string installName = installPath.substr(installPath.rfind('/') + 1);
