@@ -11,7 +11,8 @@
 #            which Qt's network threads may still be ending (tests/support/QuickExitMain.cpp)
 #   TIMEOUT  seconds before ctest stops the test (60 when not given; three times as long in a
 #            sanitizer tree)
-#   LABELS   further ctest labels: THREADS (the ThreadSanitizer run takes it), or GUI, AUDIO,
+#   LABELS   further ctest labels: THREADS (a test written about threads of ours; the
+#            ThreadSanitizer run takes every test, labelled or not), or GUI, AUDIO,
 #            NET as the flags above; any other label stops the configure step, so a misspelt
 #            one cannot quietly take a test out of a run
 # Anything else is a mistake and stops the configure step, so a misspelt keyword cannot
@@ -73,6 +74,9 @@ function(cantora_add_test)
               CANTORA_CONFIG_ORIGIN CANTORA_UPLOAD_ORIGIN)
     list(APPEND env "${var}=http://127.0.0.1:9")
   endforeach()
+  if(CANTORA_SANITIZE STREQUAL "thread")
+    list(APPEND env "TSAN_OPTIONS=${CANTORA_TSAN_OPTIONS}")
+  endif()
   if(T_GUI)
     list(APPEND labels GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
