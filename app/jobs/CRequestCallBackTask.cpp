@@ -14,6 +14,7 @@
 #include <QJsonValue>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <cstdio>
@@ -236,7 +237,8 @@ void CRequestCallBackTask::CheckCover(const std::shared_ptr<QTemporaryFile>& pen
     file.detach();
     // The module is loaded here, on the GUI thread; its check runs on any thread.
     IMediaModule* media = MediaModule::Get();
-    watcher->setFuture(QtConcurrent::run([file, media, outcome]() {
+    // On a pool of ours: Qt's global pool is where Qt's own image conversion runs its slices.
+    watcher->setFuture(QtConcurrent::run(CSingleton<QThreadPool>::Instance(), [file, media, outcome]() {
         QString why;
         if (!media)
             why = QStringLiteral("the media module is not loaded");
