@@ -25,8 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" int __interceptor_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                                            void* (*start)(void*), void* arg);
+extern "C" int __interceptor_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                                            void* arg);
 extern "C" void __tsan_ignore_thread_begin();
 extern "C" void __tsan_ignore_thread_end();
 extern "C" void AnnotateIgnoreSyncBegin(const char* file, int line);
@@ -74,9 +74,9 @@ bool IsLibraryThread(void* caller, void* arg)
     const QThread* thread = static_cast<QThread*>(arg);
     const QString name = thread->objectName();
     return name == QLatin1String("QNetworkAccessManager thread") || name == QLatin1String("Qt HTTP synchronous thread")
-        || name == QLatin1String("Qt bearer thread")
-        || std::strcmp(thread->metaObject()->className(), "QDBusConnectionManager") == 0
-        || std::strcmp(thread->metaObject()->className(), "QFileInfoGatherer") == 0;
+           || name == QLatin1String("Qt bearer thread")
+           || std::strcmp(thread->metaObject()->className(), "QDBusConnectionManager") == 0
+           || std::strcmp(thread->metaObject()->className(), "QFileInfoGatherer") == 0;
 }
 
 // The detector checks at a thread's end that every ignore it began was ended; the library's
