@@ -1,5 +1,5 @@
 # cantora_add_test(NAME name SOURCES file... [LIBS target...] [GUI] [AUDIO] [NET]
-#                  [TIMEOUT seconds] [LABELS label...])
+#                  [TIMEOUT seconds] [LABELS label...] [NO_RACE_DETECTOR reason])
 # Registers one QtTest executable (built into tests-bin/) as a ctest test of the same name.
 #   NAME     the executable's and the test's name (required)
 #   SOURCES  its source files, relative to the calling folder; each must exist (required)
@@ -11,15 +11,18 @@
 #            which Qt's network threads may still be ending (tests/support/QuickExitMain.cpp)
 #   TIMEOUT  seconds before ctest stops the test (60 when not given; three times as long in a
 #            sanitizer tree)
-#   LABELS   further ctest labels: THREADS (the ThreadSanitizer run takes it), or GUI, AUDIO,
+#   LABELS   further ctest labels: THREADS (a test written about threads of ours; the
+#            ThreadSanitizer run takes every test, labelled or not), or GUI, AUDIO,
 #            NET as the flags above; any other label stops the configure step, so a misspelt
 #            one cannot quietly take a test out of a run
+#   NO_RACE_DETECTOR  the thread-sanitizer tree registers the test but does not run it (ctest
+#            shows it as disabled); the reason, in words, is required and stays in the line
 # Anything else is a mistake and stops the configure step, so a misspelt keyword cannot
 # silently turn into a source file or drop a label.
 function(cantora_add_test)
-  cmake_parse_arguments(T "GUI;AUDIO;NET" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI;AUDIO;NET" "NAME;TIMEOUT;NO_RACE_DETECTOR" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "cantora_add_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS} (known: NAME SOURCES LIBS GUI AUDIO NET TIMEOUT LABELS)")
+    message(FATAL_ERROR "cantora_add_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS} (known: NAME SOURCES LIBS GUI AUDIO NET TIMEOUT LABELS NO_RACE_DETECTOR)")
   endif()
   if(T_KEYWORDS_MISSING_VALUES)
     message(FATAL_ERROR "cantora_add_test(${T_NAME}): no value after ${T_KEYWORDS_MISSING_VALUES}")
@@ -38,7 +41,7 @@ function(cantora_add_test)
   endif()
   # A keyword this function does not know lands inside the list before it; catch it there
   # rather than as a missing file or an unknown library.
-  set(keywords "NAME SOURCES LIBS GUI AUDIO NET TIMEOUT LABELS")
+  set(keywords "NAME SOURCES LIBS GUI AUDIO NET TIMEOUT LABELS NO_RACE_DETECTOR")
   foreach(item ${T_SOURCES} ${T_LIBS})
     if(item MATCHES "^[A-Z][A-Z0-9_]*$" AND NOT TARGET ${item})
       message(FATAL_ERROR "cantora_add_test(${T_NAME}): unknown keyword ${item} (known: ${keywords})")
@@ -73,6 +76,9 @@ function(cantora_add_test)
               CANTORA_CONFIG_ORIGIN CANTORA_UPLOAD_ORIGIN)
     list(APPEND env "${var}=http://127.0.0.1:9")
   endforeach()
+  if(CANTORA_SANITIZE STREQUAL "thread")
+    list(APPEND env "TSAN_OPTIONS=${CANTORA_TSAN_OPTIONS}")
+  endif()
   if(T_GUI)
     list(APPEND labels GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
@@ -97,4 +103,7 @@ function(cantora_add_test)
     TIMEOUT ${T_TIMEOUT}
     LABELS "${labels}"
     ENVIRONMENT "${env}")
+  if(T_NO_RACE_DETECTOR AND CANTORA_SANITIZE STREQUAL "thread")
+    set_tests_properties(${T_NAME} PROPERTIES DISABLED TRUE)
+  endif()
 endfunction()

@@ -92,6 +92,7 @@ CUnstallDlg::~CUnstallDlg()
         m_pWorker->quit();
         m_pWorker->wait();
     }
+    (void)m_workerDone.load(std::memory_order_acquire);
     delete m_pUi;
     m_pUi = nullptr;
 }
@@ -468,12 +469,16 @@ void CUnstallDlg::RunUninstallThread()
 {
     // On the worker thread: touches nothing of the window but its signal.
     const bool ok = RunSilentUninstall(false, m_services.processes);
+    m_workerDone.store(true, std::memory_order_release);
     emit SignalUninstallFinish(ok);
+    // Once more after the signal, which reads the window too, for the destructor's acquire.
+    m_workerDone.store(true, std::memory_order_release);
     QThread::currentThread()->quit();
 }
 
 void CUnstallDlg::SetUninstallSucceeded(bool bSuccess)
 {
+    (void)m_workerDone.load(std::memory_order_acquire);
     if (bSuccess)
         m_bUninstallSucceeded = true;
     else if (!m_bUninstallSucceeded)

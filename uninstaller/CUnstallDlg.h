@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+
 class CRadioButton;
 class QCloseEvent;
 class QMouseEvent;
@@ -110,5 +112,9 @@ private:
     const STUnstallDlgServices m_services;
     QTimer m_countdownTimer;
     QPointer<QThread> m_pWorker;
+    // Set by the worker once it is done with the window (release), read before the window
+    // uses or frees what the worker read (acquire): QThread::wait() and the queued finish
+    // order the same, but inside Qt, where the race detector cannot see it.
+    std::atomic<bool> m_workerDone{false};
     QList<CRadioButton*> m_radioButtons;
 };

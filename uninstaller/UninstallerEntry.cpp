@@ -31,6 +31,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <atomic>
+
 namespace {
 
 constexpr int kLockPollMs = 100;
@@ -128,11 +130,14 @@ bool RunVisibleUninstall(const QString& program, const STProcessServices& proces
 {
     CUninstallProgress progress;
     progress.show();
-    bool ok = false;
+    // The answer crosses with release and acquire: QThread::wait() orders it too, but inside Qt,
+    // where the race detector cannot see it.
+    std::atomic<bool> ok{false};
     QEventLoop loop;
     QThread* worker = QThread::create([&ok, program, &processes] {
-        ok = StartProcess(program, QStringLiteral("/SILENT /NORESTART"), true, true, processes.starter,
-                          processes.waitLimitMs);
+        ok.store(StartProcess(program, QStringLiteral("/SILENT /NORESTART"), true, true, processes.starter,
+                              processes.waitLimitMs),
+                 std::memory_order_release);
     });
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     worker->start();
@@ -141,7 +146,7 @@ bool RunVisibleUninstall(const QString& program, const STProcessServices& proces
     delete worker;
     progress.allowClose();
     progress.close();
-    return ok;
+    return ok.load(std::memory_order_acquire);
 }
 
 int RunFallback(bool isCopy, const QString& runningDir, const QString& copyDir, const STProcessServices& processes)

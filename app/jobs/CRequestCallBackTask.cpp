@@ -14,9 +14,11 @@
 #include <QJsonValue>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -194,12 +196,24 @@ int CRequestCallBackTask::WriteCover(const QByteArray& cover, QString* path, QTe
 
 void CRequestCallBackTask::CheckCover(const std::shared_ptr<QTemporaryFile>& pending, const QString& path)
 {
+    // The check's answer crosses from the pool thread under a lock of ours: the future's own
+    // hand-over happens inside Qt, where the race detector cannot see it.
+    struct STOutcome
+    {
+        std::mutex lock;
+        QString why;
+    };
+    auto outcome = std::make_shared<STOutcome>();
     // Decoding a whole song takes a while: off the GUI thread. The watcher is the task's child,
     // so a task deleted meanwhile hears nothing, and its file goes with the last holder.
-    auto* watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, pending, path]() {
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, pending, path, outcome]() {
         watcher->deleteLater();
-        const QString why = watcher->result();
+        QString why;
+        {
+            std::lock_guard<std::mutex> held(outcome->lock);
+            why = outcome->why;
+        }
         if (!why.isEmpty()) {
             LogText("CRequestCallBackTask::AnalyzeGCoverData", __FILE__, __LINE__, LOG_LEVEL_INFO,
                     QStringLiteral("[cover failed: the cover is no playable audio: %1]").arg(why));
@@ -216,16 +230,24 @@ void CRequestCallBackTask::CheckCover(const std::shared_ptr<QTemporaryFile>& pen
         pending->setAutoRemove(false);
         emit SignalRequestSuccessful(TASK_COVER, path);
     });
-    const QString file = pending->fileName();
+    // A copy of its own for the pool thread: shared with the temporary file, the last reference
+    // could be dropped inside Qt (the file's destructor) after the pool thread dropped its one,
+    // an order the race detector cannot see.
+    QString file = pending->fileName();
+    file.detach();
     // The module is loaded here, on the GUI thread; its check runs on any thread.
     IMediaModule* media = MediaModule::Get();
-    watcher->setFuture(QtConcurrent::run([file, media]() {
-        if (!media)
-            return QStringLiteral("the media module is not loaded");
+    // On a pool of ours: Qt's global pool is where Qt's own image conversion runs its slices.
+    watcher->setFuture(QtConcurrent::run(CSingleton<QThreadPool>::Instance(), [file, media, outcome]() {
         QString why;
-        if (!media->CheckAudioFile(file, &why))
-            return why.isEmpty() ? QStringLiteral("unreadable") : why;
-        return QString();
+        if (!media)
+            why = QStringLiteral("the media module is not loaded");
+        else if (media->CheckAudioFile(file, &why))
+            why.clear();
+        else if (why.isEmpty())
+            why = QStringLiteral("unreadable");
+        std::lock_guard<std::mutex> held(outcome->lock);
+        outcome->why = why;
     }));
 }
 

@@ -115,7 +115,15 @@ void CTestHttpServerState::record(STRecordedRequest request)
 QList<STRecordedRequest> CTestHttpServerState::requests() const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_requests;
+    // A list of its own, not a shared copy: the server thread appends to m_requests in place
+    // once the caller has dropped its copy, and the reference count that orders the two is
+    // read inside Qt, where the race detector cannot see it. The requests themselves are never
+    // changed once recorded.
+    QList<STRecordedRequest> copy;
+    copy.reserve(m_requests.size());
+    for (const STRecordedRequest& request : m_requests)
+        copy.append(request);
+    return copy;
 }
 
 int CTestHttpServerState::requestCount() const

@@ -16,17 +16,6 @@
 
 Q_DECLARE_METATYPE(STRoute)
 
-#if defined(__SANITIZE_THREAD__)
-// The network access manager's own threads (HTTP, bearer, D-Bus) hand work over through Qt's
-// futex-based locks inside uninstrumented libraries, which the race detector cannot see. It
-// checks what instrumented code does (the server's thread and this test), not Qt's insides.
-extern "C" const char* __tsan_default_options();
-extern "C" const char* __tsan_default_options()
-{
-    return "ignore_noninstrumented_modules=1";
-}
-#endif
-
 namespace {
 
 struct STFetch

@@ -41,17 +41,6 @@
 #include <memory>
 #include <thread>
 
-#if defined(__SANITIZE_THREAD__)
-// The network access manager's own threads (HTTP, bearer, D-Bus) hand work over through Qt's
-// futex-based locks inside uninstrumented libraries, which the race detector cannot see. It
-// checks what instrumented code does: the window's worker and this test.
-extern "C" const char* __tsan_default_options();
-extern "C" const char* __tsan_default_options()
-{
-    return "ignore_noninstrumented_modules=1";
-}
-#endif
-
 namespace {
 
 constexpr int kWaitMs = 20000; // only a hang reaches it

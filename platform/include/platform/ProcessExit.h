@@ -14,6 +14,17 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define CANTORA_RACE_CHECK_AT_END 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CANTORA_RACE_CHECK_AT_END 1
+#endif
+#endif
+#ifdef CANTORA_RACE_CHECK_AT_END
+#include <unistd.h>
+#endif
+
 namespace Platform {
 
 // Ends the process once everything that holds user data is closed, without running global
@@ -30,7 +41,13 @@ namespace Platform {
     // globals still hold is reachable at this point, as it is at a normal exit.
     __lsan_do_leak_check();
 #endif
+#ifdef CANTORA_RACE_CHECK_AT_END
+    // The race detector's exit-time check (races reported without halting, threads never
+    // joined) sets the exit code from its hook on _exit(2), which _Exit does not pass through.
+    ::_exit(code);
+#else
     std::_Exit(code);
+#endif
 }
 
 } // namespace Platform

@@ -1,0 +1,94 @@
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QtTest>
+
+// The suppressions must leave races of our own in sight: each race of race_program is to be
+// reported with exactly the options every test of this tree runs with.
+class TestRaceDetector : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void racesOfOursAreReported_data();
+    void racesOfOursAreReported();
+    void exitCodeAfterProcessEnd();
+
+private:
+    struct STRun
+    {
+        int exitCode = -1;
+        QProcess::ExitStatus status = QProcess::CrashExit;
+        QString output;
+    };
+    static STRun Run(const QString& mode, const QString& options);
+};
+
+void TestRaceDetector::initTestCase()
+{
+#if !defined(__SANITIZE_THREAD__)
+    QSKIP("the race detector is built only into the thread-sanitizer tree (tools/test --sanitize=thread)");
+#endif
+}
+
+TestRaceDetector::STRun TestRaceDetector::Run(const QString& mode, const QString& options)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TSAN_OPTIONS"), options);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(RACE_PROGRAM), {mode});
+    STRun run;
+    // Only a hang reaches the limit.
+    if (!process.waitForFinished(100000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitCode();
+    run.status = process.exitStatus();
+    run.output = QString::fromLocal8Bit(process.readAll());
+    return run;
+}
+
+void TestRaceDetector::racesOfOursAreReported_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("ourFrame"); // where in our code the report must point; empty: none
+    QTest::newRow("append against read of one QByteArray")
+        << QStringLiteral("shared-bytearray") << QStringLiteral("RaceOnSharedByteArray");
+    QTest::newRow("our buffer copied by QByteArray(buf, n)")
+        << QStringLiteral("copied-buffer") << QStringLiteral("RaceOnCopiedBuffer");
+    QTest::newRow("the same under one mutex") << QStringLiteral("locked") << QString();
+}
+
+void TestRaceDetector::racesOfOursAreReported()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, ourFrame);
+    const STRun run = Run(mode, QStringLiteral(CANTORA_TSAN_OPTIONS));
+    QCOMPARE(run.status, QProcess::NormalExit);
+    const bool reported = run.output.contains(QLatin1String("WARNING: ThreadSanitizer: data race"));
+    if (ourFrame.isEmpty()) {
+        QVERIFY2(!reported, qPrintable(run.output));
+        QCOMPARE(run.exitCode, 0);
+        return;
+    }
+    QVERIFY2(reported, qPrintable(QStringLiteral("no report; the program wrote:\n") + run.output));
+    QVERIFY2(run.output.contains(ourFrame), qPrintable(run.output));
+    QVERIFY2(run.exitCode != 0, qPrintable(run.output));
+}
+
+// Without halt_on_error the detector reports and carries on; the process then ends the way the
+// program ends (skipping global destructors), and the exit code must still say that a race
+// was found.
+void TestRaceDetector::exitCodeAfterProcessEnd()
+{
+    const STRun run = Run(QStringLiteral("shared-bytearray"), QStringLiteral(CANTORA_TSAN_OPTIONS " halt_on_error=0"));
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.output.contains(QLatin1String("WARNING: ThreadSanitizer: data race")), qPrintable(run.output));
+    QVERIFY2(run.exitCode != 0, qPrintable(run.output));
+}
+
+QTEST_GUILESS_MAIN(TestRaceDetector)
+#include "tst_racedetector.moc"
