@@ -1,0 +1,130 @@
+# Precompiled Qt headers. Most of a file's compile time here is spent reading Qt's headers, the
+# same ones in every file; a precompiled header reads them once per target (a library of ours)
+# or once per kind of test.
+#
+# GCC takes a precompiled header only when the Qt module macros (QT_GUI_LIB, QT_WIDGETS_LIB,
+# QT_NETWORK_LIB, ...) and the position-independence flags match the file's. -Winvalid-pch, which
+# CMake adds, is an error under -Werror: a header that stops matching fails the build by name
+# instead of quietly making every file slow again.
+
+# The headers of each Qt module that our files include most; QtCore whole.
+set(_CANTORA_PCH_Core <QtCore/QtCore>)
+set(_CANTORA_PCH_Gui <QtGui/QColor> <QtGui/QFont> <QtGui/QGuiApplication> <QtGui/QIcon> <QtGui/QImage>
+    <QtGui/QMouseEvent> <QtGui/QPainter> <QtGui/QPainterPath> <QtGui/QPixmap> <QtGui/QScreen>)
+set(_CANTORA_PCH_Widgets <QtWidgets/QApplication> <QtWidgets/QFrame> <QtWidgets/QHBoxLayout> <QtWidgets/QLabel>
+    <QtWidgets/QLineEdit> <QtWidgets/QPushButton> <QtWidgets/QStackedWidget> <QtWidgets/QStyle>
+    <QtWidgets/QVBoxLayout> <QtWidgets/QWidget>)
+set(_CANTORA_PCH_Network <QtNetwork/QHostAddress> <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkReply>
+    <QtNetwork/QNetworkRequest> <QtNetwork/QTcpServer> <QtNetwork/QTcpSocket>)
+set(_CANTORA_PCH_Test <QtTest/QtTest>)
+
+# C++ files only: the same targets hold C files.
+function(_cantora_pch_headers out)
+  set(headers "")
+  foreach(module ${ARGN})
+    foreach(header ${_CANTORA_PCH_${module}})
+      if(NOT "$<$<COMPILE_LANGUAGE:CXX>:${header}>" IN_LIST headers)
+        list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${headers} PARENT_SCOPE)
+endfunction()
+
+# cantora_qt_pch(target module...): the target's C++ files start from a header of its own with the
+# given Qt modules' headers (Core Gui Widgets Network Test), each of which the target must link.
+# Worth it for a target of more than a few files.
+function(cantora_qt_pch target)
+  _cantora_pch_headers(headers Core ${ARGN})
+  target_precompile_headers(${target} PRIVATE ${headers})
+  _cantora_pch_skip_empty_moc(${target})
+endfunction()
+
+# Automoc's collected file is all but empty in a target whose files include their own .moc (every
+# test): reading a precompiled header would cost it more than the file itself.
+function(_cantora_pch_skip_empty_moc target)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set_source_files_properties("${binary_dir}/${target}_autogen/mocs_compilation.cpp"
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# What of `target`'s link libraries changes the macros its files see (as GCC sees them: only what
+# is linked publicly passes them on): the Qt modules into `modules_out`, and the -D options that
+# libraries found by pkg-config add (libpulse's -D_REENTRANT) into `defines_out`.
+function(_cantora_macros_of target modules_out defines_out)
+  set(seen "")
+  set(modules "")
+  set(defines "")
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  if(NOT pending)
+    set(pending "")
+  endif()
+  while(pending)
+    list(POP_FRONT pending item)
+    if(item IN_LIST seen OR item MATCHES "^\\$<LINK_ONLY:")
+      continue()
+    endif()
+    # pkg-config's targets are seen only in the folder that made them; its flags are in the cache.
+    if(item MATCHES "^PkgConfig::(.+)$" AND NOT TARGET "${item}")
+      foreach(option ${${CMAKE_MATCH_1}_CFLAGS_OTHER})
+        if(option MATCHES "^-D" AND NOT option IN_LIST defines)
+          list(APPEND defines "${option}")
+        endif()
+      endforeach()
+    endif()
+    if(NOT TARGET "${item}")
+      continue()
+    endif()
+    list(APPEND seen "${item}")
+    if(item MATCHES "^Qt5::(.+)$")
+      list(APPEND modules "${CMAKE_MATCH_1}")
+    endif()
+    get_target_property(options "${item}" INTERFACE_COMPILE_OPTIONS)
+    foreach(option ${options})
+      if(option MATCHES "^-D" AND NOT option IN_LIST defines)
+        list(APPEND defines "${option}")
+      endif()
+    endforeach()
+    get_target_property(next "${item}" INTERFACE_LINK_LIBRARIES)
+    if(next)
+      list(APPEND pending ${next})
+    endif()
+  endwhile()
+  list(SORT defines)
+  set(${modules_out} ${modules} PARENT_SCOPE)
+  set(${defines_out} ${defines} PARENT_SCOPE)
+endfunction()
+
+# Gives a test the precompiled header of every test with the same Qt modules and -D options, made
+# once by a small target of its own (cantora_test_pch_<modules and options>).
+function(_cantora_test_pch target)
+  _cantora_macros_of(${target} linked defines)
+  # The module macros that decide what Qt's test headers declare; the others do not reach them.
+  set(key "")
+  foreach(module Gui Widgets Network)
+    if(module IN_LIST linked)
+      list(APPEND key ${module})
+    endif()
+  endforeach()
+  set(suffix "Core;${key};${defines}")
+  string(REGEX REPLACE "[^A-Za-z0-9]+" "_" suffix "${suffix}")
+  string(REGEX REPLACE "_$" "" suffix "${suffix}")
+  set(donor cantora_test_pch_${suffix})
+  if(NOT TARGET ${donor})
+    set(source "${CMAKE_BINARY_DIR}/cantora_pch/${donor}.cpp")
+    file(WRITE "${source}" "// Builds the tests' precompiled Qt headers.\n")
+    add_library(${donor} OBJECT "${source}")
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    set(libs Qt5::Test Qt5::Core)
+    foreach(module ${key})
+      list(APPEND libs Qt5::${module})
+    endforeach()
+    target_link_libraries(${donor} PRIVATE ${libs})
+    target_compile_options(${donor} PRIVATE ${defines})
+    _cantora_test_flags(${donor})
+    _cantora_pch_headers(headers Core ${key} Test)
+    target_precompile_headers(${donor} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+  _cantora_pch_skip_empty_moc(${target})
+endfunction()
