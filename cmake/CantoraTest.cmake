@@ -18,9 +18,9 @@
 # silently turn into a source file or drop a label.
 #
 # When the folder's CMakeLists.txt has been read, every test it registered (by this function or
-# by add_test) has its labels checked against the same list, however they were set, and each
-# test program gets the precompiled Qt headers of the tests with its Qt modules. A tst_* program
-# built any other way stops the configure step (cantora_check_listed), so none is built unrun.
+# by add_test) has its labels checked against the same list, however they were set. A tst_*
+# program built any other way stops the configure step (cantora_check_listed), so none is built
+# unrun. Once every test exists, cantora_precompile_test_headers gives them precompiled headers.
 if(CMAKE_VERSION VERSION_LESS 3.19)
   message(FATAL_ERROR "CMake 3.19 or newer is needed (deferred checks of each test folder)")
 endif()
@@ -52,11 +52,8 @@ function(cantora_check_test_labels)
 endfunction()
 
 function(_cantora_finish_test_folder)
-  get_property(targets DIRECTORY PROPERTY CANTORA_FOLDER_TEST_TARGETS)
-  foreach(target ${targets})
-    _cantora_test_pch(${target})
-  endforeach()
   get_property(tests DIRECTORY PROPERTY TESTS)
+  file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
   foreach(test ${tests})
     get_test_property(${test} LABELS labels)
     if(NOT labels)
@@ -64,7 +61,7 @@ function(_cantora_finish_test_folder)
     endif()
     foreach(label ${labels})
       if(NOT label IN_LIST CANTORA_TEST_LABELS)
-        message(SEND_ERROR "test ${test} in ${CMAKE_CURRENT_SOURCE_DIR}: unknown label ${label} "
+        message(SEND_ERROR "test ${test} (${folder}): unknown label ${label} "
                            "(known: ${CANTORA_TEST_LABELS})")
       endif()
     endforeach()
@@ -83,11 +80,7 @@ function(cantora_add_test)
   if(NOT T_NAME OR NOT T_SOURCES)
     message(FATAL_ERROR "cantora_add_test needs NAME and SOURCES")
   endif()
-  foreach(label ${T_LABELS})
-    if(NOT label IN_LIST CANTORA_TEST_LABELS)
-      message(SEND_ERROR "cantora_add_test(${T_NAME}): unknown label ${label} (known: ${CANTORA_TEST_LABELS})")
-    endif()
-  endforeach()
+  # Labels are checked with every other test's once the folder has been read.
   if(T_TIMEOUT AND NOT T_TIMEOUT MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "cantora_add_test(${T_NAME}): TIMEOUT must be a number of seconds, not ${T_TIMEOUT}")
   endif()
@@ -115,7 +108,6 @@ function(cantora_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   # The check target builds every test before it runs them.
   set_property(GLOBAL APPEND PROPERTY CANTORA_TEST_TARGETS ${T_NAME})
-  set_property(DIRECTORY APPEND PROPERTY CANTORA_FOLDER_TEST_TARGETS ${T_NAME})
   cantora_check_test_labels()
 
   set(labels ${T_LABELS})
