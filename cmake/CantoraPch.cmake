@@ -37,6 +37,7 @@ endfunction()
 function(cantora_qt_pch target)
   _cantora_pch_headers(headers Core ${ARGN})
   target_precompile_headers(${target} PRIVATE ${headers})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   _cantora_pch_skip_empty_moc(${target})
 endfunction()
 
