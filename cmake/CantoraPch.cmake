@@ -33,11 +33,18 @@ endfunction()
 
 # cantora_qt_pch(target module...): the target's C++ files start from a header of its own with the
 # given Qt modules' headers (Core Gui Widgets Network Test), each of which the target must link.
-# Worth it for a target of more than a few files.
+# Its files are compiled eight at a time (a unity build), which reads the headers they share once
+# per batch; the precompiled header is made only for a target of more than three batches.
 function(cantora_qt_pch target)
-  _cantora_pch_headers(headers Core ${ARGN})
-  target_precompile_headers(${target} PRIVATE ${headers})
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A precompiled header costs about what four batches save: fewer batches read the headers.
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources files)
+  if(files GREATER 24)
+    _cantora_pch_headers(headers Core ${ARGN})
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
 endfunction()
 
 # Automoc's collected file is all but empty in a target whose own headers declare no QObject
