@@ -1,6 +1,7 @@
 # cantora_check_listed(): stops the configure step when a file that would be built is listed
 # nowhere, so a test or a source written but forgotten in a CMakeLists.txt never goes quietly
-# unbuilt. Called once, at the end of the top-level CMakeLists.txt, when every folder has added
+# unbuilt, and when a tst_* program is not made by cantora_add_test (which always runs it), so a
+# test built but never registered cannot go quietly unrun. Called once, at the end of the top-level CMakeLists.txt, when every folder has added
 # its targets: a file counts as listed when any target of the tree names it among its sources,
 # whichever CMakeLists.txt added it.
 #   - every tests/**/tst_*.cpp
@@ -40,7 +41,66 @@ function(_cantora_listed_sources dir out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# Collects into `programs` every tst_* program and into `folders` every folder with tests, in
+# `dir` and below.
+function(_cantora_test_programs_and_folders dir programs folders)
+  set(found_programs "")
+  set(found_folders "")
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND target MATCHES "^tst_")
+      list(APPEND found_programs ${target})
+    endif()
+  endforeach()
+  get_property(tests DIRECTORY "${dir}" PROPERTY TESTS)
+  if(tests)
+    get_property(source_dir DIRECTORY "${dir}" PROPERTY SOURCE_DIR)
+    list(APPEND found_folders "${source_dir}")
+  endif()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _cantora_test_programs_and_folders("${sub}" sub_programs sub_folders)
+    list(APPEND found_programs ${sub_programs})
+    list(APPEND found_folders ${sub_folders})
+  endforeach()
+  set(${programs} ${found_programs} PARENT_SCOPE)
+  set(${folders} ${found_folders} PARENT_SCOPE)
+endfunction()
+
+# A tst_* program that cantora_add_test did not make may be run by no test at all, and a folder
+# whose tests nothing checked may carry any label: both stop the configure step.
+function(_cantora_check_tests)
+  _cantora_test_programs_and_folders("${CMAKE_SOURCE_DIR}" programs folders)
+  get_property(registered GLOBAL PROPERTY CANTORA_TEST_TARGETS)
+  get_property(checked GLOBAL PROPERTY CANTORA_CHECKED_TEST_FOLDERS)
+  set(unrun "")
+  foreach(program ${programs})
+    if(NOT program IN_LIST registered)
+      list(APPEND unrun ${program})
+    endif()
+  endforeach()
+  if(unrun)
+    string(REPLACE ";" "\n  " text "${unrun}")
+    message(SEND_ERROR "These test programs are not made by cantora_add_test, so no test may run "
+                       "them; make each with cantora_add_test:\n  ${text}")
+  endif()
+  set(unchecked "")
+  foreach(folder ${folders})
+    if(NOT folder IN_LIST checked)
+      file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${folder}")
+      list(APPEND unchecked "${rel}")
+    endif()
+  endforeach()
+  if(unchecked)
+    string(REPLACE ";" "\n  " text "${unchecked}")
+    message(SEND_ERROR "These folders register tests with add_test alone, so nothing checks their "
+                       "labels; use cantora_add_test there or call cantora_check_test_labels():\n  ${text}")
+  endif()
+endfunction()
+
 function(cantora_check_listed)
+  _cantora_check_tests()
   _cantora_listed_sources("${CMAKE_SOURCE_DIR}" listed)
   list(REMOVE_DUPLICATES listed)
 

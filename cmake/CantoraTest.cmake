@@ -19,6 +19,59 @@
 #            shows it as disabled); the reason, in words, is required and stays in the line
 # Anything else is a mistake and stops the configure step, so a misspelt keyword cannot
 # silently turn into a source file or drop a label.
+#
+# When the folder's CMakeLists.txt has been read, every test it registered (by this function or
+# by add_test) has its labels checked against the same list, however they were set. A tst_*
+# program built any other way stops the configure step (cantora_check_listed), so none is built
+# unrun. Once every test exists, cantora_precompile_test_headers gives them precompiled headers.
+if(CMAKE_VERSION VERSION_LESS 3.19)
+  message(FATAL_ERROR "CMake 3.19 or newer is needed (deferred checks of each test folder)")
+endif()
+include(CantoraPch)
+
+set(CANTORA_TEST_LABELS THREADS GUI AUDIO NET)
+
+# What every test program and the test programs' precompiled headers are compiled with.
+function(_cantora_test_flags target)
+  cantora_warnings(${target})
+  target_compile_definitions(${target} PRIVATE
+    CANTORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    CANTORA_BIN_DIR="${CANTORA_BIN_DIR}"
+    CANTORA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  # A test's own code is a driver: optimising it hard costs build time and buys nothing, while
+  # the code under test (the libraries) keeps the build type's optimisation.
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+endfunction()
+
+# cantora_check_test_labels(): checks the labels of every test of the calling folder once the
+# folder's CMakeLists.txt has been read. cantora_add_test calls it; a folder that registers tests
+# with add_test alone calls it itself, or the configure step stops.
+function(cantora_check_test_labels)
+  get_property(armed DIRECTORY PROPERTY CANTORA_TEST_CHECK_ARMED)
+  if(NOT armed)
+    set_property(DIRECTORY PROPERTY CANTORA_TEST_CHECK_ARMED TRUE)
+    cmake_language(DEFER CALL _cantora_finish_test_folder)
+  endif()
+endfunction()
+
+function(_cantora_finish_test_folder)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  foreach(test ${tests})
+    get_test_property(${test} LABELS labels)
+    if(NOT labels)
+      continue()
+    endif()
+    foreach(label ${labels})
+      if(NOT label IN_LIST CANTORA_TEST_LABELS)
+        message(SEND_ERROR "test ${test} (${folder}): unknown label ${label} "
+                           "(known: ${CANTORA_TEST_LABELS})")
+      endif()
+    endforeach()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY CANTORA_CHECKED_TEST_FOLDERS "${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
+
 function(cantora_add_test)
   cmake_parse_arguments(T "GUI;AUDIO;NET" "NAME;TIMEOUT;NO_RACE_DETECTOR" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
@@ -30,12 +83,7 @@ function(cantora_add_test)
   if(NOT T_NAME OR NOT T_SOURCES)
     message(FATAL_ERROR "cantora_add_test needs NAME and SOURCES")
   endif()
-  set(known_labels THREADS GUI AUDIO NET)
-  foreach(label ${T_LABELS})
-    if(NOT label IN_LIST known_labels)
-      message(SEND_ERROR "cantora_add_test(${T_NAME}): unknown label ${label} (known: ${known_labels})")
-    endif()
-  endforeach()
+  # Labels are checked with every other test's once the folder has been read.
   if(T_TIMEOUT AND NOT T_TIMEOUT MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "cantora_add_test(${T_NAME}): TIMEOUT must be a number of seconds, not ${T_TIMEOUT}")
   endif()
@@ -59,14 +107,11 @@ function(cantora_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CANTORA_TEST_BIN_DIR})
   target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
-  cantora_warnings(${T_NAME})
-  target_compile_definitions(${T_NAME} PRIVATE
-    CANTORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    CANTORA_BIN_DIR="${CANTORA_BIN_DIR}"
-    CANTORA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  _cantora_test_flags(${T_NAME})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   # The check target builds every test before it runs them.
   set_property(GLOBAL APPEND PROPERTY CANTORA_TEST_TARGETS ${T_NAME})
+  cantora_check_test_labels()
 
   set(labels ${T_LABELS})
   # No test may reach a public host: every outside service points at a closed loopback port
