@@ -80,20 +80,23 @@ bool DvoPulseWatch::IterateUntil(int64_t deadlineUs, const std::function<bool()>
 
 bool DvoPulseWatch::ConnectWithin(int64_t deadlineUs)
 {
-    if (m_failed)
+    if (m_failed && NowUs() - m_failedAtUs < kRetryUs)
         return false;
+    m_failed = false;
     if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
         Disconnect(); // lost (the server restarted): connect again
     if (!m_context) {
         m_loop = pa_mainloop_new();
         if (!m_loop) {
             m_failed = true;
+            m_failedAtUs = NowUs();
             return false;
         }
         m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Melvane play-out");
         if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             Disconnect();
             m_failed = true;
+            m_failedAtUs = NowUs();
             return false;
         }
     }
@@ -108,7 +111,8 @@ bool DvoPulseWatch::ConnectWithin(int64_t deadlineUs)
         return true;
     if (!PA_CONTEXT_IS_GOOD(state)) {
         Disconnect();
-        m_failed = true; // refused: there is no server to ask, and it is not asked again
+        m_failed = true; // refused: there is no server to ask for a while
+        m_failedAtUs = NowUs();
     }
     return false;
 }

@@ -15,7 +15,8 @@ namespace Dvo {
 // Runs on the calling thread only: its own small main loop is iterated during a
 // query, with a deadline, so nothing runs or polls between queries. Connects on
 // the first query; a server that refuses the connection gives "unknown" at once
-// from then on.
+// until kRetryUs have passed, and is then asked again, so a restarted server is
+// watched again.
 class DvoPulseWatch
 {
 public:
@@ -35,8 +36,10 @@ public:
     // The state of the stream of this process that holds the most (Qt names its
     // streams "QtmPulseStream-<pid>-..."); waits for the server at most `timeoutMs`.
     STState Query(int timeoutMs);
-    // No server could be reached at all: there is nothing to ask.
+    // No server could be reached at the last attempt: there is nothing to ask.
     bool Unavailable() const;
+
+    static constexpr int64_t kRetryUs = 1000000;
 
 private:
     bool ConnectWithin(int64_t deadlineUs);
@@ -46,6 +49,7 @@ private:
     pa_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     bool m_failed = false;
+    int64_t m_failedAtUs = 0;
 };
 
 // Follows one play-out (a stream with nothing more to come) through the server's

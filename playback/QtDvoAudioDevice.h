@@ -45,6 +45,11 @@ public:
     static constexpr int kRingMs = 250;
     static constexpr int kPumpMs = 100;
     static constexpr int kMinPumpMs = 20;
+    // A stream that cannot start because the sound server is not reachable (it is
+    // restarting, and Qt's client reconnects only every few seconds) is tried again
+    // this often, for at most this long; then the output has failed.
+    static constexpr int kStartRetryMs = 250;
+    static constexpr int kStartWaitMs = 6000;
 
     explicit QtDvoAudioDevice(QObject* parent = nullptr);
     ~QtDvoAudioDevice() override;
@@ -59,6 +64,7 @@ public:
     void SetPause(bool pause) override;
     void Drain() override;
     bool IsDrained() override;
+    bool IsFailed() override;
 
     // How often the output was started, restarts included.
     int Starts();
@@ -80,6 +86,16 @@ signals:
 
 private:
     bool OpenHere(int sampleRate, int channels);
+    // Creates the output for the stored format and starts it; when the server is
+    // not reachable yet, it is tried again for a while. False: it never will.
+    bool StartOutputHere();
+    void RetryStartHere();
+    // The output went away with its server: nothing of it is touched again (Qt
+    // has deleted its push device), and the engine is told.
+    void FailHere();
+    // Whether the output may be asked to do anything; a stream whose server went
+    // away but whose client has not noticed yet is found here.
+    bool AliveHere();
     void ClearHere();
     void ResetStreamHere();
     void ShutdownHere();
@@ -125,6 +141,10 @@ private:
     int m_sampleSize = 16;
     int m_channels = 2;
     bool m_paused = false;
+    bool m_failed = false;
+    std::atomic<bool> m_failedFlag{false};
+    std::unique_ptr<QTimer> m_startTimer;
+    int64_t m_startSinceUs = 0;
     int m_starts = 0;
     // Bytes written since the stream (re)started or last ran dry: below the
     // server's pre-buffer it may not be playing yet.

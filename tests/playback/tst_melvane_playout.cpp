@@ -15,15 +15,44 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #include "platform/ProcessExit.h"
 
 namespace {
 
-// A private PulseAudio daemon; every process started with Environment() uses it.
+// A sound server of this test's own; every process started with PULSE_SERVER at
+// Address() uses it. Stop() and Start() again restart it on the same socket.
 class CPrivateSoundServer
 {
 public:
-    bool Start()
+    virtual ~CPrivateSoundServer() = default;
+    virtual bool Start() = 0;
+    virtual void Stop() = 0;
+    virtual QString Address() const = 0;
+    virtual QString SinkName() const = 0;
+
+    QByteArray Pactl(const QStringList& args) const
+    {
+        QProcess pactl;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), Address());
+        pactl.setProcessEnvironment(env);
+        pactl.start(QStringLiteral("pactl"), args);
+        if (!pactl.waitForFinished(10000))
+            return QByteArray();
+        return pactl.readAllStandardOutput();
+    }
+    // Answers on its socket with its sink in place.
+    bool Answers() const { return Pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
+                                      .contains(SinkName().toUtf8()); }
+};
+
+// A private PulseAudio daemon with a null sink.
+class CPrivatePulseAudio : public CPrivateSoundServer
+{
+public:
+    bool Start() override
     {
         if (!m_dir.isValid())
             return false;
@@ -48,41 +77,79 @@ public:
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 20000) {
-            if (QFileInfo::exists(m_socket) && Pactl({QStringLiteral("info")}).contains(SinkName().toUtf8()))
+            if (QFileInfo::exists(m_socket) && Answers())
                 return true;
             if (m_daemon.waitForFinished(100))
                 return false;
         }
         return false;
     }
-    ~CPrivateSoundServer()
+    void Stop() override
     {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
         m_daemon.terminate();
         if (!m_daemon.waitForFinished(10000)) {
             m_daemon.kill();
             m_daemon.waitForFinished(10000);
         }
+        QFile::remove(m_socket);
     }
-    QString Address() const { return QStringLiteral("unix:") + m_socket; }
-    static QString SinkName() { return QStringLiteral("playout"); }
-
-    QByteArray Pactl(const QStringList& args) const
-    {
-        QProcess pactl;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_SERVER"), Address());
-        pactl.setProcessEnvironment(env);
-        pactl.start(QStringLiteral("pactl"), args);
-        if (!pactl.waitForFinished(10000))
-            return QByteArray();
-        return pactl.readAllStandardOutput();
-    }
+    ~CPrivatePulseAudio() override { Stop(); }
+    QString Address() const override { return QStringLiteral("unix:") + m_socket; }
+    QString SinkName() const override { return QStringLiteral("playout"); }
 
 private:
     QTemporaryDir m_dir;
     QString m_socket;
     QProcess m_daemon;
 };
+
+// A private PipeWire session with its PulseAudio server and a null sink, as
+// tools/pipewire-null-sink starts it.
+class CPrivatePipeWire : public CPrivateSoundServer
+{
+public:
+    bool Start() override
+    {
+        if (!m_dir.isValid())
+            return false;
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tool.start(Tool(), {QStringLiteral("start"), m_dir.path()});
+        if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            return false;
+        const QByteArray out = tool.readAllStandardOutput().trimmed();
+        if (!out.startsWith("PULSE_SERVER="))
+            return false;
+        m_address = QString::fromUtf8(out.mid(int(qstrlen("PULSE_SERVER="))));
+        return Answers();
+    }
+    void Stop() override
+    {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tool.start(Tool(), {QStringLiteral("stop"), m_dir.path()});
+        tool.waitForFinished(60000);
+    }
+    ~CPrivatePipeWire() override { Stop(); }
+    QString Address() const override { return m_address; }
+    QString SinkName() const override { return QStringLiteral("cantora_null"); }
+
+private:
+    static QString Tool() { return QStringLiteral(CANTORA_SOURCE_DIR "/tools/pipewire-null-sink"); }
+    QTemporaryDir m_dir;
+    QString m_address;
+};
+
+// Which server this run plays on: MELVANE_TEST_SOUND_SERVER names it ("pipewire";
+// PulseAudio otherwise).
+std::unique_ptr<CPrivateSoundServer> MakeServer()
+{
+    if (qgetenv("MELVANE_TEST_SOUND_SERVER") == "pipewire")
+        return std::make_unique<CPrivatePipeWire>();
+    return std::make_unique<CPrivatePulseAudio>();
+}
 
 } // namespace
 
@@ -94,18 +161,19 @@ private slots:
     void theEndComesOnceTheServerPlayedItAll_data();
     void theEndComesOnceTheServerPlayedItAll();
     void aSeekIntoTheLastMomentStillEnds();
+    void aServerRestartIsAnErrorNotACrash();
     void cleanupTestCase();
 
 private:
-    CPrivateSoundServer m_server;
+    std::unique_ptr<CPrivateSoundServer> m_server = MakeServer();
     CMelvane* m_player = nullptr;
 };
 
 void TestMelvanePlayout::initTestCase()
 {
-    QVERIFY2(m_server.Start(), "the private PulseAudio daemon did not start");
+    QVERIFY2(m_server->Start(), "the private sound server did not start");
     // Before anything in this process talks to a sound server.
-    qputenv("PULSE_SERVER", m_server.Address().toUtf8());
+    qputenv("PULSE_SERVER", m_server->Address().toUtf8());
     m_player = CMelvane::GetInstance();
 }
 
@@ -137,7 +205,7 @@ void TestMelvanePlayout::theEndComesOnceTheServerPlayedItAll()
     // All that the sink plays, from before any sound: nothing else plays on this
     // server. At the server's default, the recorder leaves the sink's latency as it is.
     CMonitorRecording recording;
-    QVERIFY2(recording.StartSource(m_server.SinkName() + QStringLiteral(".monitor")),
+    QVERIFY2(recording.StartSource(m_server->SinkName() + QStringLiteral(".monitor")),
              "parec could not record the sink");
     QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 0, 30000);
     m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/") + file, true);
@@ -207,6 +275,39 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentStillEnds()
         QVERIFY2(elapsed >= total - target - 30, qPrintable(what));
     }
     m_player->CloseFile();
+}
+
+void TestMelvanePlayout::aServerRestartIsAnErrorNotACrash()
+{
+    m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/tone-20s.mp3"), true);
+    QVERIFY(m_player->Play());
+    const qint64 total = m_player->GetFileTime();
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() >= 1000, 30000);
+    // The server goes away mid-play and a new one takes its socket, as an upgrade or
+    // a restart of the user's session does.
+    m_server->Stop();
+    QVERIFY2(m_server->Start(), "the sound server did not start again");
+    // An error, not the end: paused where the sound stopped, as after a close.
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_PAUSED, 30000);
+    const qint64 at = m_player->GetCurPlayTime();
+    QVERIFY2(at >= 900 && at < total, qPrintable(QStringLiteral("%1 of %2 ms").arg(at).arg(total)));
+    // Closing touches nothing of the failed output.
+    m_player->CloseFile();
+    QCOMPARE(m_player->GetPlayState(), CMelvane::EN_PAUSED);
+
+    // The next file plays on the server that is there now, and is heard whole.
+    CMonitorRecording recording;
+    QVERIFY2(recording.StartSource(m_server->SinkName() + QStringLiteral(".monitor")),
+             "parec could not record the sink");
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 0, 30000);
+    m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/tone-3s.wav"), true);
+    QVERIFY(m_player->Play());
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 30000);
+    m_player->CloseFile();
+    const qint64 atEnd = recording.RecordedMs();
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 1000, 30000);
+    const qint64 heard = recording.LoudMs();
+    QVERIFY2(heard >= 3000 - 60 && heard <= 3000 + 200, qPrintable(QStringLiteral("%1 ms heard of 3000 ms").arg(heard)));
 }
 
 int main(int argc, char** argv)
