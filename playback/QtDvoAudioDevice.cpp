@@ -228,6 +228,9 @@ void QtDvoAudioDevice::ResetStreamHere()
     m_draining = false;
     m_drained = false;
     m_parked = false;
+    m_noLatency = false;
+    m_tailWanted = 0;
+    m_tailBytes = 0;
     if (m_drainTimer)
         m_drainTimer->stop();
 }
@@ -307,8 +310,9 @@ void QtDvoAudioDevice::UpdateUnplayedHere()
     if (m_failed)
         return; // what the output held when it failed stays counted
     int64_t unplayed = 0;
+    // The tail of silence is not sound of the media.
     if (m_output && m_push && !m_drained && !m_parked)
-        unplayed = std::max<int64_t>(0, int64_t(m_output->bufferSize()) - m_output->bytesFree());
+        unplayed = std::max<int64_t>(0, int64_t(m_output->bufferSize()) - m_output->bytesFree() - m_tailBytes);
     std::lock_guard<std::mutex> lock(m_ringMutex);
     m_outputUnplayed = unplayed;
 }
@@ -426,6 +430,9 @@ bool QtDvoAudioDevice::WriteHere(const char* data, int length)
         m_sinceStart += written;
         m_draining = false;
         m_drained = false;
+        m_tailBytes = 0;
+        m_tailWanted = 0;
+        m_noLatency = false;
     }
     if (written == length && m_spectrumEnabled && Dvo::DvoSpectrum::IsLongEnough(length, m_channels)) {
         emit newLeftSpectrum(ToJson(m_spectrum.Compute(data, length, m_channels, 0, Dvo::DvoSpectrum::kLeftFloor)));
@@ -517,14 +524,72 @@ void QtDvoAudioDevice::DrainTick()
     Dvo::DvoPlayOut::EN_Step step = Dvo::DvoPlayOut::EN_Step::Wait;
     if (m_playOut.EndKnown()) {
         step = m_playOut.Check(NowUs());
+    } else if (m_noLatency) {
+        WriteTailHere();
+        if (!m_push)
+            return;
+        step = m_playOut.ReportHeld(NowUs(), OutputHeldUs(), NoPlayMs(m_tailBytes, m_sampleSize, m_sampleRate, m_channels) * 1000,
+                                    m_graphUs);
     } else {
         const Dvo::DvoPulseWatch::STState state = m_watch.Query(kWatchTimeoutMs);
+        const int64_t heldUs = OutputHeldUs();
+        if (!m_push)
+            return;
+        if (Dvo::DvoPlayOut::ReportsNoLatency(state, heldUs)) {
+            // The server says nothing of what it holds (PipeWire's PulseAudio
+            // server): a tail of silence of the graph's length plus a margin
+            // follows the last sample, and the output's own count is followed.
+            m_noLatency = true;
+            m_graphUs = Dvo::DvoPlayOut::GraphUs(state.cycleUs);
+            const int frameBytes = m_sampleSize / 8 * m_channels;
+            const int64_t bytesPerSecond = int64_t(frameBytes) * m_sampleRate;
+            m_tailWanted = (m_graphUs + Dvo::DvoPlayOut::kTailMarginUs) * bytesPerSecond / 1000000 / frameBytes * frameBytes;
+            DrainTick();
+            return;
+        }
         step = m_playOut.Report(NowUs(), state, m_watch.Unavailable());
     }
     switch (step) {
     case Dvo::DvoPlayOut::EN_Step::Wait: break;
     case Dvo::DvoPlayOut::EN_Step::Retrigger: TriggerHere(); break;
     case Dvo::DvoPlayOut::EN_Step::Done: FinishDrainHere(); break;
+    }
+}
+
+int64_t QtDvoAudioDevice::OutputHeldUs()
+{
+    if (!m_output || !m_push)
+        return 0;
+    const int free = m_output->bytesFree();
+    if (free < 0) {
+        FailHere(); // the stream failed with its server before Qt noticed
+        return 0;
+    }
+    const int64_t held = std::max<int64_t>(0, int64_t(m_output->bufferSize()) - free);
+    const int64_t bytesPerSecond = int64_t(m_sampleSize / 8) * m_sampleRate * m_channels;
+    return bytesPerSecond > 0 ? held * 1000000 / bytesPerSecond : 0;
+}
+
+void QtDvoAudioDevice::WriteTailHere()
+{
+    if (!m_output || !m_push || m_tailBytes >= m_tailWanted)
+        return;
+    const int frameBytes = m_sampleSize / 8 * m_channels;
+    int room = m_output->bytesFree();
+    if (room < 0) {
+        FailHere();
+        return;
+    }
+    room -= frameBytes > 0 ? room % frameBytes : 0;
+    const int64_t take = std::min<int64_t>(room, m_tailWanted - m_tailBytes);
+    if (take <= 0)
+        return;
+    if (m_silence.size() < size_t(take))
+        m_silence.assign(size_t(m_tailWanted), '\0');
+    const qint64 written = m_push->write(m_silence.data(), take);
+    if (written > 0) {
+        m_tailBytes += written;
+        m_sinceStart += written;
     }
 }
 

@@ -107,6 +107,11 @@ private:
     // Resumes the output after this thread suspended it.
     void ResumeHere();
     void FinishDrainHere();
+    // Sound the output holds that the server has not taken yet, by its own count.
+    int64_t OutputHeldUs();
+    // Moves on the tail of silence that pushes the last sample through a server
+    // that reports no latency.
+    void WriteTailHere();
     // The ring: written by the audio thread, emptied into the output on the sink thread.
     void OpenRing(bool open);
     void ClearRing();
@@ -151,6 +156,12 @@ private:
     int64_t m_sinceStart = 0;
     bool m_draining = false;
     bool m_drained = false;
+    // The server reports no latency: the end is heard through a tail of silence.
+    bool m_noLatency = false;
+    int64_t m_graphUs = 0;
+    int64_t m_tailWanted = 0; // bytes
+    int64_t m_tailBytes = 0;  // bytes of the tail written
+    std::vector<char> m_silence;
     // Suspended by the sink itself once played out, so that its timers stop.
     bool m_parked = false;
     // Whether the output takes the sound waiting for it while it plays.

@@ -1,8 +1,9 @@
-// The end of a cover on a sound server of its own: a PulseAudio daemon started
-// for this test with a null sink at its default latency, where no other client
-// lowers the latency (the recorder keeps the server's default). The player must
-// report the end only once the server has played everything, and must always get
-// there.
+// The end of a cover on a sound server of its own, with a null sink at its default
+// latency, where no other client lowers the latency (the recorder keeps the
+// server's default): a PulseAudio daemon, or a PipeWire session with its PulseAudio
+// server when MELVANE_TEST_SOUND_SERVER is "pipewire". The player must report the
+// end only once the server has played everything, must always get there, and must
+// survive the server going away.
 #include "CMelvane.h"
 #include "CMonitorRecording.h"
 #include "DvoPulseWatch.h"
@@ -194,6 +195,7 @@ void TestMelvanePlayout::theEndComesOnceTheServerPlayedItAll_data()
     // frames away from the time asked for, and the sound left is that much shorter.
     QTest::newRow("seek 2 s before the end") << "tone-3s.wav" << qint64(1000) << qint64(2000);
     QTest::newRow("whole 3 s file") << "tone-3s.mp3" << qint64(-1) << qint64(3000);
+    QTest::newRow("whole 3 s PCM file") << "tone-3s.wav" << qint64(-1) << qint64(3000);
     QTest::newRow("whole 0.3 s file") << "short-300ms.mp3" << qint64(-1) << qint64(300);
 }
 
