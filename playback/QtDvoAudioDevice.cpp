@@ -101,11 +101,8 @@ bool QtDvoAudioDevice::StartOutputHere()
     m_push = m_output->start();
     ++m_starts;
     ResetStreamHere();
-    if (m_push) {
-        if (m_paused)
-            m_output->suspend();
-        return true;
-    }
+    if (m_push)
+        return true; // a fresh stream plays nothing before it is written to, paused or not
     // A refused format or stream never starts. A server that is not reachable may
     // be restarting: the stream starts once it is back, within a bound.
     if (m_output->error() != QAudio::FatalError)
@@ -140,8 +137,7 @@ void QtDvoAudioDevice::RetryStartHere()
     const bool draining = m_draining && !m_drained;
     ResetStreamHere();
     if (m_paused) {
-        m_output->suspend();
-        m_draining = draining;
+        m_draining = draining; // a resume moves the ring on and starts the play-out
         return;
     }
     PumpHere();
@@ -285,8 +281,9 @@ void QtDvoAudioDevice::ClearHere()
             FailHere();
         return;
     }
-    if (m_paused)
-        m_output->suspend();
+    // Not suspended even while paused: nothing is written to it until a resume,
+    // and a fresh stream starts only once it holds its pre-buffer (or the end is
+    // triggered), so a seek's start is not triggered empty.
 }
 
 int64_t QtDvoAudioDevice::NoPlayMs(int64_t unplayedBytes, int sampleSizeBits, int sampleRate, int channels)
@@ -468,7 +465,8 @@ void QtDvoAudioDevice::DrainHere()
     if (m_drained || m_paused || !m_push)
         return; // resuming, or the stream's start, starts the play-out
     // Less than the server's pre-buffer written since the stream (re)started: it
-    // may wait for more for ever.
+    // may wait for more for ever. (Only then: a trigger corks the stream for a
+    // moment, and a sink that cannot take back what it was given drops it.)
     if (m_sinceStart < m_output->bufferSize())
         TriggerHere();
     UpdateUnplayedHere();
@@ -666,10 +664,17 @@ void QtDvoAudioDevice::SetPause(bool pause)
                     // stream that waits for its server starts as paused or not
         if (!AliveHere())
             return;
-        if (pause)
-            m_output->suspend();
-        else if (wasPaused)
-            ResumeHere();
+        if (pause) {
+            // A stream that was given nothing since it started plays nothing: it
+            // is left as it is, since resuming a suspended stream also triggers it,
+            // and a stream triggered empty makes the server play silence ahead of
+            // what comes next and drop as much of it (the start after a seek).
+            if (m_sinceStart > 0)
+                m_output->suspend();
+        } else if (wasPaused) {
+            if (m_output->state() == QAudio::SuspendedState)
+                ResumeHere();
+        }
         if (pause) {
             if (m_pumpTimer)
                 m_pumpTimer->stop();

@@ -7,7 +7,9 @@
 #include "CMelvane.h"
 #include "CMonitorRecording.h"
 #include "DvoPulseWatch.h"
+#include "QtDvoAudioDevice.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -145,6 +147,34 @@ private:
 
 // Which server this run plays on: MELVANE_TEST_SOUND_SERVER names it ("pipewire";
 // PulseAudio otherwise).
+// A mono 16-bit PCM file: `silentMs` of silence, then `loudMs` of a loud tone that
+// is loud from its first sample on.
+bool WriteSilenceThenTone(const QString& path, int silentMs, int loudMs)
+{
+    constexpr int kRate = 44100;
+    const int silent = kRate / 1000 * silentMs;
+    const int loud = kRate / 1000 * loudMs;
+    QByteArray pcm(2 * (silent + loud), '\0');
+    auto* samples = reinterpret_cast<qint16*>(pcm.data());
+    for (int i = 0; i < loud; ++i) {
+        // A square wave: every sample at full height, the first included.
+        samples[silent + i] = qint16((i / 50) % 2 == 0 ? 16000 : -16000);
+    }
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + pcm.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(kRate) << quint32(kRate * 2) << quint16(2)
+        << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(pcm.size());
+    out.writeRawData(pcm.constData(), pcm.size());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
+
 std::unique_ptr<CPrivateSoundServer> MakeServer()
 {
     if (qgetenv("MELVANE_TEST_SOUND_SERVER") == "pipewire")
@@ -163,6 +193,8 @@ private slots:
     void theEndComesOnceTheServerPlayedItAll();
     void aSeekIntoTheLastMomentStillEnds();
     void aServerRestartIsAnErrorNotACrash();
+    void pauseAndResumeInTheLastSecond();
+    void aSeekIsHeardFromWhereItLands();
     void cleanupTestCase();
 
 private:
@@ -310,6 +342,68 @@ void TestMelvanePlayout::aServerRestartIsAnErrorNotACrash()
     QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 1000, 30000);
     const qint64 heard = recording.LoudMs();
     QVERIFY2(heard >= 3000 - 60 && heard <= 3000 + 200, qPrintable(QStringLiteral("%1 ms heard of 3000 ms").arg(heard)));
+}
+
+void TestMelvanePlayout::pauseAndResumeInTheLastSecond()
+{
+    m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/tone-3s.wav"), true);
+    QVERIFY(m_player->Play());
+    const qint64 total = m_player->GetFileTime();
+    QVERIFY(total > 1000);
+    QRandomGenerator* random = QRandomGenerator::global();
+    for (int round = 0; round < 30; ++round) {
+        QVERIFY(m_player->Seek(total - 800));
+        if (m_player->GetPlayState() != CMelvane::EN_PLAYING)
+            m_player->SetPause(false);
+        // One to three pauses, each at a moment of its own in the last second.
+        const int flips = 1 + int(random->bounded(3));
+        for (int flip = 0; flip < flips; ++flip) {
+            const qint64 at = qMin(total - 100, m_player->GetCurPlayTime() + qint64(random->bounded(150)));
+            QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() >= at
+                                         || m_player->GetPlayState() != CMelvane::EN_PLAYING,
+                                     10000);
+            if (m_player->GetPlayState() != CMelvane::EN_PLAYING)
+                break;
+            m_player->SetPause(true);
+            m_player->SetPause(false);
+        }
+        const qint64 left = total - m_player->GetCurPlayTime();
+        QElapsedTimer sinceResume;
+        sinceResume.start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 10000);
+        // After what was left of the sound, the output's own buffer and a little
+        // more; a stream left waiting for its pre-buffer would end only when its
+        // stall is noticed, seconds later.
+        const qint64 elapsed = sinceResume.elapsed();
+        QVERIFY2(elapsed <= left + QtDvoAudioDevice::kBufferMs + 200,
+                 qPrintable(QStringLiteral("round %1: the end came %2 ms after the last resume, with %3 ms left")
+                                .arg(round)
+                                .arg(elapsed)
+                                .arg(left)));
+    }
+    m_player->CloseFile();
+}
+
+void TestMelvanePlayout::aSeekIsHeardFromWhereItLands()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("silence-then-tone.wav"));
+    QVERIFY(WriteSilenceThenTone(file, 1000, 2000));
+    CMonitorRecording recording;
+    QVERIFY2(recording.StartSource(m_server->SinkName() + QStringLiteral(".monitor")),
+             "parec could not record the sink");
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 0, 30000);
+    m_player->SetCurFile(file, true);
+    QVERIFY(m_player->Play());
+    // Onto the first loud sample: from there on every sample is loud.
+    QVERIFY(m_player->Seek(qint64(1000)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 30000);
+    m_player->CloseFile();
+    const qint64 atEnd = recording.RecordedMs();
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 1000, 30000);
+    const qint64 heard = recording.LoudMs();
+    QVERIFY2(heard >= 2000 - 40 && heard <= 2000 + 200, qPrintable(QStringLiteral("%1 ms heard of 2000 ms").arg(heard)));
 }
 
 int main(int argc, char** argv)
