@@ -130,6 +130,28 @@ bool DvoPulseWatch::ConnectWithin(int64_t deadlineUs)
     return false;
 }
 
+void DvoPulseWatch::Advance()
+{
+    if (m_failed && NowUs() - m_failedAtUs < kRetryUs)
+        return;
+    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        return;
+    // A deadline already passed: the connection is made or checked, not waited for.
+    ConnectWithin(NowUs());
+    if (!m_loop || !m_context)
+        return;
+    // What has arrived is handled; the rest of the handshake goes on in later calls.
+    for (int i = 0; i < 8 && pa_context_get_state(m_context) != PA_CONTEXT_READY; ++i) {
+        if (pa_mainloop_iterate(m_loop, 0, nullptr) <= 0)
+            break;
+    }
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) {
+        Disconnect();
+        m_failed = true;
+        m_failedAtUs = NowUs();
+    }
+}
+
 bool DvoPulseWatch::Unavailable() const
 {
     return m_failed;

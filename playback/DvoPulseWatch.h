@@ -39,6 +39,10 @@ public:
     // The state of the stream of this process that holds the most (Qt names its
     // streams "QtmPulseStream-<pid>-..."); waits for the server at most `timeoutMs`.
     STState Query(int timeoutMs);
+    // Starts the connection, or moves it on, without waiting: called while sound
+    // plays, so that the first play-out does not begin with a connection to make
+    // (on a loaded machine that took longer than a short end lasts).
+    void Advance();
     // No server could be reached at the last attempt: there is nothing to ask.
     bool Unavailable() const;
 
