@@ -478,7 +478,6 @@ void QtDvoAudioDevice::DrainHere()
         heldMs = NoPlayMs(m_outputUnplayed, m_sampleSize, m_sampleRate, m_channels);
     }
     m_playOut.Start(NowUs(), heldMs * 1000);
-    m_silentSince = false;
     if (!m_drainTimer) {
         m_drainTimer = std::make_unique<QTimer>();
         m_drainTimer->setInterval(kDrainPollMs);
@@ -532,46 +531,19 @@ void QtDvoAudioDevice::DrainTick()
         step = m_playOut.ReportHeld(NowUs(), OutputHeldUs(), NoPlayMs(m_tailBytes, m_sampleSize, m_sampleRate, m_channels) * 1000,
                                     m_graphUs);
     } else {
-        Dvo::DvoPulseWatch::STState state = m_watch.Query(kWatchTimeoutMs);
+        const Dvo::DvoPulseWatch::STState state = m_watch.Query(kWatchTimeoutMs);
         const int64_t heldUs = OutputHeldUs();
         if (!m_push)
             return;
-        const bool silent = Dvo::DvoPlayOut::ReportsNoLatency(state, heldUs);
-        // An answer of nothing held while the output still counts sound as not
-        // taken tells nothing of the end on any server (a sink that is only
-        // starting reports no latency either); the output's own count stands in.
-        // Only a server that takes sound while it keeps answering so reports no
-        // latency at all.
-        const bool takesSilently =
-            silent && m_silentSince && heldUs + 2 * Dvo::DvoPlayOut::kProgressUs <= m_silentHeldUs;
-        if (silent && !m_silentSince) {
-            // A tail of silence of the graph's length plus a margin follows the
-            // last sample: it pushes a remainder shorter than the server's request
-            // size through, and on a server that says nothing of what it holds it
-            // is what tells that the last sample has passed. (A server that does
-            // report only ends later by what it plays of the tail.)
-            m_silentSince = true;
-            if (m_tailWanted == 0) {
-                m_graphUs = Dvo::DvoPlayOut::GraphUs(state.cycleUs);
-                const int frameBytes = m_sampleSize / 8 * m_channels;
-                const int64_t bytesPerSecond = int64_t(frameBytes) * m_sampleRate;
-                m_tailWanted =
-                    (m_graphUs + Dvo::DvoPlayOut::kTailMarginUs) * bytesPerSecond / 1000000 / frameBytes * frameBytes;
-            }
-            WriteTailHere();
-            if (!m_push)
-                return;
-            m_silentHeldUs = OutputHeldUs();
-        }
-        if (!silent)
-            m_silentSince = false;
-        if (silent && !takesSilently)
-            state.bufferUs = heldUs;
-        if (takesSilently) {
-            // The server takes sound while it keeps saying it holds none
-            // (PipeWire's PulseAudio server): the output's own count and the
-            // tail tell the end from now on.
+        if (Dvo::DvoPlayOut::ReportsNoLatency(state, heldUs)) {
+            // The server says nothing of what it holds (PipeWire's PulseAudio
+            // server): a tail of silence of the graph's length plus a margin
+            // follows the last sample, and the output's own count is followed.
             m_noLatency = true;
+            m_graphUs = Dvo::DvoPlayOut::GraphUs(state.cycleUs);
+            const int frameBytes = m_sampleSize / 8 * m_channels;
+            const int64_t bytesPerSecond = int64_t(frameBytes) * m_sampleRate;
+            m_tailWanted = (m_graphUs + Dvo::DvoPlayOut::kTailMarginUs) * bytesPerSecond / 1000000 / frameBytes * frameBytes;
             DrainTick();
             return;
         }

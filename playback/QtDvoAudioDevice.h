@@ -158,10 +158,6 @@ private:
     bool m_drained = false;
     // The server reports no latency: the end is heard through a tail of silence.
     bool m_noLatency = false;
-    // Answers of nothing held came since the play-out began, the first with the
-    // output holding this much by its own count.
-    bool m_silentSince = false;
-    int64_t m_silentHeldUs = 0;
     int64_t m_graphUs = 0;
     int64_t m_tailWanted = 0; // bytes
     int64_t m_tailBytes = 0;  // bytes of the tail written
