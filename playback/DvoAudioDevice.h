@@ -30,6 +30,10 @@ public:
     // once it is plain that the output will not play the rest, so the end comes.
     virtual bool IsDrained() = 0;
     virtual void SetPause(bool pause) = 0;
+    // The output can play nothing more (its sound server went away): whatever is
+    // written is dropped and the end never comes. A resume, a clear or an open
+    // tries the server that is there then.
+    virtual bool IsFailed() { return false; }
 };
 
 } // namespace Dvo

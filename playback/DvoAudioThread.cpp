@@ -113,6 +113,8 @@ void DvoAudioThread::Exit()
 
 void DvoAudioThread::SetPause(bool pause)
 {
+    if (!pause)
+        m_outputFailed = false; // a resume tries the output again
     PauseThen(pause, [this, pause] {
         if (m_device)
             m_device->SetPause(pause);
@@ -219,8 +221,26 @@ void DvoAudioThread::run()
     MarkRunEnded();
 }
 
+bool DvoAudioThread::OutputFailedLocked()
+{
+    if (!m_device || !m_device->IsFailed())
+        return false;
+    // Not the end: nothing was played out. A resume asks for the play-out afresh.
+    m_draining = false;
+    // Flagged before the state changes: the state's change wakes the demux thread.
+    m_outputFailed = true;
+    SetState(kPaused);
+    return true;
+}
+
 bool DvoAudioThread::DrainLocked(std::unique_lock<std::mutex>& own)
 {
+    if (OutputFailedLocked()) {
+        own.unlock();
+        NotifyFinished(); // wakes the demux thread, which pauses the pipeline
+        own.lock();
+        return false;
+    }
     if (!m_draining) {
         m_draining = true;
         // The last position played: the end of the last frame, or the seek target
@@ -311,6 +331,13 @@ bool DvoAudioThread::WriteWhenRoom(int offset, int bytes, uint64_t generation)
     while (offset < bytes && !m_isExit) {
         if (generation != m_generation || !m_device)
             return false;
+        if (m_state == kPlaying && OutputFailedLocked()) {
+            // The frame waits, as while paused, for a resume that may find a server.
+            own.unlock();
+            NotifyFinished();
+            own.lock();
+            continue;
+        }
         if (m_state != kPlaying) {
             // Paused: the frame waits, without a time-out, for a resume, a seek or a close.
             m_wake.wait(own, [&] {

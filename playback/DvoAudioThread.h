@@ -45,6 +45,11 @@ public:
     void SetTotalMs(int64_t totalMs);
     void Exit() override;
 
+    // The sink's output failed (its sound server went away) since this was last
+    // asked: the thread has paused itself, and the pipeline should pause too.
+    bool TakeOutputFailure() { return m_outputFailed.exchange(false); }
+    bool OutputFailurePending() const { return m_outputFailed; }
+
     int GetBufferSize();
 
 protected:
@@ -63,6 +68,9 @@ private:
     void ResetClockLocked(int64_t pts);
     bool WriteWhenRoom(int offset, int bytes, uint64_t generation);
     bool EnsureBufferLocked(int bytes);
+    // With the own mutex held: whether the sink's output failed; if so, the thread
+    // pauses and tells the demux thread.
+    bool OutputFailedLocked();
 
     DvoAudioDevice* m_device = nullptr;
     std::unique_ptr<DvoResample> m_resample;
@@ -81,6 +89,7 @@ private:
     double m_endPts = 0.0;
     int m_sampleRate = 0;
     int m_channels = 0;
+    std::atomic<bool> m_outputFailed{false};
     std::unique_ptr<uint8_t[]> m_pcm;
     int m_pcmSize = 0;
 };

@@ -354,6 +354,13 @@ void DvoDemuxThread::run()
     while (!m_isExit) {
         std::unique_lock<std::mutex> lock(m_mutex);
         ++m_loopPasses;
+        if (m_state == kPlaying && m_audioClock && m_audio->TakeOutputFailure()) {
+            // The sound server went away: an error, not the end. Paused where the
+            // sound stopped, as after a close; a resume or a new open tries again.
+            m_pts = m_audio->GetPts();
+            SetPauseLocked(true);
+            continue;
+        }
         if (m_state != kPlaying || !m_demux) {
             // Nothing to read until opened or resumed: no time-out.
             m_wake.wait(lock, [this] { return m_isExit || (m_state == kPlaying && m_demux); });
@@ -413,7 +420,7 @@ void DvoDemuxThread::run()
         // between (a seek pauses and resumes) is a reason to look again.
         const uint64_t control = m_control;
         m_wake.wait(lock, [&] {
-            return m_isExit || m_state != kPlaying || m_control != control
+            return m_isExit || m_state != kPlaying || m_control != control || m_audio->OutputFailurePending()
                 || (audioDecides && m_audio->GetState() == kFinished)
                 || (videoDecides && m_video->GetState() == kFinished);
         });

@@ -7,6 +7,7 @@
 #include <pulse/rtclock.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -42,6 +43,18 @@ void OnSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* use
         query->state.known = true;
         query->state.bufferUs = buffer;
         query->state.sinkUs = int64_t(info->sink_usec);
+        query->state.cycleUs = -1;
+        // "frames/rate", as PipeWire names the period a stream asks for.
+        const char* latency = info->proplist ? pa_proplist_gets(info->proplist, "node.latency") : nullptr;
+        if (latency) {
+            const QList<QByteArray> parts = QByteArray(latency).split('/');
+            bool framesOk = false;
+            bool rateOk = false;
+            const qint64 frames = parts.size() == 2 ? parts[0].toLongLong(&framesOk) : 0;
+            const qint64 rate = parts.size() == 2 ? parts[1].toLongLong(&rateOk) : 0;
+            if (framesOk && rateOk && frames > 0 && rate > 0 && frames < rate * 10)
+                query->state.cycleUs = frames * 1000000 / rate;
+        }
     }
 }
 
@@ -80,20 +93,23 @@ bool DvoPulseWatch::IterateUntil(int64_t deadlineUs, const std::function<bool()>
 
 bool DvoPulseWatch::ConnectWithin(int64_t deadlineUs)
 {
-    if (m_failed)
+    if (m_failed && NowUs() - m_failedAtUs < kRetryUs)
         return false;
+    m_failed = false;
     if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
         Disconnect(); // lost (the server restarted): connect again
     if (!m_context) {
         m_loop = pa_mainloop_new();
         if (!m_loop) {
             m_failed = true;
+            m_failedAtUs = NowUs();
             return false;
         }
         m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Melvane play-out");
         if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             Disconnect();
             m_failed = true;
+            m_failedAtUs = NowUs();
             return false;
         }
     }
@@ -108,9 +124,32 @@ bool DvoPulseWatch::ConnectWithin(int64_t deadlineUs)
         return true;
     if (!PA_CONTEXT_IS_GOOD(state)) {
         Disconnect();
-        m_failed = true; // refused: there is no server to ask, and it is not asked again
+        m_failed = true; // refused: there is no server to ask for a while
+        m_failedAtUs = NowUs();
     }
     return false;
+}
+
+void DvoPulseWatch::Advance()
+{
+    if (m_failed && NowUs() - m_failedAtUs < kRetryUs)
+        return;
+    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        return;
+    // A deadline already passed: the connection is made or checked, not waited for.
+    ConnectWithin(NowUs());
+    if (!m_loop || !m_context)
+        return;
+    // What has arrived is handled; the rest of the handshake goes on in later calls.
+    for (int i = 0; i < 8 && pa_context_get_state(m_context) != PA_CONTEXT_READY; ++i) {
+        if (pa_mainloop_iterate(m_loop, 0, nullptr) <= 0)
+            break;
+    }
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) {
+        Disconnect();
+        m_failed = true;
+        m_failedAtUs = NowUs();
+    }
 }
 
 bool DvoPulseWatch::Unavailable() const
@@ -186,6 +225,44 @@ DvoPlayOut::EN_Step DvoPlayOut::Report(int64_t nowUs, const DvoPulseWatch::STSta
         return Check(nowUs);
     }
     m_boundUs = nowUs + std::max<int64_t>(0, state.sinkUs) + state.bufferUs;
+    return StallStep(nowUs);
+}
+
+bool DvoPlayOut::ReportsNoLatency(const DvoPulseWatch::STState& state, int64_t outputHeldUs)
+{
+    // A PulseAudio server always reports a playing sink's latency, and what a
+    // stream holds that the output counts as unplayed.
+    return state.known && state.bufferUs == 0 && state.sinkUs == 0 && outputHeldUs > 2 * kHandedOverUs;
+}
+
+int64_t DvoPlayOut::GraphUs(int64_t cycleUs)
+{
+    if (cycleUs <= 0)
+        return kDefaultGraphUs;
+    return std::clamp<int64_t>(2 * cycleUs, kMinGraphUs, kMaxGraphUs);
+}
+
+DvoPlayOut::EN_Step DvoPlayOut::ReportHeld(int64_t nowUs, int64_t heldUs, int64_t tailUs, int64_t graphUs)
+{
+    if (EndKnown())
+        return Check(nowUs);
+    m_lastAnswerUs = nowUs;
+    if (!m_progressKnown || heldUs + kProgressUs < m_progressBufferUs) {
+        m_progressKnown = true;
+        m_progressBufferUs = heldUs;
+        m_progressSinkUs = 0;
+        m_progressAtUs = nowUs;
+    }
+    // What is left is tail only, and enough of the tail has gone after the last sample.
+    if (tailUs >= graphUs && heldUs <= tailUs - graphUs) {
+        m_endUs = nowUs;
+        return Check(nowUs);
+    }
+    return StallStep(nowUs);
+}
+
+DvoPlayOut::EN_Step DvoPlayOut::StallStep(int64_t nowUs)
+{
     // A stall is an answer that shows no progress since one long before.
     if (nowUs - m_progressAtUs < kStallUs)
         return EN_Step::Wait;

@@ -15,7 +15,8 @@ namespace Dvo {
 // Runs on the calling thread only: its own small main loop is iterated during a
 // query, with a deadline, so nothing runs or polls between queries. Connects on
 // the first query; a server that refuses the connection gives "unknown" at once
-// from then on.
+// until kRetryUs have passed, and is then asked again, so a restarted server is
+// watched again.
 class DvoPulseWatch
 {
 public:
@@ -25,6 +26,9 @@ public:
         bool known = false;       // a stream of this process was found
         int64_t bufferUs = 0;     // sound the server holds for the stream, not yet given to the sink
         int64_t sinkUs = 0;       // the sink's latency: what it was given plays within this
+        // The processing period the stream asked of the server's graph (PipeWire's
+        // "node.latency"), -1 when the server names none.
+        int64_t cycleUs = -1;
     };
 
     DvoPulseWatch() = default;
@@ -35,8 +39,14 @@ public:
     // The state of the stream of this process that holds the most (Qt names its
     // streams "QtmPulseStream-<pid>-..."); waits for the server at most `timeoutMs`.
     STState Query(int timeoutMs);
-    // No server could be reached at all: there is nothing to ask.
+    // Starts the connection, or moves it on, without waiting: called while sound
+    // plays, so that the first play-out does not begin with a connection to make
+    // (on a loaded machine that took longer than a short end lasts).
+    void Advance();
+    // No server could be reached at the last attempt: there is nothing to ask.
     bool Unavailable() const;
+
+    static constexpr int64_t kRetryUs = 1000000;
 
 private:
     bool ConnectWithin(int64_t deadlineUs);
@@ -46,6 +56,7 @@ private:
     pa_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     bool m_failed = false;
+    int64_t m_failedAtUs = 0;
 };
 
 // Follows one play-out (a stream with nothing more to come) through the server's
@@ -94,7 +105,28 @@ public:
     EN_Step Check(int64_t nowUs) const;
     int64_t EndUs() const { return m_endUs; }
 
+    // A server whose answers carry no latency at all (PipeWire's PulseAudio server
+    // reports 0 for both) says nothing of what it holds. What it has not taken yet
+    // is then read from the output's own count (`heldUs`, the server asks for more
+    // as it takes sound), and a tail of silence follows the last sample into the
+    // server: once the server has taken `graphUs` of the tail (`tailUs` written so
+    // far), the last sample has passed its graph and been played.
+    EN_Step ReportHeld(int64_t nowUs, int64_t heldUs, int64_t tailUs, int64_t graphUs);
+    // Whether an answer is of such a server, with `outputHeldUs` still unplayed by
+    // the output's own count.
+    static bool ReportsNoLatency(const DvoPulseWatch::STState& state, int64_t outputHeldUs);
+    // How long sound takes through such a server's graph: two of the stream's
+    // processing periods, within bounds; a default when the server names none.
+    static int64_t GraphUs(int64_t cycleUs);
+    static constexpr int64_t kDefaultGraphUs = 200000;
+    static constexpr int64_t kMinGraphUs = 40000;
+    static constexpr int64_t kMaxGraphUs = 400000;
+    // The tail is this much longer than what it must push through.
+    static constexpr int64_t kTailMarginUs = 50000;
+
 private:
+    EN_Step StallStep(int64_t nowUs);
+
     int64_t m_startUs = 0;
     int64_t m_heldUs = 0;
     int64_t m_endUs = -1;

@@ -2,6 +2,7 @@
 
 #include <QAudioFormat>
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QTimer>
 
@@ -52,29 +53,11 @@ bool QtDvoAudioDevice::OpenHere(int sampleRate, int channels)
     m_sampleRate = sampleRate;
     m_channels = channels;
     m_paused = false;
-
-    QAudioFormat format;
-    format.setSampleRate(sampleRate);
-    format.setSampleSize(m_sampleSize);
-    format.setChannelCount(channels);
-    format.setCodec(QStringLiteral("audio/pcm"));
-    format.setByteOrder(QAudioFormat::LittleEndian);
-    format.setSampleType(QAudioFormat::SignedInt);
-
-    // The back end reports its state from the sound server's thread, queued.
-    qRegisterMetaType<QAudio::State>();
-    qRegisterMetaType<QAudio::Error>();
-    m_output = std::make_unique<QAudioOutput>(format);
-    connect(m_output.get(), &QAudioOutput::stateChanged, m_output.get(), [this] { OnStateChanged(); });
-    const int64_t bytesPerSecond = int64_t(m_sampleSize / 8) * sampleRate * channels;
-    m_output->setBufferSize(int(bytesPerSecond * kBufferMs / 1000));
-    m_push = m_output->start();
-    ++m_starts;
-    ResetStreamHere();
-    if (!m_push) {
+    if (!StartOutputHere()) {
         ShutdownHere();
         return false;
     }
+    const int64_t bytesPerSecond = int64_t(m_sampleSize / 8) * sampleRate * channels;
     {
         std::lock_guard<std::mutex> lock(m_ringMutex);
         const int frameBytes = m_sampleSize / 8 * channels;
@@ -85,6 +68,125 @@ bool QtDvoAudioDevice::OpenHere(int sampleRate, int channels)
     ClearRing();
     OpenRing(true);
     return true;
+}
+
+bool QtDvoAudioDevice::StartOutputHere()
+{
+    if (m_startTimer)
+        m_startTimer->stop();
+    // A failed output is replaced whole: its push device is Qt's to delete.
+    m_push = nullptr;
+    if (m_output) {
+        m_output->stop();
+        m_output.reset();
+    }
+    m_failed = false;
+    m_failedFlag = false;
+
+    QAudioFormat format;
+    format.setSampleRate(m_sampleRate);
+    format.setSampleSize(m_sampleSize);
+    format.setChannelCount(m_channels);
+    format.setCodec(QStringLiteral("audio/pcm"));
+    format.setByteOrder(QAudioFormat::LittleEndian);
+    format.setSampleType(QAudioFormat::SignedInt);
+
+    // The back end reports its state from the sound server's thread, queued.
+    qRegisterMetaType<QAudio::State>();
+    qRegisterMetaType<QAudio::Error>();
+    m_output = std::make_unique<QAudioOutput>(format);
+    connect(m_output.get(), &QAudioOutput::stateChanged, m_output.get(), [this] { OnStateChanged(); });
+    const int64_t bytesPerSecond = int64_t(m_sampleSize / 8) * m_sampleRate * m_channels;
+    m_output->setBufferSize(int(bytesPerSecond * kBufferMs / 1000));
+    m_push = m_output->start();
+    ++m_starts;
+    ResetStreamHere();
+    if (m_push)
+        return true; // a fresh stream plays nothing before it is written to, paused or not
+    // A refused format or stream never starts. A server that is not reachable may
+    // be restarting: the stream starts once it is back, within a bound.
+    if (m_output->error() != QAudio::FatalError)
+        return false;
+    m_startSinceUs = NowUs();
+    if (!m_startTimer) {
+        m_startTimer = std::make_unique<QTimer>();
+        m_startTimer->setInterval(kStartRetryMs);
+        connect(m_startTimer.get(), &QTimer::timeout, m_startTimer.get(), [this] { RetryStartHere(); });
+    }
+    m_startTimer->start();
+    return true;
+}
+
+void QtDvoAudioDevice::RetryStartHere()
+{
+    if (m_push || !m_output || m_failed) {
+        m_startTimer->stop();
+        return;
+    }
+    m_push = m_output->start();
+    ++m_starts;
+    if (!m_push) {
+        if (m_output->error() != QAudio::FatalError || NowUs() - m_startSinceUs >= int64_t(kStartWaitMs) * 1000) {
+            m_startTimer->stop();
+            FailHere();
+        }
+        return;
+    }
+    m_startTimer->stop();
+    // A play-out asked for while waiting starts with the stream.
+    const bool draining = m_draining && !m_drained;
+    ResetStreamHere();
+    if (m_paused) {
+        m_draining = draining; // a resume moves the ring on and starts the play-out
+        return;
+    }
+    PumpHere();
+    if (draining)
+        DrainHere();
+}
+
+void QtDvoAudioDevice::FailHere()
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    // Qt deleted the push device with the failed stream, or will: forgotten here,
+    // and the output is only ever stopped and destroyed from now on.
+    m_push = nullptr;
+    if (m_pumpTimer)
+        m_pumpTimer->stop();
+    if (m_drainTimer)
+        m_drainTimer->stop();
+    if (m_startTimer)
+        m_startTimer->stop();
+    m_draining = false;
+    m_drained = false;
+    // The ring and what the output held are kept as they were: the engine's clock
+    // stays where the sound stopped.
+    m_failedFlag = true;
+}
+
+bool QtDvoAudioDevice::AliveHere()
+{
+    if (m_failed || !m_output || !m_push)
+        return false;
+    // Qt learns that its server went away on this thread, by a posted call; taken
+    // now, so that no suspend or resume reaches a stream that has already failed.
+    QCoreApplication::sendPostedEvents();
+    if (m_failed || !m_output || !m_push)
+        return false;
+    const QAudio::State state = m_output->state();
+    if (state == QAudio::StoppedState || m_output->error() == QAudio::FatalError
+        || (state != QAudio::SuspendedState && m_output->bytesFree() < 0)) {
+        FailHere();
+        return false;
+    }
+    return true;
+}
+
+bool QtDvoAudioDevice::IsFailed()
+{
+    return m_failedFlag;
 }
 
 void QtDvoAudioDevice::OpenRing(bool open)
@@ -122,6 +224,9 @@ void QtDvoAudioDevice::ResetStreamHere()
     m_draining = false;
     m_drained = false;
     m_parked = false;
+    m_noLatency = false;
+    m_tailWanted = 0;
+    m_tailBytes = 0;
     if (m_drainTimer)
         m_drainTimer->stop();
 }
@@ -133,14 +238,16 @@ void QtDvoAudioDevice::ShutdownHere()
     ResetStreamHere();
     m_drainTimer.reset();
     m_pumpTimer.reset();
-    if (m_push) {
-        m_push->close();
-        m_push = nullptr;
-    }
+    m_startTimer.reset();
+    // Stopping the output deletes its push device; one whose server went away was
+    // already deleted by Qt, so it is never closed here.
+    m_push = nullptr;
     if (m_output) {
         m_output->stop();
         m_output.reset();
     }
+    m_failed = false;
+    m_failedFlag = false;
 }
 
 void QtDvoAudioDevice::Clear()
@@ -153,17 +260,30 @@ void QtDvoAudioDevice::ClearHere()
     ClearRing();
     if (m_pumpTimer)
         m_pumpTimer->stop();
-    if (!m_output || !m_push)
+    if (!m_output)
         return;
     // Resetting the push device keeps what the output already holds, and that
     // old tail would play after a seek. Restarting the output drops it for real
-    // and leaves the buffer empty, so the clock no longer counts it either.
+    // and leaves the buffer empty, so the clock no longer counts it either. A
+    // failed output, or one still waiting for its server, starts afresh.
+    if (m_failed || !m_push) {
+        if (!StartOutputHere())
+            FailHere();
+        return;
+    }
+    m_push = nullptr;
     m_output->stop();
     m_push = m_output->start();
     ++m_starts;
     ResetStreamHere();
-    if (m_push && m_paused)
-        m_output->suspend();
+    if (!m_push) {
+        if (!StartOutputHere())
+            FailHere();
+        return;
+    }
+    // Not suspended even while paused: nothing is written to it until a resume,
+    // and a fresh stream starts only once it holds its pre-buffer (or the end is
+    // triggered), so a seek's start is not triggered empty.
 }
 
 int64_t QtDvoAudioDevice::NoPlayMs(int64_t unplayedBytes, int sampleSizeBits, int sampleRate, int channels)
@@ -184,9 +304,12 @@ int64_t QtDvoAudioDevice::GetNoPlayMs()
 
 void QtDvoAudioDevice::UpdateUnplayedHere()
 {
+    if (m_failed)
+        return; // what the output held when it failed stays counted
     int64_t unplayed = 0;
-    if (m_output && !m_drained && !m_parked)
-        unplayed = std::max<int64_t>(0, int64_t(m_output->bufferSize()) - m_output->bytesFree());
+    // The tail of silence is not sound of the media.
+    if (m_output && m_push && !m_drained && !m_parked)
+        unplayed = std::max<int64_t>(0, int64_t(m_output->bufferSize()) - m_output->bytesFree() - m_tailBytes);
     std::lock_guard<std::mutex> lock(m_ringMutex);
     m_outputUnplayed = unplayed;
 }
@@ -194,7 +317,7 @@ void QtDvoAudioDevice::UpdateUnplayedHere()
 int QtDvoAudioDevice::GetFree()
 {
     std::lock_guard<std::mutex> lock(m_ringMutex);
-    return m_ringOpen ? int(m_ring.size() - m_ringFill) : 0;
+    return m_ringOpen && !m_failedFlag ? int(m_ring.size() - m_ringFill) : 0;
 }
 
 bool QtDvoAudioDevice::Write(const char* data, int length)
@@ -202,7 +325,7 @@ bool QtDvoAudioDevice::Write(const char* data, int length)
     if (!data || length <= 0)
         return false;
     std::unique_lock<std::mutex> lock(m_ringMutex);
-    if (!m_ringOpen)
+    if (!m_ringOpen || m_failedFlag)
         return false;
     const size_t take = std::min(size_t(length), m_ring.size() - m_ringFill);
     size_t at = (m_ringRead + m_ringFill) % m_ring.size();
@@ -222,10 +345,10 @@ bool QtDvoAudioDevice::Write(const char* data, int length)
 
 void QtDvoAudioDevice::PumpHere()
 {
-    if (!m_output || !m_push || m_paused) {
+    if (!m_output || !m_push || m_paused || m_failed) {
         if (m_pumpTimer)
             m_pumpTimer->stop();
-        return; // resuming moves the rest
+        return; // resuming, or the stream's start, moves the rest
     }
     bool waiting = false;
     {
@@ -236,8 +359,15 @@ void QtDvoAudioDevice::PumpHere()
     }
     if (waiting)
         UnparkHere();
+    if (!m_push)
+        return;
     const int frameBytes = m_sampleSize / 8 * m_channels;
     int room = m_output->bytesFree();
+    if (room < 0) {
+        // The stream failed with its server before Qt noticed.
+        FailHere();
+        return;
+    }
     room -= frameBytes > 0 ? room % frameBytes : 0;
     size_t take = 0;
     {
@@ -255,6 +385,8 @@ void QtDvoAudioDevice::PumpHere()
     }
     if (take > 0)
         WriteHere(m_pumpBuffer.data(), int(take));
+    if (!m_push)
+        return;
     UpdateUnplayedHere();
     bool empty = false;
     bool drain = false;
@@ -271,6 +403,8 @@ void QtDvoAudioDevice::PumpHere()
     // the sound waiting here is otherwise never heard and the player never ends.
     if (m_stall.Report(NowUs(), take > 0, !empty))
         TriggerHere();
+    // The watch is ready before the end comes.
+    m_watch.Advance();
     if (!m_pumpTimer) {
         m_pumpTimer = std::make_unique<QTimer>();
         const int64_t heldMs = NoPlayMs(m_output->bufferSize(), m_sampleSize, m_sampleRate, m_channels);
@@ -295,6 +429,9 @@ bool QtDvoAudioDevice::WriteHere(const char* data, int length)
         m_sinceStart += written;
         m_draining = false;
         m_drained = false;
+        m_tailBytes = 0;
+        m_tailWanted = 0;
+        m_noLatency = false;
     }
     if (written == length && m_spectrumEnabled && Dvo::DvoSpectrum::IsLongEnough(length, m_channels)) {
         emit newLeftSpectrum(ToJson(m_spectrum.Compute(data, length, m_channels, 0, Dvo::DvoSpectrum::kLeftFloor)));
@@ -322,13 +459,16 @@ void QtDvoAudioDevice::Drain()
 
 void QtDvoAudioDevice::DrainHere()
 {
+    if (m_failed)
+        return; // the engine hears of the failure instead
     m_draining = true;
-    m_drained = !m_output || !m_push;
+    m_drained = !m_output;
     m_drainedFlag = m_drained;
-    if (m_drained || m_paused)
-        return; // resuming starts the play-out
+    if (m_drained || m_paused || !m_push)
+        return; // resuming, or the stream's start, starts the play-out
     // Less than the server's pre-buffer written since the stream (re)started: it
-    // may wait for more for ever.
+    // may wait for more for ever. (Only then: a trigger corks the stream for a
+    // moment, and a sink that cannot take back what it was given drops it.)
     if (m_sinceStart < m_output->bufferSize())
         TriggerHere();
     UpdateUnplayedHere();
@@ -350,13 +490,17 @@ void QtDvoAudioDevice::DrainHere()
 void QtDvoAudioDevice::TriggerHere()
 {
     // Resuming a suspended stream asks the server to start it whatever it holds
-    // (a trigger); nothing written is dropped.
+    // (a trigger); nothing written is dropped. A dead stream is left alone.
+    if (!AliveHere())
+        return;
     m_output->suspend();
     ResumeHere();
 }
 
 void QtDvoAudioDevice::ResumeHere()
 {
+    if (!AliveHere())
+        return;
     // The back end keeps its own idea of the stream's state, and an underrun
     // report from the server that arrives after a suspend turns "suspended" into
     // "idle" while the server keeps the stream corked: resume() then does nothing,
@@ -370,7 +514,7 @@ void QtDvoAudioDevice::ResumeHere()
 
 void QtDvoAudioDevice::DrainTick()
 {
-    if (!m_draining || m_drained || m_paused || !m_output) {
+    if (!m_draining || m_drained || m_paused || !m_output || !m_push || m_failed) {
         m_drainTimer->stop();
         return;
     }
@@ -380,8 +524,29 @@ void QtDvoAudioDevice::DrainTick()
     Dvo::DvoPlayOut::EN_Step step = Dvo::DvoPlayOut::EN_Step::Wait;
     if (m_playOut.EndKnown()) {
         step = m_playOut.Check(NowUs());
+    } else if (m_noLatency) {
+        WriteTailHere();
+        if (!m_push)
+            return;
+        step = m_playOut.ReportHeld(NowUs(), OutputHeldUs(), NoPlayMs(m_tailBytes, m_sampleSize, m_sampleRate, m_channels) * 1000,
+                                    m_graphUs);
     } else {
         const Dvo::DvoPulseWatch::STState state = m_watch.Query(kWatchTimeoutMs);
+        const int64_t heldUs = OutputHeldUs();
+        if (!m_push)
+            return;
+        if (Dvo::DvoPlayOut::ReportsNoLatency(state, heldUs)) {
+            // The server says nothing of what it holds (PipeWire's PulseAudio
+            // server): a tail of silence of the graph's length plus a margin
+            // follows the last sample, and the output's own count is followed.
+            m_noLatency = true;
+            m_graphUs = Dvo::DvoPlayOut::GraphUs(state.cycleUs);
+            const int frameBytes = m_sampleSize / 8 * m_channels;
+            const int64_t bytesPerSecond = int64_t(frameBytes) * m_sampleRate;
+            m_tailWanted = (m_graphUs + Dvo::DvoPlayOut::kTailMarginUs) * bytesPerSecond / 1000000 / frameBytes * frameBytes;
+            DrainTick();
+            return;
+        }
         step = m_playOut.Report(NowUs(), state, m_watch.Unavailable());
     }
     switch (step) {
@@ -391,13 +556,52 @@ void QtDvoAudioDevice::DrainTick()
     }
 }
 
+int64_t QtDvoAudioDevice::OutputHeldUs()
+{
+    if (!m_output || !m_push)
+        return 0;
+    const int free = m_output->bytesFree();
+    if (free < 0) {
+        FailHere(); // the stream failed with its server before Qt noticed
+        return 0;
+    }
+    const int64_t held = std::max<int64_t>(0, int64_t(m_output->bufferSize()) - free);
+    const int64_t bytesPerSecond = int64_t(m_sampleSize / 8) * m_sampleRate * m_channels;
+    return bytesPerSecond > 0 ? held * 1000000 / bytesPerSecond : 0;
+}
+
+void QtDvoAudioDevice::WriteTailHere()
+{
+    if (!m_output || !m_push || m_tailBytes >= m_tailWanted)
+        return;
+    const int frameBytes = m_sampleSize / 8 * m_channels;
+    int room = m_output->bytesFree();
+    if (room < 0) {
+        FailHere();
+        return;
+    }
+    room -= frameBytes > 0 ? room % frameBytes : 0;
+    const int64_t take = std::min<int64_t>(room, m_tailWanted - m_tailBytes);
+    if (take <= 0)
+        return;
+    if (m_silence.size() < size_t(take))
+        m_silence.assign(size_t(m_tailWanted), '\0');
+    const qint64 written = m_push->write(m_silence.data(), take);
+    if (written > 0) {
+        m_tailBytes += written;
+        m_sinceStart += written;
+    }
+}
+
 void QtDvoAudioDevice::FinishDrainHere()
 {
     m_drainTimer->stop();
     m_drained = true;
     // Nothing is left to play: suspended, the output stops its own timers.
-    m_output->suspend();
-    m_parked = true;
+    if (AliveHere()) {
+        m_output->suspend();
+        m_parked = true;
+    }
     UpdateUnplayedHere();
     m_drainedFlag = true;
 }
@@ -409,8 +613,15 @@ bool QtDvoAudioDevice::IsDrained()
 
 void QtDvoAudioDevice::OnStateChanged()
 {
+    if (!m_output || !m_push)
+        return;
+    // The server went away: Qt has closed the stream and deleted its push device.
+    if (m_output->error() == QAudio::FatalError || m_output->state() == QAudio::StoppedState) {
+        FailHere();
+        return;
+    }
     // A stream that ran dry waits for a full pre-buffer again.
-    if (!m_output || m_output->state() != QAudio::IdleState || m_output->error() != QAudio::UnderrunError)
+    if (m_output->state() != QAudio::IdleState || m_output->error() != QAudio::UnderrunError)
         return;
     m_sinceStart = 0;
 }
@@ -420,7 +631,7 @@ void QtDvoAudioDevice::UnparkHere()
     if (!m_parked)
         return;
     m_parked = false;
-    if (m_output && !m_paused)
+    if (m_output && m_push && !m_paused)
         ResumeHere();
 }
 
@@ -439,12 +650,33 @@ void QtDvoAudioDevice::SetPause(bool pause)
     m_sink->Run([this, pause] {
         const bool wasPaused = m_paused;
         m_paused = pause;
-        if (!m_output || m_parked)
-            return; // a played-out stream stays suspended until written again
-        if (pause)
-            m_output->suspend();
-        else if (wasPaused)
-            ResumeHere();
+        if (m_failed) {
+            // A resume tries the server that is there now; the ring still holds
+            // what was waiting to be played.
+            if (!pause && m_output) {
+                if (StartOutputHere())
+                    PumpHere();
+                else
+                    FailHere();
+            }
+            return;
+        }
+        if (!m_output || !m_push || m_parked)
+            return; // a played-out stream stays suspended until written again; a
+                    // stream that waits for its server starts as paused or not
+        if (!AliveHere())
+            return;
+        if (pause) {
+            // A stream that was given nothing since it started plays nothing: it
+            // is left as it is, since resuming a suspended stream also triggers it,
+            // and a stream triggered empty makes the server play silence ahead of
+            // what comes next and drop as much of it (the start after a seek).
+            if (m_sinceStart > 0)
+                m_output->suspend();
+        } else if (wasPaused) {
+            if (m_output->state() == QAudio::SuspendedState)
+                ResumeHere();
+        }
         if (pause) {
             if (m_pumpTimer)
                 m_pumpTimer->stop();

@@ -45,6 +45,11 @@ public:
     static constexpr int kRingMs = 250;
     static constexpr int kPumpMs = 100;
     static constexpr int kMinPumpMs = 20;
+    // A stream that cannot start because the sound server is not reachable (it is
+    // restarting, and Qt's client reconnects only every few seconds) is tried again
+    // this often, for at most this long; then the output has failed.
+    static constexpr int kStartRetryMs = 250;
+    static constexpr int kStartWaitMs = 6000;
 
     explicit QtDvoAudioDevice(QObject* parent = nullptr);
     ~QtDvoAudioDevice() override;
@@ -59,6 +64,7 @@ public:
     void SetPause(bool pause) override;
     void Drain() override;
     bool IsDrained() override;
+    bool IsFailed() override;
 
     // How often the output was started, restarts included.
     int Starts();
@@ -80,6 +86,16 @@ signals:
 
 private:
     bool OpenHere(int sampleRate, int channels);
+    // Creates the output for the stored format and starts it; when the server is
+    // not reachable yet, it is tried again for a while. False: it never will.
+    bool StartOutputHere();
+    void RetryStartHere();
+    // The output went away with its server: nothing of it is touched again (Qt
+    // has deleted its push device), and the engine is told.
+    void FailHere();
+    // Whether the output may be asked to do anything; a stream whose server went
+    // away but whose client has not noticed yet is found here.
+    bool AliveHere();
     void ClearHere();
     void ResetStreamHere();
     void ShutdownHere();
@@ -91,6 +107,11 @@ private:
     // Resumes the output after this thread suspended it.
     void ResumeHere();
     void FinishDrainHere();
+    // Sound the output holds that the server has not taken yet, by its own count.
+    int64_t OutputHeldUs();
+    // Moves on the tail of silence that pushes the last sample through a server
+    // that reports no latency.
+    void WriteTailHere();
     // The ring: written by the audio thread, emptied into the output on the sink thread.
     void OpenRing(bool open);
     void ClearRing();
@@ -125,12 +146,22 @@ private:
     int m_sampleSize = 16;
     int m_channels = 2;
     bool m_paused = false;
+    bool m_failed = false;
+    std::atomic<bool> m_failedFlag{false};
+    std::unique_ptr<QTimer> m_startTimer;
+    int64_t m_startSinceUs = 0;
     int m_starts = 0;
     // Bytes written since the stream (re)started or last ran dry: below the
     // server's pre-buffer it may not be playing yet.
     int64_t m_sinceStart = 0;
     bool m_draining = false;
     bool m_drained = false;
+    // The server reports no latency: the end is heard through a tail of silence.
+    bool m_noLatency = false;
+    int64_t m_graphUs = 0;
+    int64_t m_tailWanted = 0; // bytes
+    int64_t m_tailBytes = 0;  // bytes of the tail written
+    std::vector<char> m_silence;
     // Suspended by the sink itself once played out, so that its timers stop.
     bool m_parked = false;
     // Whether the output takes the sound waiting for it while it plays.

@@ -1,6 +1,7 @@
 // bench_playback: what the playback engine costs, beside ffmpeg and ffplay.
 //
 //   bench_playback [--seconds N] [--runs N] [--only bench.mp3|bench.flac|bench48.mp3|bench48.flac]
+//                  [--seeks N] [--seek-end-only]
 //
 // Makes a 3-minute MP3 and FLAC at 44.1 kHz and at 48 kHz, and a 30-minute copy of
 // each (the song ten times over), then prints for each:
@@ -16,6 +17,9 @@
 //  (4) context switches per second of playback, the engine beside ffplay.
 // Then the idle player: CPU and context switches over N seconds with nothing open,
 // and with a file open and paused (both should be 0 wake-ups of the engine).
+// Last, for each 3-minute file, --seeks (100) seeks into the last 150 ms of a playing
+// file, one after the other in one player: how long after each the end came, as the
+// player reports it (the sound left and the output's play-out).
 // Every run is a child process measured with wait4(), so the figures compare alike;
 // the engine and its peer alternate, --runs times (3 unless given), and the ratios
 // are given as the median and the range of the per-run ratios.
@@ -24,6 +28,7 @@
 #include "DvoDemuxThread.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -172,6 +177,75 @@ int PlayMode(int argc, char** argv, const char* file, int seconds)
 double CpuSeconds(const struct rusage& usage)
 {
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+// Child: `count` seeks into the last 150 ms of FILE while it plays, each followed
+// until the player reports the end. Prints one line per seek: milliseconds from
+// the seek to the end, and the sound that was left.
+int SeekEndMode(int argc, char** argv, const char* file, int count)
+{
+    QCoreApplication app(argc, argv);
+    CMelvane* player = CMelvane::GetInstance();
+    player->SetCurFile(QString::fromLocal8Bit(file), true);
+    if (!player->Play()) {
+        std::fprintf(stderr, "bench_playback: the engine did not start playing %s\n", file);
+        return 2;
+    }
+    const qint64 total = player->GetFileTime();
+    std::srand(unsigned(QDateTime::currentMSecsSinceEpoch()));
+    int rc = 0;
+    for (int i = 0; i < count && rc == 0; ++i) {
+        const qint64 target = total - 150 + std::rand() % 150;
+        QElapsedTimer sinceSeek;
+        sinceSeek.start();
+        player->Seek(target);
+        if (player->GetPlayState() != CMelvane::EN_PLAYING)
+            player->SetPause(false);
+        while (player->GetPlayState() != CMelvane::EN_FINISHED) {
+            if (sinceSeek.elapsed() > 20000) {
+                std::fprintf(stderr, "bench_playback: no end 20 s after a seek to %lld of %lld ms\n",
+                             static_cast<long long>(target), static_cast<long long>(total));
+                rc = 3;
+                break;
+            }
+            QThread::msleep(2);
+        }
+        std::printf("%lld %lld\n", static_cast<long long>(sinceSeek.elapsed()), static_cast<long long>(total - target));
+    }
+    delete player;
+    Platform::EndProcess(rc);
+}
+
+void ReportSeekEnd(const char* name, const std::string& self, const QString& file, int count)
+{
+    const STRun run = RunChild({self, "--seek-end", file.toStdString(), std::to_string(count)}, true);
+    std::vector<double> ends;
+    std::vector<double> late; // beyond what was left
+    size_t at = 0;
+    while (at < run.output.size()) {
+        const size_t eol = run.output.find('\n', at);
+        const std::string line = run.output.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+        at = eol == std::string::npos ? run.output.size() : eol + 1;
+        long long ms = 0;
+        long long left = 0;
+        if (std::sscanf(line.c_str(), "%lld %lld", &ms, &left) == 2) {
+            ends.push_back(double(ms));
+            late.push_back(double(ms - left));
+        }
+    }
+    if (ends.empty()) {
+        std::printf("  %s: seek-end: no result\n", name);
+        return;
+    }
+    std::vector<double> sorted = ends;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(late.begin(), late.end());
+    const auto pct = [&sorted](double p) { return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))]; };
+    const long over = long(std::count_if(ends.begin(), ends.end(), [](double v) { return v > 1000.0; }));
+    std::printf("  %s: %zu seeks into the last 150 ms%s: end after min %.0f, median %.0f, p90 %.0f, p99 %.0f, max %.0f ms; "
+                "over 1 s: %ld; beyond the sound left: median %.0f, max %.0f ms\n",
+                name, ends.size(), run.ok ? "" : " (the child failed)", sorted.front(), pct(0.5), pct(0.9), pct(0.99),
+                sorted.back(), over, late[late.size() / 2], late.back());
 }
 
 // Child: the player kept for `seconds` with nothing open, or (with a file) paused
@@ -431,13 +505,23 @@ int main(int argc, char** argv)
         return IdleMode(argc, argv, argc >= 4 ? argv[3] : nullptr, std::max(1, std::atoi(argv[2])));
     if (argc >= 4 && std::string(argv[1]) == "--play")
         return PlayMode(argc, argv, argv[2], std::max(1, std::atoi(argv[3])));
+    if (argc >= 4 && std::string(argv[1]) == "--seek-end")
+        return SeekEndMode(argc, argv, argv[2], std::max(1, std::atoi(argv[3])));
 
     // The figures come one case at a time; show them as they come, also into a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int seconds = 30;
     int runs = 3;
     std::string only; // one case by its file name (bench.mp3, bench48.flac ...)
+    int seeks = 100;
+    bool seekEndOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--seek-end-only")
+            seekEndOnly = true;
+    }
     for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--seeks")
+            seeks = std::max(1, std::atoi(argv[i + 1]));
         if (std::string(argv[i]) == "--seconds")
             seconds = std::max(5, std::atoi(argv[i + 1]));
         if (std::string(argv[i]) == "--only")
@@ -488,11 +572,18 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    if (!seekEndOnly) {
+        for (const STCase& c : cases) {
+            if (only.empty() || only == c.file)
+                Report(c.name, dir.filePath(QLatin1String(c.file)), dir.filePath(longName(c)),
+                       dir.filePath(shortName(c)), seconds, runs, self);
+        }
+        ReportIdle(self, dir.filePath(QLatin1String(cases[0].file)), 5);
+    }
+    std::printf("Seeks into the last 150 ms, one player per file (end: from the seek to the reported end):\n");
     for (const STCase& c : cases) {
         if (only.empty() || only == c.file)
-            Report(c.name, dir.filePath(QLatin1String(c.file)), dir.filePath(longName(c)), dir.filePath(shortName(c)),
-                   seconds, runs, self);
+            ReportSeekEnd(c.name, self, dir.filePath(QLatin1String(c.file)), seeks);
     }
-    ReportIdle(self, dir.filePath(QLatin1String(cases[0].file)), 5);
     return 0;
 }

@@ -109,7 +109,7 @@ int CFakeAudioDevice::GetFree()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ConsumeLocked();
-    if (!m_open || (m_stallAt >= 0 && m_written >= m_stallAt))
+    if (!m_open || m_failed || (m_stallAt >= 0 && m_written >= m_stallAt))
         return 0;
     return int(std::max<int64_t>(0, HeldLimitLocked() - int64_t(m_held)));
 }
@@ -118,7 +118,7 @@ bool CFakeAudioDevice::Write(const char* data, int length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ConsumeLocked();
-    if (!data || length <= 0 || !m_open)
+    if (!data || length <= 0 || !m_open || m_failed)
         return false;
     if (length > HeldLimitLocked() - int64_t(m_held))
         return false;
@@ -188,6 +188,16 @@ int64_t CFakeAudioDevice::BytesDropped()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return int64_t(m_dropped);
+}
+
+bool CFakeAudioDevice::IsFailed()
+{
+    return m_failed;
+}
+
+void CFakeAudioDevice::SetFailed(bool failed)
+{
+    m_failed = failed;
 }
 
 void CFakeAudioDevice::StallAfter(int64_t bytes)

@@ -39,6 +39,7 @@ public:
     void SetPause(bool pause) override;
     void Drain() override;
     bool IsDrained() override;
+    bool IsFailed() override;
 
     // After `bytes` more bytes the sink takes nothing and plays nothing.
     void StallAfter(int64_t bytes);
@@ -49,6 +50,9 @@ public:
     // Sound played from the buffer first passes a sound server that holds it `ms`
     // longer, unseen by the engine (not in GetNoPlayMs) until the end is drained.
     void SetServerLatencyMs(int ms);
+    // The output fails as one whose sound server went away (it takes nothing and
+    // says so), or works again.
+    void SetFailed(bool failed);
     // Tags the writes that follow, so a test can tell them from earlier ones.
     void SetMarker(int marker);
 
@@ -71,6 +75,7 @@ private:
     int64_t CapacityLocked() const;
     int64_t HeldLimitLocked() const;
 
+    std::atomic<bool> m_failed{false};
     std::mutex m_mutex;
     double m_speed;
     int m_capacityMs;

@@ -94,6 +94,7 @@ private slots:
     void seekDropsTheOldTail();
     void seekWhileIdleChangesNothing();
     void pauseHoldsAndResumeContinues();
+    void aFailedOutputPausesWhereTheSoundStopped();
     void videoOnlyFilePlaysItsPictures();
     void theReaderSleepsWhileAVideoPlays();
     void stalledSinkNeverBlocksCallers();
@@ -494,6 +495,27 @@ void TestMelvaneEngine::pauseHoldsAndResumeContinues()
         QVERIFY(write.minLeft - last <= 1);
         last = write.maxLeft;
     }
+}
+
+void TestMelvaneEngine::aFailedOutputPausesWhereTheSoundStopped()
+{
+    STEngine engine(1.0);
+    QVERIFY(engine.Open(m_ramp));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetPts() > 300, kWaitMs);
+    // The sound server went away: an error, not the end.
+    engine.audio->SetFailed(true);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_PAUSED), kWaitMs);
+    QVERIFY(engine.audio->IsPaused());
+    const qint64 position = engine.demux->GetPts();
+    QVERIFY2(position > 300 && position < engine.demux->GetTotalMs(), qPrintable(QString::number(position)));
+    // A resume while the output still fails pauses again.
+    engine.demux->SetPause(false);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_PAUSED), kWaitMs);
+    // Once it works again, a resume plays on from there.
+    engine.audio->SetFailed(false);
+    engine.demux->SetPause(false);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.demux->GetPts() > position + 200, kWaitMs);
+    QCOMPARE(engine.demux->GetState(), int(CMelvane::EN_PLAYING));
 }
 
 void TestMelvaneEngine::videoOnlyFilePlaysItsPictures()

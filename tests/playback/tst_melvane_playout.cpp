@@ -1,12 +1,15 @@
-// The end of a cover on a sound server of its own: a PulseAudio daemon started
-// for this test with a null sink at its default latency, where no other client
-// lowers the latency (the recorder keeps the server's default). The player must
-// report the end only once the server has played everything, and must always get
-// there.
+// The end of a cover on a sound server of its own, with a null sink at its default
+// latency, where no other client lowers the latency (the recorder keeps the
+// server's default): a PulseAudio daemon, or a PipeWire session with its PulseAudio
+// server when MELVANE_TEST_SOUND_SERVER is "pipewire". The player must report the
+// end only once the server has played everything, must always get there, and must
+// survive the server going away.
 #include "CMelvane.h"
 #include "CMonitorRecording.h"
 #include "DvoPulseWatch.h"
+#include "QtDvoAudioDevice.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -15,15 +18,44 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #include "platform/ProcessExit.h"
 
 namespace {
 
-// A private PulseAudio daemon; every process started with Environment() uses it.
+// A sound server of this test's own; every process started with PULSE_SERVER at
+// Address() uses it. Stop() and Start() again restart it on the same socket.
 class CPrivateSoundServer
 {
 public:
-    bool Start()
+    virtual ~CPrivateSoundServer() = default;
+    virtual bool Start() = 0;
+    virtual void Stop() = 0;
+    virtual QString Address() const = 0;
+    virtual QString SinkName() const = 0;
+
+    QByteArray Pactl(const QStringList& args) const
+    {
+        QProcess pactl;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), Address());
+        pactl.setProcessEnvironment(env);
+        pactl.start(QStringLiteral("pactl"), args);
+        if (!pactl.waitForFinished(10000))
+            return QByteArray();
+        return pactl.readAllStandardOutput();
+    }
+    // Answers on its socket with its sink in place.
+    bool Answers() const { return Pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
+                                      .contains(SinkName().toUtf8()); }
+};
+
+// A private PulseAudio daemon with a null sink.
+class CPrivatePulseAudio : public CPrivateSoundServer
+{
+public:
+    bool Start() override
     {
         if (!m_dir.isValid())
             return false;
@@ -48,41 +80,107 @@ public:
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 20000) {
-            if (QFileInfo::exists(m_socket) && Pactl({QStringLiteral("info")}).contains(SinkName().toUtf8()))
+            if (QFileInfo::exists(m_socket) && Answers())
                 return true;
             if (m_daemon.waitForFinished(100))
                 return false;
         }
         return false;
     }
-    ~CPrivateSoundServer()
+    void Stop() override
     {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
         m_daemon.terminate();
         if (!m_daemon.waitForFinished(10000)) {
             m_daemon.kill();
             m_daemon.waitForFinished(10000);
         }
+        QFile::remove(m_socket);
     }
-    QString Address() const { return QStringLiteral("unix:") + m_socket; }
-    static QString SinkName() { return QStringLiteral("playout"); }
-
-    QByteArray Pactl(const QStringList& args) const
-    {
-        QProcess pactl;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_SERVER"), Address());
-        pactl.setProcessEnvironment(env);
-        pactl.start(QStringLiteral("pactl"), args);
-        if (!pactl.waitForFinished(10000))
-            return QByteArray();
-        return pactl.readAllStandardOutput();
-    }
+    ~CPrivatePulseAudio() override { Stop(); }
+    QString Address() const override { return QStringLiteral("unix:") + m_socket; }
+    QString SinkName() const override { return QStringLiteral("playout"); }
 
 private:
     QTemporaryDir m_dir;
     QString m_socket;
     QProcess m_daemon;
 };
+
+// A private PipeWire session with its PulseAudio server and a null sink, as
+// tools/pipewire-null-sink starts it.
+class CPrivatePipeWire : public CPrivateSoundServer
+{
+public:
+    bool Start() override
+    {
+        if (!m_dir.isValid())
+            return false;
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tool.start(Tool(), {QStringLiteral("start"), m_dir.path()});
+        if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            return false;
+        const QByteArray out = tool.readAllStandardOutput().trimmed();
+        if (!out.startsWith("PULSE_SERVER="))
+            return false;
+        m_address = QString::fromUtf8(out.mid(int(qstrlen("PULSE_SERVER="))));
+        return Answers();
+    }
+    void Stop() override
+    {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tool.start(Tool(), {QStringLiteral("stop"), m_dir.path()});
+        tool.waitForFinished(60000);
+    }
+    ~CPrivatePipeWire() override { Stop(); }
+    QString Address() const override { return m_address; }
+    QString SinkName() const override { return QStringLiteral("cantora_null"); }
+
+private:
+    static QString Tool() { return QStringLiteral(CANTORA_SOURCE_DIR "/tools/pipewire-null-sink"); }
+    QTemporaryDir m_dir;
+    QString m_address;
+};
+
+// Which server this run plays on: MELVANE_TEST_SOUND_SERVER names it ("pipewire";
+// PulseAudio otherwise).
+// A mono 16-bit PCM file: `silentMs` of silence, then `loudMs` of a loud tone that
+// is loud from its first sample on.
+bool WriteSilenceThenTone(const QString& path, int silentMs, int loudMs)
+{
+    constexpr int kRate = 44100;
+    const int silent = kRate / 1000 * silentMs;
+    const int loud = kRate / 1000 * loudMs;
+    QByteArray pcm(2 * (silent + loud), '\0');
+    auto* samples = reinterpret_cast<qint16*>(pcm.data());
+    for (int i = 0; i < loud; ++i) {
+        // A square wave: every sample at full height, the first included.
+        samples[silent + i] = qint16((i / 50) % 2 == 0 ? 16000 : -16000);
+    }
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + pcm.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(kRate) << quint32(kRate * 2) << quint16(2)
+        << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(pcm.size());
+    out.writeRawData(pcm.constData(), pcm.size());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
+
+std::unique_ptr<CPrivateSoundServer> MakeServer()
+{
+    if (qgetenv("MELVANE_TEST_SOUND_SERVER") == "pipewire")
+        return std::make_unique<CPrivatePipeWire>();
+    return std::make_unique<CPrivatePulseAudio>();
+}
 
 } // namespace
 
@@ -94,18 +192,21 @@ private slots:
     void theEndComesOnceTheServerPlayedItAll_data();
     void theEndComesOnceTheServerPlayedItAll();
     void aSeekIntoTheLastMomentStillEnds();
+    void aServerRestartIsAnErrorNotACrash();
+    void pauseAndResumeInTheLastSecond();
+    void aSeekIsHeardFromWhereItLands();
     void cleanupTestCase();
 
 private:
-    CPrivateSoundServer m_server;
+    std::unique_ptr<CPrivateSoundServer> m_server = MakeServer();
     CMelvane* m_player = nullptr;
 };
 
 void TestMelvanePlayout::initTestCase()
 {
-    QVERIFY2(m_server.Start(), "the private PulseAudio daemon did not start");
+    QVERIFY2(m_server->Start(), "the private sound server did not start");
     // Before anything in this process talks to a sound server.
-    qputenv("PULSE_SERVER", m_server.Address().toUtf8());
+    qputenv("PULSE_SERVER", m_server->Address().toUtf8());
     m_player = CMelvane::GetInstance();
 }
 
@@ -126,6 +227,7 @@ void TestMelvanePlayout::theEndComesOnceTheServerPlayedItAll_data()
     // frames away from the time asked for, and the sound left is that much shorter.
     QTest::newRow("seek 2 s before the end") << "tone-3s.wav" << qint64(1000) << qint64(2000);
     QTest::newRow("whole 3 s file") << "tone-3s.mp3" << qint64(-1) << qint64(3000);
+    QTest::newRow("whole 3 s PCM file") << "tone-3s.wav" << qint64(-1) << qint64(3000);
     QTest::newRow("whole 0.3 s file") << "short-300ms.mp3" << qint64(-1) << qint64(300);
 }
 
@@ -137,7 +239,7 @@ void TestMelvanePlayout::theEndComesOnceTheServerPlayedItAll()
     // All that the sink plays, from before any sound: nothing else plays on this
     // server. At the server's default, the recorder leaves the sink's latency as it is.
     CMonitorRecording recording;
-    QVERIFY2(recording.StartSource(m_server.SinkName() + QStringLiteral(".monitor")),
+    QVERIFY2(recording.StartSource(m_server->SinkName() + QStringLiteral(".monitor")),
              "parec could not record the sink");
     QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 0, 30000);
     m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/") + file, true);
@@ -207,6 +309,101 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentStillEnds()
         QVERIFY2(elapsed >= total - target - 30, qPrintable(what));
     }
     m_player->CloseFile();
+}
+
+void TestMelvanePlayout::aServerRestartIsAnErrorNotACrash()
+{
+    m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/tone-20s.mp3"), true);
+    QVERIFY(m_player->Play());
+    const qint64 total = m_player->GetFileTime();
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() >= 1000, 30000);
+    // The server goes away mid-play and a new one takes its socket, as an upgrade or
+    // a restart of the user's session does.
+    m_server->Stop();
+    QVERIFY2(m_server->Start(), "the sound server did not start again");
+    // An error, not the end: paused where the sound stopped, as after a close.
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_PAUSED, 30000);
+    const qint64 at = m_player->GetCurPlayTime();
+    QVERIFY2(at >= 900 && at < total, qPrintable(QStringLiteral("%1 of %2 ms").arg(at).arg(total)));
+    // Closing touches nothing of the failed output.
+    m_player->CloseFile();
+    QCOMPARE(m_player->GetPlayState(), CMelvane::EN_PAUSED);
+
+    // The next file plays on the server that is there now, and is heard whole.
+    CMonitorRecording recording;
+    QVERIFY2(recording.StartSource(m_server->SinkName() + QStringLiteral(".monitor")),
+             "parec could not record the sink");
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 0, 30000);
+    m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/tone-3s.wav"), true);
+    QVERIFY(m_player->Play());
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 30000);
+    m_player->CloseFile();
+    const qint64 atEnd = recording.RecordedMs();
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 1000, 30000);
+    const qint64 heard = recording.LoudMs();
+    QVERIFY2(heard >= 3000 - 60 && heard <= 3000 + 200, qPrintable(QStringLiteral("%1 ms heard of 3000 ms").arg(heard)));
+}
+
+void TestMelvanePlayout::pauseAndResumeInTheLastSecond()
+{
+    m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/tone-3s.wav"), true);
+    QVERIFY(m_player->Play());
+    const qint64 total = m_player->GetFileTime();
+    QVERIFY(total > 1000);
+    QRandomGenerator* random = QRandomGenerator::global();
+    for (int round = 0; round < 30; ++round) {
+        QVERIFY(m_player->Seek(total - 800));
+        if (m_player->GetPlayState() != CMelvane::EN_PLAYING)
+            m_player->SetPause(false);
+        // One to three pauses, each at a moment of its own in the last second.
+        const int flips = 1 + int(random->bounded(3));
+        for (int flip = 0; flip < flips; ++flip) {
+            const qint64 at = qMin(total - 100, m_player->GetCurPlayTime() + qint64(random->bounded(150)));
+            QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() >= at
+                                         || m_player->GetPlayState() != CMelvane::EN_PLAYING,
+                                     10000);
+            if (m_player->GetPlayState() != CMelvane::EN_PLAYING)
+                break;
+            m_player->SetPause(true);
+            m_player->SetPause(false);
+        }
+        const qint64 left = total - m_player->GetCurPlayTime();
+        QElapsedTimer sinceResume;
+        sinceResume.start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 10000);
+        // After what was left of the sound, the output's own buffer and a little
+        // more; a stream left waiting for its pre-buffer would end only when its
+        // stall is noticed, seconds later.
+        const qint64 elapsed = sinceResume.elapsed();
+        QVERIFY2(elapsed <= left + QtDvoAudioDevice::kBufferMs + 200,
+                 qPrintable(QStringLiteral("round %1: the end came %2 ms after the last resume, with %3 ms left")
+                                .arg(round)
+                                .arg(elapsed)
+                                .arg(left)));
+    }
+    m_player->CloseFile();
+}
+
+void TestMelvanePlayout::aSeekIsHeardFromWhereItLands()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("silence-then-tone.wav"));
+    QVERIFY(WriteSilenceThenTone(file, 1000, 2000));
+    CMonitorRecording recording;
+    QVERIFY2(recording.StartSource(m_server->SinkName() + QStringLiteral(".monitor")),
+             "parec could not record the sink");
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 0, 30000);
+    m_player->SetCurFile(file, true);
+    QVERIFY(m_player->Play());
+    // Onto the first loud sample: from there on every sample is loud.
+    QVERIFY(m_player->Seek(qint64(1000)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 30000);
+    m_player->CloseFile();
+    const qint64 atEnd = recording.RecordedMs();
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 1000, 30000);
+    const qint64 heard = recording.LoudMs();
+    QVERIFY2(heard >= 2000 - 40 && heard <= 2000 + 200, qPrintable(QStringLiteral("%1 ms heard of 2000 ms").arg(heard)));
 }
 
 int main(int argc, char** argv)

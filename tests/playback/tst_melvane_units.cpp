@@ -74,6 +74,8 @@ struct STTick
     int sinkMs = 0;
 };
 using Ticks = QVector<STTick>;
+// What the output still holds (sound and tail) and the tail written, each tick.
+using HeldTicks = QVector<QPair<int, int>>;
 
 // `count` ticks from `fromMs` every `stepMs`, all alike.
 Ticks Repeat(int fromMs, int stepMs, int count, STTick::EN_Kind kind, int bufferMs = 0, int sinkMs = 0)
@@ -162,6 +164,7 @@ private:
 
 Q_DECLARE_METATYPE(Ticks)
 Q_DECLARE_METATYPE(Passes)
+Q_DECLARE_METATYPE(HeldTicks)
 
 class TestMelvaneUnits : public QObject
 {
@@ -177,6 +180,9 @@ private slots:
     void noPlayMs();
     void playOutFollowsTheServer_data();
     void playOutFollowsTheServer();
+    void playOutWithoutLatencyReports_data();
+    void playOutWithoutLatencyReports();
+    void serversWithoutLatencyReportsAreKnown();
     void anOutputThatTakesNothingIsStartedAgain_data();
     void anOutputThatTakesNothingIsStartedAgain();
     void resampleConvertsPlanarFloat_data();
@@ -386,6 +392,81 @@ void TestMelvaneUnits::playOutFollowsTheServer()
     }
     QCOMPARE(retriggeredAt, retriggerMs);
     QCOMPARE(doneAt, doneMs);
+}
+
+void TestMelvaneUnits::playOutWithoutLatencyReports_data()
+{
+    // Every 20 ms, what the output's own count says the server has not taken
+    // (sound and tail of silence), and the tail written so far.
+    QTest::addColumn<HeldTicks>("heldAndTailMs");
+    QTest::addColumn<int>("retriggerMs");
+    QTest::addColumn<int>("doneMs");
+    const auto taking = [](int heldMs, int tailMs, int count, int stepMs) {
+        HeldTicks ticks;
+        for (int i = 0; i < count; ++i)
+            ticks.append({qMax(0, heldMs - i * stepMs), tailMs});
+        return ticks;
+    };
+    // 450 ms of sound and a 250 ms tail: the last sample passed a 200 ms graph once
+    // no more than 50 ms of the tail are left: the first tick after 650 ms.
+    QTest::newRow("the server takes sound and tail") << taking(700, 250, 100, 20) << -1 << 660;
+    // A tail shorter than the graph pushes nothing through: the stall rule ends it.
+    QTest::newRow("a tail too short to tell") << taking(300, 100, 400, 20) << 2300 << 4300;
+    QTest::newRow("a stream that takes nothing") << taking(700, 250, 400, 0) << 2000 << 4000;
+}
+
+void TestMelvaneUnits::playOutWithoutLatencyReports()
+{
+    QFETCH(HeldTicks, heldAndTailMs);
+    QFETCH(int, retriggerMs);
+    QFETCH(int, doneMs);
+    Dvo::DvoPlayOut playOut;
+    playOut.Start(0, int64_t(heldAndTailMs.value(0).first) * 1000);
+    int retriggeredAt = -1;
+    int doneAt = -1;
+    for (int i = 0; i < heldAndTailMs.size(); ++i) {
+        const int ms = i * 20;
+        const int64_t nowUs = int64_t(ms) * 1000;
+        const Dvo::DvoPlayOut::EN_Step step = playOut.EndKnown()
+            ? playOut.Check(nowUs)
+            : playOut.ReportHeld(nowUs, int64_t(heldAndTailMs[i].first) * 1000, int64_t(heldAndTailMs[i].second) * 1000,
+                                 200000);
+        if (step == Dvo::DvoPlayOut::EN_Step::Retrigger) {
+            QCOMPARE(retriggeredAt, -1);
+            retriggeredAt = ms;
+        } else if (step == Dvo::DvoPlayOut::EN_Step::Done) {
+            doneAt = ms;
+            break;
+        }
+    }
+    QCOMPARE(retriggeredAt, retriggerMs);
+    QCOMPARE(doneAt, doneMs);
+}
+
+void TestMelvaneUnits::serversWithoutLatencyReportsAreKnown()
+{
+    Dvo::DvoPulseWatch::STState pipeWire;
+    pipeWire.answered = pipeWire.known = true;
+    QVERIFY(Dvo::DvoPlayOut::ReportsNoLatency(pipeWire, 400000));
+    // Nothing left by the output's own count: nothing to tell either way.
+    QVERIFY(!Dvo::DvoPlayOut::ReportsNoLatency(pipeWire, 0));
+    Dvo::DvoPulseWatch::STState pulseAudio = pipeWire;
+    pulseAudio.bufferUs = 380000;
+    pulseAudio.sinkUs = 25000;
+    QVERIFY(!Dvo::DvoPlayOut::ReportsNoLatency(pulseAudio, 400000));
+    // Handed to the sink, still in its latency.
+    pulseAudio.bufferUs = 0;
+    QVERIFY(!Dvo::DvoPlayOut::ReportsNoLatency(pulseAudio, 400000));
+    Dvo::DvoPulseWatch::STState notListed;
+    notListed.answered = true;
+    QVERIFY(!Dvo::DvoPlayOut::ReportsNoLatency(notListed, 400000));
+
+    // Two of the stream's periods, within bounds.
+    QCOMPARE(Dvo::DvoPlayOut::GraphUs(-1), Dvo::DvoPlayOut::kDefaultGraphUs);
+    const int64_t period = 8192 * int64_t(1000000) / 44100;
+    QCOMPARE(Dvo::DvoPlayOut::GraphUs(period), 2 * period);
+    QCOMPARE(Dvo::DvoPlayOut::GraphUs(5000), Dvo::DvoPlayOut::kMinGraphUs);
+    QCOMPARE(Dvo::DvoPlayOut::GraphUs(1000000), Dvo::DvoPlayOut::kMaxGraphUs);
 }
 
 void TestMelvaneUnits::anOutputThatTakesNothingIsStartedAgain_data()
