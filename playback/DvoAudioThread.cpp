@@ -340,9 +340,8 @@ bool DvoAudioThread::WriteWhenRoom(int offset, int bytes, uint64_t generation)
         }
         if (m_state != kPlaying) {
             // Paused: the frame waits, without a time-out, for a resume, a seek or a close.
-            m_wake.wait(own, [&] {
-                return m_isExit || m_state == kPlaying || generation != m_generation || !m_device;
-            });
+            m_wake.wait(own,
+                        [&] { return m_isExit || m_state == kPlaying || generation != m_generation || !m_device; });
             continue;
         }
         int waitMs = kMaxRoomWaitMs;

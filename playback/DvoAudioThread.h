@@ -2,7 +2,6 @@
 
 #include "DvoDecodeThread.h"
 
-
 #include <functional>
 #include <memory>
 

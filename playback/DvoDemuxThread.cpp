@@ -421,8 +421,8 @@ void DvoDemuxThread::run()
         const uint64_t control = m_control;
         m_wake.wait(lock, [&] {
             return m_isExit || m_state != kPlaying || m_control != control || m_audio->OutputFailurePending()
-                || (audioDecides && m_audio->GetState() == kFinished)
-                || (videoDecides && m_video->GetState() == kFinished);
+                   || (audioDecides && m_audio->GetState() == kFinished)
+                   || (videoDecides && m_video->GetState() == kFinished);
         });
     }
     std::lock_guard<std::mutex> run(m_runMutex);

@@ -22,10 +22,10 @@ class DvoPulseWatch
 public:
     struct STState
     {
-        bool answered = false;    // the server answered in time
-        bool known = false;       // a stream of this process was found
-        int64_t bufferUs = 0;     // sound the server holds for the stream, not yet given to the sink
-        int64_t sinkUs = 0;       // the sink's latency: what it was given plays within this
+        bool answered = false; // the server answered in time
+        bool known = false;    // a stream of this process was found
+        int64_t bufferUs = 0;  // sound the server holds for the stream, not yet given to the sink
+        int64_t sinkUs = 0;    // the sink's latency: what it was given plays within this
         // The processing period the stream asked of the server's graph (PipeWire's
         // "node.latency"), -1 when the server names none.
         int64_t cycleUs = -1;

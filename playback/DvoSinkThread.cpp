@@ -101,8 +101,8 @@ void DvoSinkThread::run()
         });
     }
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::awake, &receiver, [this] { ++m_wakeups; },
-                Qt::DirectConnection);
+        connect(
+            dispatcher, &QAbstractEventDispatcher::awake, &receiver, [this] { ++m_wakeups; }, Qt::DirectConnection);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_receiver = wake->IsValid() ? &receiver : nullptr;

@@ -161,9 +161,8 @@ void DvoVideoThread::run()
             // pause, a close or the exit.
             const uint64_t generation = m_generation;
             const int64_t dueMs = std::clamp<int64_t>(m_pts - sync, kMinSyncWaitMs, kMaxSyncWaitMs);
-            m_wake.wait_for(own, std::chrono::milliseconds(dueMs), [&] {
-                return m_isExit || !m_isOpen || m_state != kPlaying || generation != m_generation;
-            });
+            m_wake.wait_for(own, std::chrono::milliseconds(dueMs),
+                            [&] { return m_isExit || !m_isOpen || m_state != kPlaying || generation != m_generation; });
             continue;
         }
         uint64_t epoch = 0;

@@ -53,20 +53,19 @@ int MpegAudioFrameLength(const uint8_t* data, int size)
     const quint32 header = (quint32(data[0]) << 24) | (quint32(data[1]) << 16) | (quint32(data[2]) << 8) | data[3];
     if ((header & 0xffe00000u) != 0xffe00000u)
         return 0;
-    const int version = (header >> 19) & 3; // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
+    const int version = (header >> 19) & 3;        // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
     const int layer = 4 - int((header >> 17) & 3); // 1, 2 or 3; 4 is reserved
     const int bitrateIndex = (header >> 12) & 15;
     const int rateIndex = (header >> 10) & 3;
     const int padding = (header >> 9) & 1;
     if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
         return 0;
-    static const int kBitrates[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static const int kBitrates[2][3][15] = {{{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+                                             {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+                                             {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+                                            {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+                                             {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                             {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
     static const int kRates[3] = {44100, 48000, 32000};
     const bool mpeg1 = version == 3;
     const int bitrate = kBitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex] * 1000;
@@ -148,8 +147,8 @@ bool MelvaneCheckAudioFile(const QString& path, QString* why)
         }
         // The MPEG audio decoder takes a frame cut short by the end of the file without a
         // word; its header says how long it should be.
-        const bool cut = IsMpegAudio(decoder->codec_id)
-                         && packet->size < MpegAudioFrameLength(packet->data, packet->size);
+        const bool cut =
+            IsMpegAudio(decoder->codec_id) && packet->size < MpegAudioFrameLength(packet->data, packet->size);
         const bool corrupt = cut || (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
         code = avcodec_send_packet(decoder.get(), packet.get());
         av_packet_unref(packet.get());

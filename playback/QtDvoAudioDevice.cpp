@@ -528,8 +528,8 @@ void QtDvoAudioDevice::DrainTick()
         WriteTailHere();
         if (!m_push)
             return;
-        step = m_playOut.ReportHeld(NowUs(), OutputHeldUs(), NoPlayMs(m_tailBytes, m_sampleSize, m_sampleRate, m_channels) * 1000,
-                                    m_graphUs);
+        step = m_playOut.ReportHeld(NowUs(), OutputHeldUs(),
+                                    NoPlayMs(m_tailBytes, m_sampleSize, m_sampleRate, m_channels) * 1000, m_graphUs);
     } else {
         const Dvo::DvoPulseWatch::STState state = m_watch.Query(kWatchTimeoutMs);
         const int64_t heldUs = OutputHeldUs();
@@ -543,7 +543,8 @@ void QtDvoAudioDevice::DrainTick()
             m_graphUs = Dvo::DvoPlayOut::GraphUs(state.cycleUs);
             const int frameBytes = m_sampleSize / 8 * m_channels;
             const int64_t bytesPerSecond = int64_t(frameBytes) * m_sampleRate;
-            m_tailWanted = (m_graphUs + Dvo::DvoPlayOut::kTailMarginUs) * bytesPerSecond / 1000000 / frameBytes * frameBytes;
+            m_tailWanted =
+                (m_graphUs + Dvo::DvoPlayOut::kTailMarginUs) * bytesPerSecond / 1000000 / frameBytes * frameBytes;
             DrainTick();
             return;
         }

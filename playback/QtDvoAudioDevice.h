@@ -129,8 +129,8 @@ private:
     size_t m_ringRead = 0;
     size_t m_ringFill = 0;
     bool m_ringOpen = false;
-    bool m_pumpArmed = false;   // the sink thread knows there is sound to move
-    bool m_drainAsked = false;  // the play-out starts once the ring is empty
+    bool m_pumpArmed = false;     // the sink thread knows there is sound to move
+    bool m_drainAsked = false;    // the play-out starts once the ring is empty
     int64_t m_outputUnplayed = 0; // bytes, as of the last move
     int m_ringBytesPerSecond = 0;
     std::atomic<bool> m_drainedFlag{false};

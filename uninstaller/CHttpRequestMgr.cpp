@@ -193,7 +193,8 @@ bool CHttpRequestMgr::GetConfig(int deadlineMs)
         return false;
 
     // Redirects are followed (never to a less safe scheme); the reply carries no user data.
-    auto* request = new CBoundedRequest(nullptr, {deadlineMs > 0 ? deadlineMs : kConfigDeadlineMs, kMaxConfigBytes, 3}, nullptr);
+    auto* request =
+        new CBoundedRequest(nullptr, {deadlineMs > 0 ? deadlineMs : kConfigDeadlineMs, kMaxConfigBytes, 3}, nullptr);
     request->Get(SecureRequest(url));
     CBoundedRequest::STResult result;
     if (!CBoundedRequest::Wait(request, &result, QEventLoop::ExcludeUserInputEvents)

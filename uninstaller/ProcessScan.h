@@ -23,7 +23,7 @@ bool IsProcessRunning(const QString& name);
 
 // True when a live process of this user is the product of this installation: its executable
 // lies inside installDir and is named exeName (compared by IsSameProcessName; the uninstaller
-// itself lies there too); when its executable cannot be read, when its name is exeName. Another user's processes never count: their product is not
-// the one being removed. With no install folder known, the name rule alone decides for this
+// itself lies there too); when its executable cannot be read, when its name is exeName. Another user's processes never
+// count: their product is not the one being removed. With no install folder known, the name rule alone decides for this
 // user's processes. An empty exeName never runs.
 bool IsProductRunning(const QString& installDir, const QString& exeName);

@@ -162,7 +162,8 @@ int RunFallback(bool isCopy, const QString& runningDir, const QString& copyDir, 
     QString base = config->GetInstallDir();
     if (base.isEmpty())
         base = copyDir;
-    const bool ok = !base.isEmpty() && RunVisibleUninstall(base + QStringLiteral("/Uninstaller/unins000.exe"), processes);
+    const bool ok =
+        !base.isEmpty() && RunVisibleUninstall(base + QStringLiteral("/Uninstaller/unins000.exe"), processes);
     if (!ok) {
         ShowFailure(UninstallFailedText());
         return kExitFailed;

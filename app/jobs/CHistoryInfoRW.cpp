@@ -577,8 +577,7 @@ CHistoryInfoRW::HistoryList CHistoryInfoRW::FileOrder() const
         else
             ordered.append(info);
     }
-    std::sort(appended.begin(), appended.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(appended.begin(), appended.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& entry : qAsConst(appended))
         ordered.append(entry.second);
     return ordered;
@@ -686,9 +685,9 @@ bool CHistoryInfoRW::KeepAside(const QString& path, bool cut)
     const bool kept = cut ? Platform::AddFileName(path, target) || QFile::copy(path, target)
                           : QFile::rename(path, target) || QFile::copy(path, target);
     if (kept) {
-        LOG_TEXT(LOG_LEVEL_WARN, cut ? QStringLiteral("history file cut short: its whole records kept, the file kept as ")
-                                               + target
-                                     : QStringLiteral("history file unreadable, kept as ") + target);
+        LOG_TEXT(LOG_LEVEL_WARN,
+                 cut ? QStringLiteral("history file cut short: its whole records kept, the file kept as ") + target
+                     : QStringLiteral("history file unreadable, kept as ") + target);
     }
     return kept;
 }

@@ -145,12 +145,11 @@ private:
     static void CreateItemElement(QXmlStreamWriter& writer, const STHistoryInfo& info);
 
     // Reads the file at `path`; touches no member, so it may run on any thread.
-    static EFileState ReadRecords(const QString& path, qint64 maxFileBytes, HistoryList* records,
-                                  STAppendMark* mark);
+    static EFileState ReadRecords(const QString& path, qint64 maxFileBytes, HistoryList* records, STAppendMark* mark);
     // Writes `records` whole to `path` in one step, or leaves the file as it was: past the
     // size limit (TooLarge) or on any failure, with the reason in *error. Touches no member.
-    static EWrite WriteRecords(const QString& path, const HistoryList& records, qint64 maxFileBytes,
-                               STAppendMark* mark, QString* error);
+    static EWrite WriteRecords(const QString& path, const HistoryList& records, qint64 maxFileBytes, STAppendMark* mark,
+                               QString* error);
     // Keeps the damaged file at `path` as "<path>.damaged-<time>": a cut file by a second name
     // or a copy, so "history.xml" still holds it until it is replaced; anything else moved.
     // True when it is kept or there is nothing there.

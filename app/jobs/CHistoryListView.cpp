@@ -89,8 +89,7 @@ CHistoryListView::CHistoryListView(QWidget* parent)
     connect(m_pTimer, &QTimer::timeout, this, &CHistoryListView::SlotUpdateData);
     // Rows of finished jobs are made as their items come near the screen. The view scrolls
     // its contents on the same signal, before this connection runs.
-    connect(ui->listWidget->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &CHistoryListView::MakeVisibleRows);
+    connect(ui->listWidget->verticalScrollBar(), &QScrollBar::valueChanged, this, &CHistoryListView::MakeVisibleRows);
     ui->listWidget->viewport()->installEventFilter(this);
 }
 

@@ -17,8 +17,8 @@ class QTemporaryFile;
 // synchronously inside the delivery, except a cover: it is written beside the cover folder's
 // place and read to its end by the playback library off the GUI thread, and only a cover that
 // plays whole is put in place and reported as done (later, from the event loop); anything else
-// fails the attempt like a bad reply and leaves no file. Destroying a task detaches it from every pending request, so nothing reaches it
-// afterwards. GUI thread only.
+// fails the attempt like a bad reply and leaves no file. Destroying a task detaches it from every pending request, so
+// nothing reaches it afterwards. GUI thread only.
 class CRequestCallBackTask : public CSignalMrg, public IRequestCallBack
 {
     Q_OBJECT

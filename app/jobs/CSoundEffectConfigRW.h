@@ -124,8 +124,8 @@ private:
     QMap<int, CardPtr> m_mapStarCard;
     STSoundEffectInfo* m_pFavorites = nullptr; // also held in m_listSoundEffect
     QString m_strReplyData;
-    QString m_strLocalPath;                                             // the older cache's file; never set
-    QSet<int> m_starIds; // m_listStarId as a set, during a decode only
+    QString m_strLocalPath;      // the older cache's file; never set
+    QSet<int> m_starIds;         // m_listStarId as a set, during a decode only
     QSet<QString> m_sharedTexts; // during a decode only
     // The keys of the last voice's names by language, at their places, during a decode only.
     static constexpr int kMaxNameKeys = 32;

@@ -6,8 +6,7 @@
 
 CMediaPreviewPlayer::CMediaPreviewPlayer(QObject* parent)
     : CPreviewPlayer(parent)
-{
-}
+{}
 
 QObject* CMediaPreviewPlayer::Player()
 {

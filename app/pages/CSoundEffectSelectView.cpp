@@ -26,7 +26,6 @@
 #include <QPixmap>
 #include <QLayout>
 
-
 namespace {
 
 constexpr int kEventViewCover = 2;

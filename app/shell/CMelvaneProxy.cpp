@@ -10,8 +10,7 @@ CMelvaneProxy* CMelvaneProxy::GetInstance(QObject* parent)
 
 CMelvaneProxy::CMelvaneProxy(QObject* parent)
     : QObject(parent)
-{
-}
+{}
 
 CMelvaneProxy::~CMelvaneProxy()
 {

@@ -157,12 +157,13 @@ void CGetIPInfoThread::run()
         // A stop asked for by another thread reaches the wait through this object of the
         // thread. Connected before the stop flags are read, so no stop falls between the two.
         QObject stopper;
-        connect(this, &CGetIPInfoThread::SignalStopWaiting, &stopper,
-                [request = QPointer<CBoundedRequest>(pending)]() {
-                    if (request)
-                        request->Abort();
-                },
-                Qt::QueuedConnection);
+        connect(
+            this, &CGetIPInfoThread::SignalStopWaiting, &stopper,
+            [request = QPointer<CBoundedRequest>(pending)]() {
+                if (request)
+                    request->Abort();
+            },
+            Qt::QueuedConnection);
         bool stopped = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -25,8 +25,9 @@ inline QJsonObject MakeVoice(int id, const char* category, bool isNew)
         {QStringLiteral("Name"), QJsonObject{{QStringLiteral("English"), name},
                                              {QStringLiteral("Deutsch"), QStringLiteral("Stimme %1").arg(id)},
                                              {QStringLiteral("Japanese"), QStringLiteral("\u58f0 %1").arg(id)}}},
-        {QStringLiteral("description"),
-         QStringLiteral("A warm voice for ballads and pop, number %1, as listed in %2.").arg(id).arg(QLatin1String(category))},
+        {QStringLiteral("description"), QStringLiteral("A warm voice for ballads and pop, number %1, as listed in %2.")
+                                            .arg(id)
+                                            .arg(QLatin1String(category))},
         {QStringLiteral("portrait"), QStringLiteral(" https://cdn.example.invalid/portraits/%1.png ").arg(id)},
         {QStringLiteral("audition"), QStringLiteral("https://cdn.example.invalid/previews/%1.mp3").arg(id)},
         {QStringLiteral("Labelflag"), QString::fromLatin1(badges[id % 3])},

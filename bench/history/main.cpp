@@ -167,9 +167,9 @@ int main(int argc, char** argv)
                         ? nullptr
                         : view.ListView()->Rows().first()->findChild<QLabel*>(QStringLiteral("file_name"));
     auto* peerName = peer.itemWidget(peer.item(0))->findChild<QLabel*>(QStringLiteral("file_name"));
-    const bool styledAlike = rowName && peerName && rowName->font().pixelSize() == peerName->font().pixelSize()
-                             && rowName->palette().color(QPalette::WindowText)
-                                    == peerName->palette().color(QPalette::WindowText);
+    const bool styledAlike =
+        rowName && peerName && rowName->font().pixelSize() == peerName->font().pixelSize()
+        && rowName->palette().color(QPalette::WindowText) == peerName->palette().color(QPalette::WindowText);
 
     const double few = Median(fewMs);
     const double many = Median(manyMs);

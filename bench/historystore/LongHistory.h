@@ -16,7 +16,8 @@ inline bool WriteLongHistory(const QString& folder, int records)
         info->nodename = QStringLiteral("song number %1").arg(i);
         info->cardname = QStringLiteral("Alto voice");
         info->CardID = QStringLiteral("Alto voice");
-        info->filepath = QStringLiteral("/home/user/Music/Welbrix Cantora/AI Cover/Alto voice_song number %1.mp3").arg(i);
+        info->filepath =
+            QStringLiteral("/home/user/Music/Welbrix Cantora/AI Cover/Alto voice_song number %1.mp3").arg(i);
         info->endtime = 183000;
         info->singerId = 17;
         info->RecordStatus = STATUS_DONE;

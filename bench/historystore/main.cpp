@@ -32,8 +32,8 @@ struct STFigures
     {
         std::vector<double> sorted = values;
         std::sort(sorted.begin(), sorted.end());
-        std::printf("%-34s median %9.1f ms   range %9.1f .. %9.1f ms\n", name, sorted[sorted.size() / 2], sorted.front(),
-                    sorted.back());
+        std::printf("%-34s median %9.1f ms   range %9.1f .. %9.1f ms\n", name, sorted[sorted.size() / 2],
+                    sorted.front(), sorted.back());
     }
 };
 
@@ -129,13 +129,12 @@ int main(int argc, char** argv)
     load.Print("store load");
     append.Print("store append (one record)");
     save.Print("store full save");
-    std::printf("load / bare read (medians)          %.2f\n",
-                [&] {
-                    std::vector<double> a = load.values, b = bare.values;
-                    std::sort(a.begin(), a.end());
-                    std::sort(b.begin(), b.end());
-                    return a[a.size() / 2] / b[b.size() / 2];
-                }());
+    std::printf("load / bare read (medians)          %.2f\n", [&] {
+        std::vector<double> a = load.values, b = bare.values;
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        return a[a.size() / 2] / b[b.size() / 2];
+    }());
     std::printf("peak memory                          %lld KiB\n", static_cast<long long>(PeakKiB()));
     return 0;
 }

@@ -240,12 +240,15 @@ void ReportSeekEnd(const char* name, const std::string& self, const QString& fil
     std::vector<double> sorted = ends;
     std::sort(sorted.begin(), sorted.end());
     std::sort(late.begin(), late.end());
-    const auto pct = [&sorted](double p) { return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))]; };
+    const auto pct = [&sorted](double p) {
+        return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
+    };
     const long over = long(std::count_if(ends.begin(), ends.end(), [](double v) { return v > 1000.0; }));
-    std::printf("  %s: %zu seeks into the last 150 ms%s: end after min %.0f, median %.0f, p90 %.0f, p99 %.0f, max %.0f ms; "
-                "over 1 s: %ld; beyond the sound left: median %.0f, max %.0f ms\n",
-                name, ends.size(), run.ok ? "" : " (the child failed)", sorted.front(), pct(0.5), pct(0.9), pct(0.99),
-                sorted.back(), over, late[late.size() / 2], late.back());
+    std::printf(
+        "  %s: %zu seeks into the last 150 ms%s: end after min %.0f, median %.0f, p90 %.0f, p99 %.0f, max %.0f ms; "
+        "over 1 s: %ld; beyond the sound left: median %.0f, max %.0f ms\n",
+        name, ends.size(), run.ok ? "" : " (the child failed)", sorted.front(), pct(0.5), pct(0.9), pct(0.99),
+        sorted.back(), over, late[late.size() / 2], late.back());
 }
 
 // Child: the player kept for `seconds` with nothing open, or (with a file) paused

@@ -311,8 +311,7 @@ void ReportFailure(const char* what, const STRun& run, const std::string& cantor
         std::fprintf(stderr,
                      "bench_startup: %s ended before its window with -1: its single-instance name is held by "
                      "another running copy of the program (%s%s); end it and run again\n",
-                     what, others.empty() ? "one built elsewhere with the same name" : "pid ",
-                     PidList(others).c_str());
+                     what, others.empty() ? "one built elsewhere with the same name" : "pid ", PidList(others).c_str());
     } else if (run.exitStatus >= 0) {
         std::fprintf(stderr, "bench_startup: %s ended before its window with status %d\n", what, run.exitStatus);
     } else {
@@ -377,8 +376,8 @@ bool WriteCatalogueCache(const QString& origin)
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     loop.exec();
-    const QByteArray body = reply->isFinished() && reply->error() == QNetworkReply::NoError ? reply->readAll()
-                                                                                            : QByteArray();
+    const QByteArray body =
+        reply->isFinished() && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     delete reply;
     return !body.isEmpty() && WriteCacheFile(body);
 }
@@ -399,7 +398,8 @@ int main(int argc, char** argv)
         } else if (std::atoi(argv[i]) > 0) {
             runs = std::atoi(argv[i]);
         } else {
-            std::fprintf(stderr, "usage: bench_startup [runs] [--full-catalogue] | --instructions [--full-catalogue]\n");
+            std::fprintf(stderr,
+                         "usage: bench_startup [runs] [--full-catalogue] | --instructions [--full-catalogue]\n");
             return 2;
         }
     }
@@ -459,11 +459,10 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         const long long b = InstructionsToWindow({bare}, {}, "the bare program", cantora);
         const long long r = InstructionsToWindow({bare, "--raster"}, {}, "the bare raster program", cantora);
-        const long long c =
-            prepareCache() ? InstructionsToWindow({cantora}, serviceEnv, "the program", cantora) : -1;
+        const long long c = prepareCache() ? InstructionsToWindow({cantora}, serviceEnv, "the program", cantora) : -1;
         if (b <= 0 || r <= 0 || c <= 0) {
-            std::fprintf(stderr, "bench_startup: no instruction count (bare %lld, bare raster %lld, program %lld)\n",
-                         b, r, c);
+            std::fprintf(stderr, "bench_startup: no instruction count (bare %lld, bare raster %lld, program %lld)\n", b,
+                         r, c);
             return 1;
         }
         std::printf("main thread to the first window: bare %lld, bare raster %lld, program %lld instructions; "
@@ -505,9 +504,8 @@ int main(int argc, char** argv)
         const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
         return std::make_pair(*lo, *hi);
     };
-    std::printf("first window  bare median %7.1f ms (%.1f-%.1f), program median %7.1f ms (%.1f-%.1f)\n",
-                Median(bareMs), range(bareMs).first, range(bareMs).second, Median(appMs), range(appMs).first,
-                range(appMs).second);
+    std::printf("first window  bare median %7.1f ms (%.1f-%.1f), program median %7.1f ms (%.1f-%.1f)\n", Median(bareMs),
+                range(bareMs).first, range(bareMs).second, Median(appMs), range(appMs).first, range(appMs).second);
     std::printf("RSS after 5 s bare median %7.1f MiB (%.1f-%.1f), program median %7.1f MiB (%.1f-%.1f)\n",
                 Median(bareMiB), range(bareMiB).first, range(bareMiB).second, Median(appMiB), range(appMiB).first,
                 range(appMiB).second);

@@ -146,8 +146,8 @@ int main(int argc, char* argv[])
             std::printf("round %d: unins000.exe %.0f ms, peak memory of a child so far %ld KiB; rm -rf %.0f ms\n",
                         round, ms, peak, rmMs);
         }
-        std::printf("median: unins000.exe %.0f ms, rm -rf %.0f ms (target: well under 30 s and 64 MB)\n",
-                    Median(times), Median(rmTimes));
+        std::printf("median: unins000.exe %.0f ms, rm -rf %.0f ms (target: well under 30 s and 64 MB)\n", Median(times),
+                    Median(rmTimes));
         return 0;
     }
     std::vector<double> remover;
@@ -163,7 +163,8 @@ int main(int argc, char* argv[])
         const QString install = scratch.path() + QStringLiteral("/install");
         const QString copy = scratch.path() + QStringLiteral("/copy");
         QByteArray list = QFile::encodeName(install) + '\n';
-        if (!QDir().mkpath(install + QStringLiteral("/Uninstaller")) || !LayOut(install, &list) || !LayOut(copy, nullptr)
+        if (!QDir().mkpath(install + QStringLiteral("/Uninstaller")) || !LayOut(install, &list)
+            || !LayOut(copy, nullptr)
             || !QFile::copy(QStringLiteral(REMOVER_PATH), install + QStringLiteral("/Uninstaller/unins000.exe"))) {
             std::fprintf(stderr, "could not lay out the trees\n");
             return 1;

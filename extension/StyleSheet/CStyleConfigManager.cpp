@@ -46,7 +46,8 @@ QString IniUnescape(const QString& raw)
         ushort value = 0;
         if (c == QLatin1Char('\\')) {
             out += QLatin1Char('/');
-        } else if (c == QLatin1Char('%') && i + 1 < raw.size() && raw.at(i + 1) == QLatin1Char('U') && hex(i + 2, 4, &value)) {
+        } else if (c == QLatin1Char('%') && i + 1 < raw.size() && raw.at(i + 1) == QLatin1Char('U')
+                   && hex(i + 2, 4, &value)) {
             out += QChar(value);
             i += 5;
         } else if (c == QLatin1Char('%') && hex(i + 1, 2, &value)) {

@@ -222,16 +222,16 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<qint64>("cap");
         QTest::addColumn<QString>("error"); // the start of the one record
-        QTest::newRow("nested 40,000 deep") << Nested(40000) << CBusinessComm::kMaxFileBytes
-                                            << QStringLiteral("Parse error at line 1 column ");
-        QTest::newRow("nested 100,000 deep") << Nested(100000) << CBusinessComm::kMaxFileBytes
-                                             << QStringLiteral("Parse error at line 1 column ");
+        QTest::newRow("nested 40,000 deep")
+            << Nested(40000) << CBusinessComm::kMaxFileBytes << QStringLiteral("Parse error at line 1 column ");
+        QTest::newRow("nested 100,000 deep")
+            << Nested(100000) << CBusinessComm::kMaxFileBytes << QStringLiteral("Parse error at line 1 column ");
         QTest::newRow("2 MiB") << QByteArray("<r><ZQ_PID>1</ZQ_PID><ZQ_INFO>" + QByteArray(2 * 1024 * 1024, 'x')
-                                              + "</ZQ_INFO></r>")
+                                             + "</ZQ_INFO></r>")
                                << CBusinessComm::kMaxFileBytes
                                << QStringLiteral("Cannot read file %1 larger than 1048576 bytes");
-        QTest::newRow("one byte over a small cap")
-            << QByteArray("<r><ZQ_PID>1</ZQ_PID></r>") << qint64(24) << QStringLiteral("Cannot read file %1 larger than 24 bytes");
+        QTest::newRow("one byte over a small cap") << QByteArray("<r><ZQ_PID>1</ZQ_PID></r>") << qint64(24)
+                                                   << QStringLiteral("Cannot read file %1 larger than 24 bytes");
         QTest::newRow("a named pipe") << QByteArray() << CBusinessComm::kMaxFileBytes
                                       << QStringLiteral("Cannot read file %1 not a regular file");
     }

@@ -144,8 +144,8 @@ private slots:
             << "Chinese Simplified" << QByteArray("/*font_area_begin*//*font_area_end*/")
             << QByteArray("/*font_area_begin*/*{font-family:A;B}/*font_area_end*/");
         QTest::newRow("an escaped key name keeps A,B")
-            << QByteArray("[DefaultFont]\nFont%46amily=A,B\n[Common]\nTemplateQss=*{font-family:%1}\n")
-            << "Any" << QByteArray("/*font_area_begin*//*font_area_end*/")
+            << QByteArray("[DefaultFont]\nFont%46amily=A,B\n[Common]\nTemplateQss=*{font-family:%1}\n") << "Any"
+            << QByteArray("/*font_area_begin*//*font_area_end*/")
             << QByteArray("/*font_area_begin*/*{font-family:A,B}/*font_area_end*/");
     }
     void rewrite()

@@ -123,7 +123,10 @@ public:
     explicit CTrustedTlsServer(const QByteArray& location)
         : m_location(location)
     {}
-    QUrl Url(const QString& path) const { return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort()).arg(path)); }
+    QUrl Url(const QString& path) const
+    {
+        return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort()).arg(path));
+    }
     static QNetworkRequest Request(const QUrl& url)
     {
         QNetworkRequest request(url);

@@ -337,4 +337,3 @@ int main(int argc, char** argv)
 }
 
 #include "tst_ga4client.moc"
-

@@ -371,16 +371,16 @@ private slots:
     {
         QTest::addColumn<STRoute>("positions");
         QTest::newRow("0 to every position") << STRoute(Position(0));
-        QTest::newRow("position requests time out, then 0")
-            << STRoute::Sequence({STResponse::NoAnswer(), Position(0), STResponse::NoAnswer(), Position(0),
-                                  STResponse::NoAnswer(), Position(0), STResponse::NoAnswer(), Position(0),
-                                  STResponse::NoAnswer(), Position(0)});
+        QTest::newRow("position requests time out, then 0") << STRoute::Sequence(
+            {STResponse::NoAnswer(), Position(0), STResponse::NoAnswer(), Position(0), STResponse::NoAnswer(),
+             Position(0), STResponse::NoAnswer(), Position(0), STResponse::NoAnswer(), Position(0)});
     }
 
     void queuedForeverEndsInTryAgain()
     {
         QFETCH(STRoute, positions);
-        m_server.setRoute("POST", "/client/cover", STResponse::Json(R"({"data":null,"message":"Success","position":3})"));
+        m_server.setRoute("POST", "/client/cover",
+                          STResponse::Json(R"({"data":null,"message":"Success","position":3})"));
         m_server.setRoute("GET", "/queue/position", positions);
         CHistoryRig rig(m_server);
         QVERIFY(rig.isValid());

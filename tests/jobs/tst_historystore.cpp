@@ -59,7 +59,8 @@ RecordPtr UsualRecord(int n)
     info->nodename = QStringLiteral("Song title of usual length %1").arg(n, 4, 10, QLatin1Char('0'));
     info->cardname = QStringLiteral("Voice name");
     info->CardID = QStringLiteral("Voice name");
-    info->filepath = QStringLiteral("/home/username/Music/Welbrix Cantora/AI Cover/Voice name_%1.mp3").arg(info->nodename);
+    info->filepath =
+        QStringLiteral("/home/username/Music/Welbrix Cantora/AI Cover/Voice name_%1.mp3").arg(info->nodename);
     info->endtime = 215000;
     info->curtime = 0;
     info->singerId = 1234;
@@ -748,8 +749,7 @@ private slots:
         QTest::newRow("nested 40,000 deep") << nested(40000) << CHistoryInfoRW::kDefaultMaxFileBytes;
         QTest::newRow("nested 100,000 deep") << nested(100000) << CHistoryInfoRW::kDefaultMaxFileBytes;
         QTest::newRow("nested 65 deep inside a field")
-            << Root({Item(IdDaysAgo(0), 0,
-                          QStringLiteral("<b>").repeated(62) + QStringLiteral("</b>").repeated(62))})
+            << Root({Item(IdDaysAgo(0), 0, QStringLiteral("<b>").repeated(62) + QStringLiteral("</b>").repeated(62))})
             << CHistoryInfoRW::kDefaultMaxFileBytes;
         // Large enough that the store's own file of one new record stays under that limit.
         const QByteArray large = Root({Item(IdDaysAgo(0), 0, QString(600, QLatin1Char('A')))});
@@ -771,10 +771,10 @@ private slots:
     // Nesting up to the limit is read: a field's value is all the text inside it.
     void fieldTextIncludesNestedText()
     {
-        QVERIFY(WriteHistory(Root({Item(IdDaysAgo(0), 0,
-                                        QStringLiteral("a<b>b<c>c</c></b><!-- x -->d<![CDATA[<e>]]>")
-                                            + QString(QStringLiteral("<f>")).repeated(50)
-                                            + QString(QStringLiteral("</f>")).repeated(50))})));
+        QVERIFY(WriteHistory(Root(
+            {Item(IdDaysAgo(0), 0,
+                  QStringLiteral("a<b>b<c>c</c></b><!-- x -->d<![CDATA[<e>]]>")
+                      + QString(QStringLiteral("<f>")).repeated(50) + QString(QStringLiteral("</f>")).repeated(50))})));
         QCOMPARE(Names(*Open()), QStringList{QStringLiteral("abcd<e>")});
         QCOMPARE(KeptFiles().size(), 0);
     }
@@ -1249,8 +1249,8 @@ private slots:
         }
         QVERIFY2(log.contains(QStringLiteral("history saved again")), qPrintable(log));
         auto restarted = Open();
-        QCOMPARE(Names(*restarted), then == QLatin1String("change") ? QStringList({"A", "B", "C"})
-                                                                    : QStringList({"A", "B"}));
+        QCOMPARE(Names(*restarted),
+                 then == QLatin1String("change") ? QStringList({"A", "B", "C"}) : QStringList({"A", "B"}));
         QCOMPARE(restarted->GetHistoryList()->first()->RecordStatus, int(STATUS_DONE));
     }
 };

@@ -318,7 +318,8 @@ private slots:
         QVERIFY(m_folder->writeFile(QStringLiteral("home/secret.png"), Picture(Qt::red)));
         STSoundEffectCardInfo card;
         QSignalSpy finished(card.ImageDownloader(), &CHttpDownloadData::SignalHttpFinished);
-        QVERIFY(!card.ImageDownloader()->Download(address.contains(QLatin1String("%1")) ? address.arg(local) : address));
+        QVERIFY(
+            !card.ImageDownloader()->Download(address.contains(QLatin1String("%1")) ? address.arg(local) : address));
         QCOMPARE(card.ImageDownloader()->State(), int(CHttpDownloadData::STATE_FAILED));
         QVERIFY(card.image.isNull());
         QVERIFY(!card.ImageDownloader()->IsBusy());

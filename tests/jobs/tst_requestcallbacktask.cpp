@@ -259,7 +259,8 @@ private slots:
         cut -= cut % 3;
         while (uchar(mp3.at(cut)) == 0xff) // not on a frame's sync word
             cut -= 3;
-        QTest::newRow("valid base64 of an MP3 cut inside a frame") << QString::fromLatin1(mp3.left(cut).toBase64()) << 0;
+        QTest::newRow("valid base64 of an MP3 cut inside a frame")
+            << QString::fromLatin1(mp3.left(cut).toBase64()) << 0;
         QTest::newRow("valid base64 that is no audio")
             << QString::fromLatin1(QByteArray("<html><body>Service busy, try later</body></html>").toBase64()) << 0;
         QTest::newRow("valid base64 of an ID3 tag alone") << QString::fromLatin1(mp3.left(10).toBase64().left(12)) << 0;

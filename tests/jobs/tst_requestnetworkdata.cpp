@@ -140,14 +140,12 @@ private slots:
         QTest::newRow("closed mid-body") << STResponse::CloseMidBody("{\"data\":\"abcdef\"}", 4) << qint64(0)
                                          << qint64(QNetworkReply::RemoteHostClosedError);
         // Refused at the headers, before a byte of the body: the product's own cap.
-        QTest::newRow("declared over the product's cap")
-            << STResponse::Huge(CRequestNetworkData::kMaxReplyBytes + 1) << qint64(0)
-            << qint64(QNetworkReply::UnknownContentError);
+        QTest::newRow("declared over the product's cap") << STResponse::Huge(CRequestNetworkData::kMaxReplyBytes + 1)
+                                                         << qint64(0) << qint64(QNetworkReply::UnknownContentError);
         QTest::newRow("declared over the cap")
             << STResponse::Huge(smallCap + 1) << smallCap << qint64(QNetworkReply::UnknownContentError);
-        QTest::newRow("streamed over the cap")
-            << STResponse::Huge(smallCap + 4096, "application/json", false) << smallCap
-            << qint64(QNetworkReply::UnknownContentError);
+        QTest::newRow("streamed over the cap") << STResponse::Huge(smallCap + 4096, "application/json", false)
+                                               << smallCap << qint64(QNetworkReply::UnknownContentError);
         QTest::newRow("streamed up to the cap")
             << STResponse::Huge(smallCap, "application/json", false) << smallCap << qint64(0);
     }

@@ -27,7 +27,6 @@ namespace {
 // The reply cap the cap rows set: a body past it streams in a moment on any machine.
 constexpr qint64 kSmallCap = 64 * 1024;
 
-
 // Addresses inside raw strings are written with JSON's "\/": Qt's moc would read "//" there as a
 // comment.
 const QString kListPath = QStringLiteral("/singers_list");
@@ -119,7 +118,7 @@ private:
         QStringList lines;
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
             if (line.contains(QLatin1String("JsonDecode")))
-                lines.append(line.mid(line.indexOf(QLatin1String(" ["))));  // without the time
+                lines.append(line.mid(line.indexOf(QLatin1String(" [")))); // without the time
         }
         return lines;
     }

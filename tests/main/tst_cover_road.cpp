@@ -577,8 +577,8 @@ private slots:
                 // A label's text is whole at its size hint.
                 const QWidget* w = widgets.at(i);
                 const int asked = qobject_cast<const QLabel*>(w) ? w->sizeHint().width()
-                                  : w->minimumWidth() > 0    ? w->minimumWidth()
-                                                             : qMin(w->minimumSizeHint().width(), w->maximumWidth());
+                                  : w->minimumWidth() > 0        ? w->minimumWidth()
+                                                          : qMin(w->minimumSizeHint().width(), w->maximumWidth());
                 if (a.width() < asked) {
                     qWarning("%s is %d wide, asks %d", qPrintable(w->objectName()), a.width(), asked);
                     return false;
@@ -615,8 +615,11 @@ private slots:
         qInfo("step: a double-click on a star in Favorites");
         CSoundEffectConfigRW* catalogue = CSoundEffectConfigRW::GetInstance();
         for (int row : {1, 2}) {
-            const auto card =
-                Grid()->GetProxyModel()->index(row, 0).data(Qt::UserRole).value<QSharedPointer<STSoundEffectCardInfo>>();
+            const auto card = Grid()
+                                  ->GetProxyModel()
+                                  ->index(row, 0)
+                                  .data(Qt::UserRole)
+                                  .value<QSharedPointer<STSoundEffectCardInfo>>();
             if (!card->favourite)
                 PressCard(row, QPoint(114, 19));
             QTRY_VERIFY(card->favourite);

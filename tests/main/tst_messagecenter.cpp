@@ -158,10 +158,9 @@ private slots:
                                         << QStringList() << QStringList();
         // The plug-in is found by its name: anything with "MessageCenter" before the library
         // suffix, in any case; nothing else.
-        QTest::newRow("name in another case")
-            << QStringList{QStringLiteral("205@app=LIBtestMESSAGECENTER205.SO")} << QString()
-            << QStringLiteral("LIBtestMESSAGECENTER205.SO") << QStringLiteral("2.0.5") << QStringList()
-            << QStringList();
+        QTest::newRow("name in another case") << QStringList{QStringLiteral("205@app=LIBtestMESSAGECENTER205.SO")}
+                                              << QString() << QStringLiteral("LIBtestMESSAGECENTER205.SO")
+                                              << QStringLiteral("2.0.5") << QStringList() << QStringList();
         QTest::newRow("name without the library suffix")
             << QStringList{QStringLiteral("205@app=libTestMessageCenter205.so.old"),
                            QStringLiteral("19@app=libTestMessageCenter19.so")}
@@ -239,8 +238,8 @@ private slots:
         } else if (lastChecked.startsWith(QLatin1String("@BIG@"))) {
             QFile ini(iniPath);
             QVERIFY(ini.open(QIODevice::WriteOnly));
-            const QByteArray body = "[plugin]\nlast_checked=" + lastChecked.mid(5).toUtf8() + "\n# "
-                                    + QByteArray(64 * 1024, 'x') + "\n";
+            const QByteArray body =
+                "[plugin]\nlast_checked=" + lastChecked.mid(5).toUtf8() + "\n# " + QByteArray(64 * 1024, 'x') + "\n";
             QCOMPARE(ini.write(body), qint64(body.size()));
         } else if (!lastChecked.isNull()) {
             QSettings ini(root + QStringLiteral("/app/MessageCenter/data/version.ini"), QSettings::IniFormat);
@@ -270,8 +269,9 @@ private slots:
             return;
         }
         // Set up once, in order, then the forwarded calls; both signals relayed.
-        const QString tag = chosen.section(QStringLiteral("libTestMessageCenter"), 1, 1, QString::SectionCaseInsensitiveSeps)
-                                .section(QLatin1Char('.'), 0, 0);
+        const QString tag =
+            chosen.section(QStringLiteral("libTestMessageCenter"), 1, 1, QString::SectionCaseInsensitiveSeps)
+                .section(QLatin1Char('.'), 0, 0);
         const QStringList expected = {
             tag + QStringLiteral(" Init ") + root + QStringLiteral("/app"),
             tag + QStringLiteral(" Start"),

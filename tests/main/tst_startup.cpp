@@ -453,18 +453,18 @@ private slots:
         QVERIFY(program.waitForStarted());
         const QString mapsPath = QStringLiteral("/proc/%1/maps").arg(program.processId());
         // Past the region gate, and the home page's pictures drawn (after the window icon).
-        QTRY_VERIFY_WITH_TIMEOUT((ReadAll(iniPath).contains("CountryCode=DE")
-                                  && ReadAll(mapsPath).contains("imageformats/libqsvg"))
-                                     || program.state() != QProcess::Running,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (ReadAll(iniPath).contains("CountryCode=DE") && ReadAll(mapsPath).contains("imageformats/libqsvg"))
+                || program.state() != QProcess::Running,
+            30000);
         QVERIFY(program.state() == QProcess::Running);
         const QByteArray maps = ReadAll(mapsPath);
         program.kill();
         program.waitForFinished(30000);
         QVERIFY(maps.contains("libQt5Widgets"));
         for (const char* library : {"libMelvane", "libCantoraMedia", "libavcodec", "libavformat", "libfftw3",
-                                    "libQt5Quick", "libQt5Qml", "libQt5Multimedia", "libpulse", "libssl",
-                                    "libqgif", "libqjpeg", "libqico", "libQt5Sql", "libCantoraUrlTable", "libQt5Xml"})
+                                    "libQt5Quick", "libQt5Qml", "libQt5Multimedia", "libpulse", "libssl", "libqgif",
+                                    "libqjpeg", "libqico", "libQt5Sql", "libCantoraUrlTable", "libQt5Xml"})
             QVERIFY2(!maps.contains(library), library);
     }
 

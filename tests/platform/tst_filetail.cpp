@@ -44,11 +44,12 @@ private slots:
                                        << QByteArray("<r>\n") + end + "more";
         QTest::newRow("replaced since") << "replace" << QByteArray("\n</r>\n") << int(Platform::TailWrite::NotSame)
                                         << QByteArray("<r>\n") + end;
-        QTest::newRow("a link in its place") << "link" << QByteArray("\n</r>\n") << int(Platform::TailWrite::NotSame)
-                                             << QByteArray("<r>\n") + end;
+        QTest::newRow("a link in its place")
+            << "link" << QByteArray("\n</r>\n") << int(Platform::TailWrite::NotSame) << QByteArray("<r>\n") + end;
         QTest::newRow("a named pipe in its place")
             << "fifo" << QByteArray("\n</r>\n") << int(Platform::TailWrite::NotSame) << QByteArray();
-        QTest::newRow("gone") << "remove" << QByteArray("\n</r>\n") << int(Platform::TailWrite::NotSame) << QByteArray();
+        QTest::newRow("gone") << "remove" << QByteArray("\n</r>\n") << int(Platform::TailWrite::NotSame)
+                              << QByteArray();
     }
 
     void rewrite()
@@ -86,8 +87,8 @@ private slots:
 
         const qint64 offset = original.size() - 5; // over "</r>\n"
         Platform::FileStamp after;
-        const Platform::TailWrite written = Platform::RewriteFileTail(path, stamp, offset - 1, check, offset,
-                                                                      "<a>2</a>\n</r>\n", "</r>\n", &after);
+        const Platform::TailWrite written =
+            Platform::RewriteFileTail(path, stamp, offset - 1, check, offset, "<a>2</a>\n</r>\n", "</r>\n", &after);
         QCOMPARE(int(written), result);
         if (change == QLatin1String("fifo") || change == QLatin1String("remove"))
             return;

@@ -333,8 +333,10 @@ void TestMelvaneEngine::damagedTimesKeepThePositionInRange_data()
     // length says 2 s.
     QTest::newRow("jump of 900 s") << "damaged/pts-jump.mka" << -1.0 << 2300 << 2037;
     QTest::newRow("jump of 900 s past the length") << "damaged/pts-jump-bad-length.mka" << -1.0 << -1 << 2037;
-    QTest::newRow("jump of 900 s past the length, seek to 97 %") << "damaged/pts-jump-bad-length.mka" << 0.97 << -1 << 2037;
-    QTest::newRow("jump of 900 s past the length, seek to 30 %") << "damaged/pts-jump-bad-length.mka" << 0.3 << -1 << 2037;
+    QTest::newRow("jump of 900 s past the length, seek to 97 %")
+        << "damaged/pts-jump-bad-length.mka" << 0.97 << -1 << 2037;
+    QTest::newRow("jump of 900 s past the length, seek to 30 %")
+        << "damaged/pts-jump-bad-length.mka" << 0.3 << -1 << 2037;
     // A flipped bit in the sample time table: 2 s stated, 1.5 s of sound.
     QTest::newRow("m4a time table") << "damaged/stts-bitflip.m4a" << -1.0 << -1 << 1500;
     // Cut short: 2.04 s stated, 1.12 s of sound. Nothing follows a seek past the
@@ -596,4 +598,3 @@ void TestMelvaneEngine::stalledSinkNeverBlocksCallers()
 
 QTEST_MAIN(TestMelvaneEngine)
 #include "tst_melvane_engine.moc"
-

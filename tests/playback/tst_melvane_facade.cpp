@@ -313,4 +313,3 @@ void TestMelvaneFacade::coverPictureReachesTheVideoSink()
 
 QTEST_MAIN(TestMelvaneFacade)
 #include "tst_melvane_facade.moc"
-

@@ -47,8 +47,11 @@ public:
         return pactl.readAllStandardOutput();
     }
     // Answers on its socket with its sink in place.
-    bool Answers() const { return Pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
-                                      .contains(SinkName().toUtf8()); }
+    bool Answers() const
+    {
+        return Pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
+            .contains(SinkName().toUtf8());
+    }
 };
 
 // A private PulseAudio daemon with a null sink.
@@ -166,8 +169,7 @@ bool WriteSilenceThenTone(const QString& path, int silentMs, int loudMs)
     out.writeRawData("RIFF", 4);
     out << quint32(36 + pcm.size());
     out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(kRate) << quint32(kRate * 2) << quint16(2)
-        << quint16(16);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(kRate) << quint32(kRate * 2) << quint16(2) << quint16(16);
     out.writeRawData("data", 4);
     out << quint32(pcm.size());
     out.writeRawData(pcm.constData(), pcm.size());
@@ -341,7 +343,8 @@ void TestMelvanePlayout::aServerRestartIsAnErrorNotACrash()
     const qint64 atEnd = recording.RecordedMs();
     QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 1000, 30000);
     const qint64 heard = recording.LoudMs();
-    QVERIFY2(heard >= 3000 - 60 && heard <= 3000 + 200, qPrintable(QStringLiteral("%1 ms heard of 3000 ms").arg(heard)));
+    QVERIFY2(heard >= 3000 - 60 && heard <= 3000 + 200,
+             qPrintable(QStringLiteral("%1 ms heard of 3000 ms").arg(heard)));
 }
 
 void TestMelvanePlayout::pauseAndResumeInTheLastSecond()
@@ -359,9 +362,8 @@ void TestMelvanePlayout::pauseAndResumeInTheLastSecond()
         const int flips = 1 + int(random->bounded(3));
         for (int flip = 0; flip < flips; ++flip) {
             const qint64 at = qMin(total - 100, m_player->GetCurPlayTime() + qint64(random->bounded(150)));
-            QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() >= at
-                                         || m_player->GetPlayState() != CMelvane::EN_PLAYING,
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                m_player->GetCurPlayTime() >= at || m_player->GetPlayState() != CMelvane::EN_PLAYING, 10000);
             if (m_player->GetPlayState() != CMelvane::EN_PLAYING)
                 break;
             m_player->SetPause(true);
@@ -403,7 +405,8 @@ void TestMelvanePlayout::aSeekIsHeardFromWhereItLands()
     const qint64 atEnd = recording.RecordedMs();
     QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 1000, 30000);
     const qint64 heard = recording.LoudMs();
-    QVERIFY2(heard >= 2000 - 40 && heard <= 2000 + 200, qPrintable(QStringLiteral("%1 ms heard of 2000 ms").arg(heard)));
+    QVERIFY2(heard >= 2000 - 40 && heard <= 2000 + 200,
+             qPrintable(QStringLiteral("%1 ms heard of 2000 ms").arg(heard)));
 }
 
 int main(int argc, char** argv)

@@ -428,9 +428,9 @@ void TestMelvaneUnits::playOutWithoutLatencyReports()
         const int ms = i * 20;
         const int64_t nowUs = int64_t(ms) * 1000;
         const Dvo::DvoPlayOut::EN_Step step = playOut.EndKnown()
-            ? playOut.Check(nowUs)
-            : playOut.ReportHeld(nowUs, int64_t(heldAndTailMs[i].first) * 1000, int64_t(heldAndTailMs[i].second) * 1000,
-                                 200000);
+                                                  ? playOut.Check(nowUs)
+                                                  : playOut.ReportHeld(nowUs, int64_t(heldAndTailMs[i].first) * 1000,
+                                                                       int64_t(heldAndTailMs[i].second) * 1000, 200000);
         if (step == Dvo::DvoPlayOut::EN_Step::Retrigger) {
             QCOMPARE(retriggeredAt, -1);
             retriggeredAt = ms;
@@ -483,8 +483,7 @@ void TestMelvaneUnits::anOutputThatTakesNothingIsStartedAgain_data()
     // short of its pre-buffer: started once more after two seconds, and again
     // every two seconds for as long as it stays so.
     QTest::newRow("a stream that never plays") << Pump(0, 6500, 0) << QVector<int>{2000, 4000, 6000};
-    QTest::newRow("a stream that stops taking sound")
-        << (Pump(0, 1000, 1) + Pump(1000, 3500, 0)) << QVector<int>{2900};
+    QTest::newRow("a stream that stops taking sound") << (Pump(0, 1000, 1) + Pump(1000, 3500, 0)) << QVector<int>{2900};
     QTest::newRow("a stream that plays once started again")
         << (Pump(0, 2100, 0) + Pump(2100, 8000, 2)) << QVector<int>{2000};
 }

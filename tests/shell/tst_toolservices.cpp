@@ -535,10 +535,10 @@ private slots:
         QTest::newRow("a prefixed tag is another tag")
             << entry.arg(QStringLiteral("<x:sendMailAccount>p</x:sendMailAccount><sendSever>s</sendSever>"))
             << QStringLiteral("MINE") << QStringLiteral("before") << QStringLiteral("s");
-        QTest::newRow("declared entity")
-            << QStringLiteral("<!DOCTYPE root [<!ENTITY host \"smtp.x\">]>")
-                   + entry.arg(QStringLiteral("<sendSever>&host;</sendSever>"))
-            << QStringLiteral("MINE") << QStringLiteral("before") << QStringLiteral("smtp.x");
+        QTest::newRow("declared entity") << QStringLiteral("<!DOCTYPE root [<!ENTITY host \"smtp.x\">]>")
+                                                + entry.arg(QStringLiteral("<sendSever>&host;</sendSever>"))
+                                         << QStringLiteral("MINE") << QStringLiteral("before")
+                                         << QStringLiteral("smtp.x");
         QTest::newRow("undeclared entity")
             << entry.arg(QStringLiteral("<sendMailAccount>me&nbsp;x</sendMailAccount>")) << QStringLiteral("MINE")
             << QStringLiteral("mex") << QStringLiteral("before");

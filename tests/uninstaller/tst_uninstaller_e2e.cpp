@@ -707,9 +707,8 @@ void TestUninstallerE2E::fullRun()
     QVERIFY(!beforeClick.isNull());
     Click(window, layout.answer);
     // The text box shows on the click, where the next answer was.
-    QVERIFY(WaitForArea(window, layout.textBoxRect, [&](const QImage& area) {
-        return area != beforeClick.copy(layout.textBoxRect);
-    }));
+    QVERIFY(WaitForArea(window, layout.textBoxRect,
+                        [&](const QImage& area) { return area != beforeClick.copy(layout.textBoxRect); }));
     Click(window, layout.textBox);
     Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), kAnswerText});
@@ -894,9 +893,8 @@ void TestUninstallerE2E::rows()
                 ClickInBox(box, layout.boxYes);
                 // The visible run ends with a box that tells the outcome.
                 QString outcome;
-                QTRY_VERIFY_WITH_TIMEOUT(!(outcome = WaitForWindow(QStringLiteral("Dialog"), 200)).isEmpty()
-                                             && outcome != box,
-                                         kRunWaitMs);
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    !(outcome = WaitForWindow(QStringLiteral("Dialog"), 200)).isEmpty() && outcome != box, kRunWaitMs);
                 QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_install), kRunWaitMs);
                 Screenshot(outcome, QStringLiteral("e2e-fallback-outcome"));
                 PressKey(outcome, QStringLiteral("Escape"));

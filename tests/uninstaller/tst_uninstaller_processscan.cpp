@@ -191,8 +191,8 @@ void TestUninstallerProcessScan::productOfThisInstall()
 
     const auto probe = [&]() {
         QProcess scan;
-        scan.start(QStringLiteral("setpriv"),
-                   AsNobody(*nobody, {QCoreApplication::applicationFilePath(), QStringLiteral("--probe"), install, name}));
+        scan.start(QStringLiteral("setpriv"), AsNobody(*nobody, {QCoreApplication::applicationFilePath(),
+                                                                 QStringLiteral("--probe"), install, name}));
         if (!scan.waitForFinished(60000) || scan.exitStatus() != QProcess::NormalExit)
             return -1;
         return scan.exitCode();
@@ -262,7 +262,7 @@ int main(int argc, char* argv[])
     if (argc == 4 && qstrcmp(argv[1], "--probe") == 0) {
         QCoreApplication app(argc, argv);
         return IsProductRunning(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? kProbeRunning
-                                                                                                    : kProbeNotRunning;
+                                                                                                  : kProbeNotRunning;
     }
     QCoreApplication app(argc, argv);
     TestUninstallerProcessScan test;

@@ -199,9 +199,9 @@ void TestUninstallerStartup::stages_data()
         << false << true << "";
     // The visible run ends with its outcome.
     const QString succeeded = QStringLiteral("Uninstalled successfully");
-    QTest::newRow("fallback, Yes") << "copy" << app << false << "free" << false << false
-                                   << QStringList{kBoxOk, kBoxOk} << ok << false << 0
-                                   << QStringList{"uninstall", "script"} << "regular" << true << false << succeeded;
+    QTest::newRow("fallback, Yes") << "copy" << app << false << "free" << false << false << QStringList{kBoxOk, kBoxOk}
+                                   << ok << false << 0 << QStringList{"uninstall", "script"} << "regular" << true
+                                   << false << succeeded;
     QTest::newRow("fallback, Yes, member")
         << "copy" << app << false << "free" << false << false << QStringList{kBoxOk, kBoxOk} << ok << true << 0
         << QStringList{"uninstall", "script"} << "vip" << true << false << succeeded;

@@ -690,8 +690,8 @@ private slots:
         QTest::newRow("exit 3, no products") << "#!/bin/sh\nexit 3\n" << false << 0;
         QTest::newRow("exit 2, something left") << "#!/bin/sh\nexit 2\n" << true << 0;
         // It writes its process id beside itself and then never ends.
-        QTest::newRow("never ends") << "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 100000\n" << true
-                                    << 8000;
+        QTest::newRow("never ends") << "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 100000\n"
+                                    << true << 8000;
     }
     void failureState()
     {

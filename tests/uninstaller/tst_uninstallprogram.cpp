@@ -47,7 +47,8 @@ TSnapshot Snapshot(const QString& root)
             description = QStringLiteral("dir");
         } else if (info.isFile() && info.size() > kMaxHashedBytes) {
             // A huge sparse list: its size and time say whether it changed.
-            description = QStringLiteral("big file:%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+            description =
+                QStringLiteral("big file:%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
         } else if (info.isFile()) {
             QFile file(path);
             QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -79,7 +80,7 @@ QByteArray ReadBytes(const QString& path)
 // How a case runs its program, beyond the plain start.
 struct STPlan
 {
-    bool unprivileged = false; // as the user "nobody"
+    bool unprivileged = false;   // as the user "nobody"
     bool fewDescriptors = false; // under a limit of 1,024 open descriptors
     // A bind mount of mountSource at mountTarget, made in a private mount namespace just
     // before the program starts there.
@@ -185,10 +186,17 @@ QStringList Command(const STPlan& plan, const QString& program, const QStringLis
         command = QStringList{QStringLiteral("prlimit"), QStringLiteral("--nofile=1024:1024"), QStringLiteral("--")}
                   + command;
     if (!plan.mountSource.isEmpty()) {
-        command = QStringList{QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                              QStringLiteral("private"), QStringLiteral("--"), QStringLiteral("/bin/sh"),
-                              QStringLiteral("-c"), QString::fromLatin1(kMountScript), QStringLiteral("sh"),
-                              plan.mountSource, plan.mountTarget}
+        command = QStringList{QStringLiteral("unshare"),
+                              QStringLiteral("--mount"),
+                              QStringLiteral("--propagation"),
+                              QStringLiteral("private"),
+                              QStringLiteral("--"),
+                              QStringLiteral("/bin/sh"),
+                              QStringLiteral("-c"),
+                              QString::fromLatin1(kMountScript),
+                              QStringLiteral("sh"),
+                              plan.mountSource,
+                              plan.mountTarget}
                   + command;
     }
     return command;
@@ -204,7 +212,8 @@ QHash<QString, TSetup>& Setups()
 bool HandTo(const QString& path, const passwd& user)
 {
     QProcess chown;
-    chown.start(QStringLiteral("chown"), {QStringLiteral("-hR"), QStringLiteral("%1:%2").arg(user.pw_uid).arg(user.pw_gid), path});
+    chown.start(QStringLiteral("chown"),
+                {QStringLiteral("-hR"), QStringLiteral("%1:%2").arg(user.pw_uid).arg(user.pw_gid), path});
     return chown.waitForFinished(60000) && chown.exitStatus() == QProcess::NormalExit && chown.exitCode() == 0;
 }
 
@@ -213,7 +222,10 @@ bool HandTo(const QString& path, const passwd& user)
 class CSwapper : public QThread
 {
 public:
-    CSwapper(const QString& folder, const QString& link) : m_folder(QFile::encodeName(folder)), m_link(QFile::encodeName(link)) {}
+    CSwapper(const QString& folder, const QString& link)
+        : m_folder(QFile::encodeName(folder))
+        , m_link(QFile::encodeName(link))
+    {}
     void stop() { m_stop.storeRelaxed(1); }
     int swaps() const { return m_swaps.loadRelaxed(); }
     // Puts the folder back under its own name.
@@ -391,7 +403,8 @@ void TestUninstallProgram::initTestCase()
     // installation whose list it carries: the first line names the look-alike, not this one.
     s["an install folder name that ends in a line break"] = [](const STCase& c) {
         const QString twin = c.install + QLatin1Char('\n');
-        const bool ok = QDir().mkpath(twin + "/Uninstaller") && QFile::copy(Program(c), twin + "/Uninstaller/unins000.exe")
+        const bool ok = QDir().mkpath(twin + "/Uninstaller")
+                        && QFile::copy(Program(c), twin + "/Uninstaller/unins000.exe")
                         && QFile::copy(c.list, twin + "/Uninstaller/installed.txt");
         return ok ? twin + "/Uninstaller/unins000.exe" : QString();
     };
@@ -411,7 +424,8 @@ void TestUninstallProgram::initTestCase()
         bool ok = QFile::link(outside, c.install + "/swap.link");
         for (int i = 0; ok && i < kSwappedFolders; ++i) {
             const QString name = QStringLiteral("d%1").arg(i);
-            ok = WriteBytes(c.install + "/swap/" + name + "/f", "inside") && WriteBytes(outside + "/" + name + "/f", "outside");
+            ok = WriteBytes(c.install + "/swap/" + name + "/f", "inside")
+                 && WriteBytes(outside + "/" + name + "/f", "outside");
             lines << QStringLiteral("swap/") + name + QLatin1Char('/');
         }
         return ok && InsertLines(c, lines) ? Program(c) : QString();
@@ -554,7 +568,8 @@ void TestUninstallProgram::uninstall_data()
         << "a copy of the folder elsewhere" << silent << 1 << false << none << false;
     // Something listed is left: the uninstaller, its list and its desktop entry stay for
     // another try.
-    const QStringList own = {".", "Uninstaller", "Uninstaller/unins000.exe", "Uninstaller/installed.txt", "ZQUninstaller"};
+    const QStringList own = {".", "Uninstaller", "Uninstaller/unins000.exe", "Uninstaller/installed.txt",
+                             "ZQUninstaller"};
     QTest::newRow("an entry that cannot be removed")
         << "Cantora"
         << "an entry that cannot be removed" << silent << 2 << true
@@ -592,9 +607,8 @@ void TestUninstallProgram::uninstall_data()
                                     << "a list of 8 GB" << silent << 1 << false << none << false;
     QTest::newRow("a line over 4 KiB") << "Cantora"
                                        << "a line over 4 KiB" << silent << 1 << false << none << false;
-    QTest::newRow("more than a million lines")
-        << "Cantora"
-        << "more than a million lines" << silent << 1 << false << none << false;
+    QTest::newRow("more than a million lines") << "Cantora"
+                                               << "more than a million lines" << silent << 1 << false << none << false;
     QTest::newRow("a list that is a pipe") << "Cantora"
                                            << "a list that is a pipe" << silent << 1 << false << none << false;
     for (const char* nul : {"NUL then a sibling folder", "NUL then the parent folder", "NUL then the install folder",
@@ -602,14 +616,12 @@ void TestUninstallProgram::uninstall_data()
         QTest::newRow(nul) << "Cantora" << nul << silent << 1 << false << none << false;
     // Nothing below a mount point is touched; the folder that holds it stays, and so does the
     // way to a second try.
-    QTest::newRow("a bind mount inside a listed folder")
-        << "Cantora"
-        << "a bind mount inside a listed folder" << silent << 2 << true << (own + QStringList{"Config", "Config/mnt"})
-        << false;
-    QTest::newRow("a bind mount at a listed folder")
-        << "Cantora"
-        << "a bind mount at a listed folder" << silent << 2 << true
-        << (own + QStringList{"Config", "Config/cardInfo.json"}) << false;
+    QTest::newRow("a bind mount inside a listed folder") << "Cantora"
+                                                         << "a bind mount inside a listed folder" << silent << 2 << true
+                                                         << (own + QStringList{"Config", "Config/mnt"}) << false;
+    QTest::newRow("a bind mount at a listed folder") << "Cantora"
+                                                     << "a bind mount at a listed folder" << silent << 2 << true
+                                                     << (own + QStringList{"Config", "Config/cardInfo.json"}) << false;
     // The product is gone; the desktop entry, ZQUninstaller, the list and its folder stay.
     QTest::newRow("a read-only applications folder")
         << "Cantora"

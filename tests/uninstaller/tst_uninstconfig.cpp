@@ -279,10 +279,14 @@ void TestUninstConfig::configurationFileKinds_data()
     QTest::addColumn<QString>("appName");
     QTest::addColumn<int>("countDown");
 
-    QTest::newRow("plain file") << "file" << "Tester" << 20;
-    QTest::newRow("named pipe") << "fifo" << "" << 15;
-    QTest::newRow("folder") << "folder" << "" << 15;
-    QTest::newRow("over the size limit") << "oversized" << "" << 15;
+    QTest::newRow("plain file") << "file"
+                                << "Tester" << 20;
+    QTest::newRow("named pipe") << "fifo"
+                                << "" << 15;
+    QTest::newRow("folder") << "folder"
+                            << "" << 15;
+    QTest::newRow("over the size limit") << "oversized"
+                                         << "" << 15;
 }
 
 void TestUninstConfig::configurationFileKinds()

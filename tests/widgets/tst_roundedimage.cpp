@@ -338,4 +338,3 @@ private slots:
 
 QTEST_MAIN(TestRoundedImage)
 #include "tst_roundedimage.moc"
-

@@ -75,11 +75,9 @@ private slots:
         QCursor::setPos(cursor);
         tip->ShowTip(QStringLiteral("A very long voice name that runs on and on past any edge.mp3"));
         QVERIFY(tip->isVisible());
-        QVERIFY2(area.contains(tip->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                .arg(tip->x())
-                                                                .arg(tip->y())
-                                                                .arg(tip->width())
-                                                                .arg(tip->height())));
+        QVERIFY2(
+            area.contains(tip->geometry()),
+            qPrintable(QStringLiteral("%1,%2 %3x%4").arg(tip->x()).arg(tip->y()).arg(tip->width()).arg(tip->height())));
         if (edge == "bottom" || edge == "corner")
             QVERIFY(tip->geometry().bottom() < cursor.y()); // above the cursor, not over it
         tip->hide();

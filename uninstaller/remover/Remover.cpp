@@ -85,9 +85,13 @@ class CFd
 {
 public:
     CFd() = default;
-    explicit CFd(int fd) : m_fd(fd) {}
+    explicit CFd(int fd)
+        : m_fd(fd)
+    {}
     ~CFd() { reset(); }
-    CFd(CFd&& other) noexcept : m_fd(other.release()) {}
+    CFd(CFd&& other) noexcept
+        : m_fd(other.release())
+    {}
     CFd& operator=(CFd&& other) noexcept
     {
         if (this != &other)
@@ -326,9 +330,11 @@ class CRemover
 {
 public:
     CRemover(int install, const STIdentity& installId, const STEnvironment& environment, std::size_t maxOpen)
-        : m_install(install), m_installId(installId), m_environment(environment), m_maxOpen(maxOpen)
-    {
-    }
+        : m_install(install)
+        , m_installId(installId)
+        , m_environment(environment)
+        , m_maxOpen(maxOpen)
+    {}
 
     // id: the line's place among the product lines (kNoId for the uninstaller's own lines).
     void RemovePathLine(const std::string& line, EPass pass, std::size_t id = kNoId);
@@ -402,15 +408,15 @@ private:
     STIdentity m_installId;
     const STEnvironment& m_environment;
     std::size_t m_maxOpen;
-    std::vector<STLink> m_chain;             // folders of the last line, outermost first
-    std::set<std::string> m_parents;         // folders on the way of a line, for the clean-up
-    std::unordered_set<std::string> m_seen;  // every folder met on the way of a line
+    std::vector<STLink> m_chain;               // folders of the last line, outermost first
+    std::set<std::string> m_parents;           // folders on the way of a line, for the clean-up
+    std::unordered_set<std::string> m_seen;    // every folder met on the way of a line
     std::unordered_set<std::string> m_removed; // folders this run removed (relative)
     std::vector<bool> m_entryRemoved;          // by line: its entry was removed by this run
     std::size_t m_current = kNoId;             // the line at work
-    std::vector<std::string> m_deferred;     // folders listed as plain names
-    std::vector<std::string> m_goneWay;      // the last way the last pass found cut, and dealt with
-    std::string m_goneWayText;               // the same, joined, with a slash at its end
+    std::vector<std::string> m_deferred;       // folders listed as plain names
+    std::vector<std::string> m_goneWay;        // the last way the last pass found cut, and dealt with
+    std::string m_goneWayText;                 // the same, joined, with a slash at its end
     std::vector<STUnsettled> m_unsettled;
     CFd m_inotify;
     bool m_inotifyTried = false;
@@ -425,8 +431,8 @@ bool CRemover::OnGoneWay(const std::vector<std::string>& parts) const
     return std::equal(m_goneWay.begin(), m_goneWay.end(), parts.begin());
 }
 
-int CRemover::ReachParent(const std::vector<std::string>& parts, std::size_t count, const std::string& line,
-                          EPass pass, STIdentity* id)
+int CRemover::ReachParent(const std::vector<std::string>& parts, std::size_t count, const std::string& line, EPass pass,
+                          STIdentity* id)
 {
     std::size_t common = 0;
     while (common < m_chain.size() && common < count && m_chain[common].name == parts[common])
@@ -500,12 +506,8 @@ void CRemover::Unreached(EReach reason, int folder, const std::vector<std::strin
         else
             Unsettled(folder, parts[index], path, line, true);
         break;
-    case EReach::kMount:
-        Left("left a mount point and everything below it", path);
-        break;
-    case EReach::kError:
-        Left("could not reach", line, error);
-        break;
+    case EReach::kMount: Left("left a mount point and everything below it", path); break;
+    case EReach::kError: Left("could not reach", line, error); break;
     }
     if (pass == EPass::kLast) {
         m_goneWay.assign(parts.begin(), parts.begin() + std::ptrdiff_t(index + 1));
@@ -535,8 +537,8 @@ void CRemover::Unsettled(int folder, const std::string& name, const std::string&
     if (m_inotify.valid()) {
         char at[64];
         std::snprintf(at, sizeof at, "/proc/self/fd/%d", folder);
-        watch = ::inotify_add_watch(m_inotify.get(), at,
-                                    IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR);
+        watch =
+            ::inotify_add_watch(m_inotify.get(), at, IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR);
     }
     struct stat info;
     const bool exists = ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -985,8 +987,7 @@ bool ExecValue(const std::string& entry, std::string* value)
 bool CRemover::ExecNamesThisInstall(const std::string& entry) const
 {
     std::string program;
-    if (!ExecValue(entry, &program) || program.empty() || program[0] != '/'
-        || program.find('\0') != std::string::npos)
+    if (!ExecValue(entry, &program) || program.empty() || program[0] != '/' || program.find('\0') != std::string::npos)
         return false;
     const std::size_t slash = program.rfind('/');
     if (program.substr(slash + 1) != kOwnProgram)

@@ -27,8 +27,7 @@ struct FileStamp
 bool StampOfFile(const QString& path, FileStamp* stamp);
 bool StampOfOpenFile(int handle, FileStamp* stamp);
 
-enum class TailWrite
-{
+enum class TailWrite {
     NotSame, // the file is not as expected: nothing written
     Failed,  // the write failed part way: the old end was put back
     Written, // written and synced; *after holds the new stamp
