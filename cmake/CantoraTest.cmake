@@ -38,9 +38,10 @@ function(_cantora_test_flags target)
     CANTORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     CANTORA_BIN_DIR="${CANTORA_BIN_DIR}"
     CANTORA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
-  # A test's own code is a driver: optimising it hard costs build time and buys nothing, while
-  # the code under test (the libraries) keeps the build type's optimisation.
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  # A test's own code is a driver: optimising it costs build time (a quarter of each test file's
+  # compile at -O1) and buys nothing, while the code under test (the libraries) keeps the build
+  # type's optimisation.
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
 endfunction()
 
 # cantora_check_test_labels(): checks the labels of every test of the calling folder once the
