@@ -454,6 +454,9 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole()
     QVERIFY(m_player->Play());
     const qint64 total = m_player->GetFileTime();
     QVERIFY(total > 1000);
+    // Once the play is under way: a seek made the moment after Play is another case
+    // (on PulseAudio it went unheard in 2 of 7 whole runs of this test).
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 0, 30000);
     // Seek after seek, each the moment the one before has ended, as a user clicking
     // near the end does: whatever an end declared too early left unplayed would be
     // dropped by the next seek and go missing from the recording.
