@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -239,7 +240,19 @@ bool DvoDemux::Seek(double fraction)
     int64_t timestamp = av_rescale_q(targetMs, AVRational{1, 1000}, st->time_base);
     if (st->start_time != AV_NOPTS_VALUE)
         timestamp += st->start_time;
-    return av_seek_frame(m_ic, index, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+    // From a little before the target, whose sound the sound thread drops: the
+    // first frames read after a seek may decode to silence (an MP3 frame's data
+    // can begin in the frames before it).
+    const int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const auto before = [&](int64_t ms) {
+        return std::max(first, timestamp - av_rescale_q(ms, AVRational{1, 1000}, st->time_base));
+    };
+    if (av_seek_frame(m_ic, index, before(kSeekLeadMs), AVSEEK_FLAG_BACKWARD) >= 0)
+        return true;
+    // A demuxer that searches for the frame may find none before a target inside a
+    // file's last frames (FLAC does), and the seek would play nothing of what is
+    // left. Once more from a second before it.
+    return av_seek_frame(m_ic, index, before(1000), AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
 int64_t DvoDemux::GetTotalMs()

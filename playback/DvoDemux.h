@@ -49,6 +49,8 @@ public:
     // New copies owned by the caller, or null.
     virtual AVCodecParameters* CopyAudioPara();
     virtual AVCodecParameters* CopyVideoPara();
+    // Placed this far before the target; what comes before it is decoded and dropped.
+    static constexpr int64_t kSeekLeadMs = 100;
     virtual bool Seek(double fraction);
     virtual int64_t GetTotalMs();
     virtual int GetSampleRate();

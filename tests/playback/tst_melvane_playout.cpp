@@ -152,13 +152,18 @@ private:
 // PulseAudio otherwise).
 // A mono 16-bit PCM file: `silentMs` of silence, then `loudMs` of a loud tone that
 // is loud from its first sample on.
-bool WriteSilenceThenTone(const QString& path, int silentMs, int loudMs)
+// With `hiss`, the quiet part holds noise of that height, far below what a recording
+// counts as sound, so that an encoder makes frames of a song's size of it.
+bool WriteSilenceThenTone(const QString& path, int silentMs, int loudMs, int hiss = 0)
 {
     constexpr int kRate = 44100;
     const int silent = kRate / 1000 * silentMs;
     const int loud = kRate / 1000 * loudMs;
     QByteArray pcm(2 * (silent + loud), '\0');
     auto* samples = reinterpret_cast<qint16*>(pcm.data());
+    QRandomGenerator noise(36);
+    for (int i = 0; hiss > 0 && i < silent; ++i)
+        samples[i] = qint16(int(noise.bounded(2 * hiss + 1)) - hiss);
     for (int i = 0; i < loud; ++i) {
         // A square wave: every sample at full height, the first included.
         samples[silent + i] = qint16((i / 50) % 2 == 0 ? 16000 : -16000);
@@ -197,6 +202,8 @@ private slots:
     void aServerRestartIsAnErrorNotACrash();
     void pauseAndResumeInTheLastSecond();
     void aSeekIsHeardFromWhereItLands();
+    void aSeekIntoTheLastMomentIsHeardWhole_data();
+    void aSeekIntoTheLastMomentIsHeardWhole();
     void cleanupTestCase();
 
 private:
@@ -407,6 +414,77 @@ void TestMelvanePlayout::aSeekIsHeardFromWhereItLands()
     const qint64 heard = recording.LoudMs();
     QVERIFY2(heard >= 2000 - 40 && heard <= 2000 + 200,
              qPrintable(QStringLiteral("%1 ms heard of 2000 ms").arg(heard)));
+}
+
+void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole_data()
+{
+    QTest::addColumn<QString>("codec"); // ffmpeg's encoder; empty: the PCM file itself
+    QTest::addColumn<int>("quietMs");
+    QTest::newRow("PCM") << QString() << 20000;
+    // A lossless file keeps every sample where it was, so what is left after a seek
+    // is known to the sample; its frames hold about 100 ms each, and the last frames
+    // of the file are where a demuxer that searches for a frame may find none.
+    QTest::newRow("FLAC") << QStringLiteral("flac") << 20000;
+}
+
+void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole()
+{
+    QFETCH(QString, codec);
+    QFETCH(int, quietMs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Quiet, then loud for longer than the part sought into: every sample from the
+    // seek point on is loud.
+    QString file = dir.filePath(QStringLiteral("quiet-then-tone.wav"));
+    QVERIFY(WriteSilenceThenTone(file, quietMs, 300, 60));
+    if (!codec.isEmpty()) {
+        const QString encoded = dir.filePath(QStringLiteral("quiet-then-tone.flac"));
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                                                QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
+                                                file, QStringLiteral("-ac"), QStringLiteral("2"),
+                                                QStringLiteral("-c:a"), codec, encoded});
+        QVERIFY(ffmpeg.waitForFinished(60000));
+        QVERIFY(ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0);
+        file = encoded;
+    }
+    CMonitorRecording recording;
+    QVERIFY2(recording.StartSource(m_server->SinkName() + QStringLiteral(".monitor")),
+             "parec could not record the sink");
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > 0, 30000);
+    m_player->SetCurFile(file, true);
+    QVERIFY(m_player->Play());
+    const qint64 total = m_player->GetFileTime();
+    QVERIFY(total > 1000);
+    // Once the play is under way: a seek made the moment after Play is another case
+    // (on PulseAudio it went unheard in 2 of 7 whole runs of this test).
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 0, 30000);
+    // Seek after seek, each the moment the one before has ended, as a user clicking
+    // near the end does: whatever an end declared too early left unplayed would be
+    // dropped by the next seek and go missing from the recording.
+    qint64 left = 0;
+    QStringList heardBy;
+    for (int round = 0; round < 8; ++round) {
+        const qint64 target = total - 145 + 20 * round;
+        QVERIFY(m_player->Seek(target));
+        if (m_player->GetPlayState() != CMelvane::EN_PLAYING)
+            m_player->SetPause(false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->GetPlayState(), CMelvane::EN_FINISHED, 10000);
+        left += total - target;
+        // For the message: the recording lags behind, so this is roughly by round.
+        heardBy << QString::number(recording.LoudMs());
+    }
+    m_player->CloseFile();
+    const qint64 atEnd = recording.RecordedMs();
+    QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 1000, 30000);
+    // A 10 ms window that holds any of the tone counts whole: up to 20 ms more a round.
+    const qint64 heard = recording.LoudMs();
+    QVERIFY2(heard >= left - 40 && heard <= left + 200,
+             qPrintable(QStringLiteral("%1 ms heard of the %2 ms left after 8 seeks (by each end: %3)")
+                            .arg(heard)
+                            .arg(left)
+                            .arg(heardBy.join(QStringLiteral(", ")))));
 }
 
 int main(int argc, char** argv)
