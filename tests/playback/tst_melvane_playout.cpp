@@ -441,10 +441,10 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole()
         const QString encoded = dir.filePath(QStringLiteral("quiet-then-tone.flac"));
         QProcess ffmpeg;
         ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                                                QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
-                                                file, QStringLiteral("-ac"), QStringLiteral("2"),
-                                                QStringLiteral("-c:a"), codec, encoded});
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                      QStringLiteral("-y"), QStringLiteral("-i"), file, QStringLiteral("-ac"), QStringLiteral("2"),
+                      QStringLiteral("-c:a"), codec, encoded});
         QVERIFY(ffmpeg.waitForFinished(60000));
         QVERIFY(ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0);
         file = encoded;
