@@ -361,14 +361,9 @@ void QtDvoAudioDevice::PumpHere()
         UnparkHere();
     if (!m_push)
         return;
-    const int frameBytes = m_sampleSize / 8 * m_channels;
-    int room = m_output->bytesFree();
-    if (room < 0) {
-        // The stream failed with its server before Qt noticed.
-        FailHere();
+    const int room = WholeFramesFreeHere();
+    if (room < 0)
         return;
-    }
-    room -= frameBytes > 0 ? room % frameBytes : 0;
     size_t take = 0;
     {
         std::lock_guard<std::mutex> lock(m_ringMutex);
@@ -571,17 +566,25 @@ int64_t QtDvoAudioDevice::OutputHeldUs()
     return bytesPerSecond > 0 ? held * 1000000 / bytesPerSecond : 0;
 }
 
+int QtDvoAudioDevice::WholeFramesFreeHere()
+{
+    int room = m_output->bytesFree();
+    if (room < 0) {
+        // The stream failed with its server before Qt noticed.
+        FailHere();
+        return -1;
+    }
+    const int frameBytes = m_sampleSize / 8 * m_channels;
+    return room - (frameBytes > 0 ? room % frameBytes : 0);
+}
+
 void QtDvoAudioDevice::WriteTailHere()
 {
     if (!m_output || !m_push || m_tailBytes >= m_tailWanted)
         return;
-    const int frameBytes = m_sampleSize / 8 * m_channels;
-    int room = m_output->bytesFree();
-    if (room < 0) {
-        FailHere();
+    const int room = WholeFramesFreeHere();
+    if (room < 0)
         return;
-    }
-    room -= frameBytes > 0 ? room % frameBytes : 0;
     const int64_t take = std::min<int64_t>(room, m_tailWanted - m_tailBytes);
     if (take <= 0)
         return;

@@ -112,6 +112,8 @@ private:
     // Moves on the tail of silence that pushes the last sample through a server
     // that reports no latency.
     void WriteTailHere();
+    // What the output takes now, in whole frames; -1 once the stream has failed (then failed here).
+    int WholeFramesFreeHere();
     // The ring: written by the audio thread, emptied into the output on the sink thread.
     void OpenRing(bool open);
     void ClearRing();
