@@ -20,6 +20,13 @@
 # Anything else is a mistake and stops the configure step, so a misspelt keyword cannot
 # silently turn into a source file or drop a label.
 #
+#
+# cantora_add_test_run(NAME name OF test [ARGS arg...] [ENVIRONMENT var=value...])
+# Registers one more run of a test made by cantora_add_test: the same program with further
+# arguments or variables (a locale, a scale factor, another sound server). It takes the test's
+# time limit, labels, environment (the closed service origins, the race detector's options) and
+# its place in the thread-sanitizer run; ENVIRONMENT comes after, so it wins.
+#
 # When the folder's CMakeLists.txt has been read, every test it registered (by this function or
 # by add_test) has its labels checked against the same list, however they were set. A tst_*
 # program built any other way stops the configure step (cantora_check_listed), so none is built
@@ -152,4 +159,28 @@ function(cantora_add_test)
   if(T_NO_RACE_DETECTOR AND CANTORA_SANITIZE STREQUAL "thread")
     set_tests_properties(${T_NAME} PROPERTIES DISABLED TRUE)
   endif()
+endfunction()
+
+function(cantora_add_test_run)
+  cmake_parse_arguments(R "" "NAME;OF" "ARGS;ENVIRONMENT" ${ARGN})
+  if(R_UNPARSED_ARGUMENTS OR R_KEYWORDS_MISSING_VALUES OR NOT R_NAME OR NOT R_OF)
+    message(FATAL_ERROR "cantora_add_test_run(${R_NAME}): needs NAME and OF, takes ARGS and "
+                        "ENVIRONMENT (got ${ARGN})")
+  endif()
+  if(NOT TEST ${R_OF})
+    message(FATAL_ERROR "cantora_add_test_run(${R_NAME}): ${R_OF} is no test of this folder")
+  endif()
+  add_test(NAME ${R_NAME} COMMAND ${R_OF} ${R_ARGS})
+  foreach(property TIMEOUT LABELS ENVIRONMENT DISABLED)
+    get_test_property(${R_OF} ${property} value)
+    if(NOT value)
+      set(value "")
+    endif()
+    if(property STREQUAL "ENVIRONMENT")
+      list(APPEND value ${R_ENVIRONMENT})
+    endif()
+    if(value)
+      set_tests_properties(${R_NAME} PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
 endfunction()
