@@ -3,6 +3,7 @@
 #include "platform/UserSettingsFile.h"
 
 #include <QDebug>
+#include <QMutex>
 
 namespace {
 
@@ -24,8 +25,13 @@ std::unique_ptr<QSettings> OpenFrameworkSettings()
 {
     QString refused;
     std::unique_ptr<QSettings> settings = Platform::ReadUserSettings(Organization(), Store(), &refused);
-    if (!refused.isEmpty())
+    // Read several times a run: the same refusal is said once.
+    static QMutex mutex;
+    static QString said;
+    QMutexLocker lock(&mutex);
+    if (!refused.isEmpty() && refused != said)
         qWarning().noquote() << "framework settings not used, the settings file is" << refused;
+    said = refused;
     return settings;
 }
 
