@@ -241,10 +241,15 @@ bool WriteSettingsFile(const QString& path, const std::function<void(QSettings&)
 
         // QSettings makes the change on a copy in a folder of our own, where its lock file and
         // save file cannot meet anything planted.
-        const QTemporaryDir scratch;
-        if (!scratch.isValid())
-            return fail(QStringLiteral("no temporary folder for the settings: ") + scratch.errorString());
-        const QString copy = scratch.filePath(QStringLiteral("settings.conf"));
+        // The system's temporary folder first; else one beside the file, which the save needs
+        // to be writable anyway.
+        const QString folder = QFileInfo(path).absolutePath();
+        auto scratch = std::make_unique<QTemporaryDir>();
+        if (!scratch->isValid() && QDir().mkpath(folder))
+            scratch = std::make_unique<QTemporaryDir>(folder + QStringLiteral("/.settings-XXXXXX"));
+        if (!scratch->isValid())
+            return fail(QStringLiteral("no temporary folder for the settings: ") + scratch->errorString());
+        const QString copy = scratch->filePath(QStringLiteral("settings.conf"));
         {
             QFile file(copy);
             if (!file.open(QIODevice::WriteOnly) || file.write(snapshot.bytes) != snapshot.bytes.size())
@@ -271,7 +276,7 @@ bool WriteSettingsFile(const QString& path, const std::function<void(QSettings&)
             return true;
         if (!Unchanged(path, snapshot))
             continue;
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        QDir().mkpath(folder);
         QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(result) != result.size() || !out.commit())
             return fail(QStringLiteral("the settings could not be saved: ") + out.errorString());

@@ -157,6 +157,28 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("larger than 256 bytes")), qPrintable(error));
         QCOMPARE(Entry(path), full);
     }
+
+    // With no usable temporary folder the change is made beside the file, and nothing of it
+    // is left there.
+    void writeWithoutATemporaryFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("own.conf"));
+        const QByteArray saved = qgetenv("TMPDIR");
+        // A file where the folder should be: no folder can be made in it, not even by root.
+        qputenv("TMPDIR", QFile::encodeName(Path(QStringLiteral("plain.conf"))));
+        const bool written = Platform::WriteSettingsFile(
+            path, [](QSettings& settings) { settings.setValue("new", 2); }, kCap);
+        if (saved.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", saved);
+        QVERIFY(written);
+        QCOMPARE(Platform::ReadSettingsFile(path, kCap)->value("new").toInt(), 2);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("own.conf")});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettingsFile)
