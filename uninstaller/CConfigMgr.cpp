@@ -5,6 +5,7 @@
 #include "ServiceOrigins.h"
 #include "platform/FileProbe.h"
 #include "platform/SafeFile.h"
+#include "platform/UserSettingsFile.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -68,15 +69,16 @@ void CConfigMgr::LoadConfig()
 
 void CConfigMgr::LoadConfigFile(const QString& path)
 {
-    // QSettings opens the file itself and reads it whole: a pipe in its place would block the
-    // open for ever, a huge file would be read into memory. Either counts as no file.
-    std::unique_ptr<QSettings> settings;
-    if (Platform::IsAbsentOrRegularFile(path) && QFileInfo(path).size() <= kMaxConfigBytes) {
-        settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    // Read through a checked descriptor: a pipe in its place would block the open for ever, a
+    // huge file would be read into memory. Either counts as no file.
+    QString refused;
+    std::unique_ptr<QSettings> settings = Platform::ReadSettingsFile(path, kMaxConfigBytes, &refused);
+    if (refused.isEmpty()) {
         settings->setIniCodec("UTF-8");
         settings->beginGroup(QStringLiteral("App_Config"));
     } else {
-        qDebug() << "configuration file refused:" << path;
+        qDebug().noquote() << "configuration file refused, the settings file is" << refused;
+        settings.reset();
     }
 
     auto text = [&settings](const char* key) {

@@ -5,6 +5,7 @@
 #include "CSingleton.h"
 #include "TempPaths.h"
 #include "platform/SafeFile.h"
+#include "platform/UserSettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -146,8 +147,14 @@ void CHttpRequestMgr::LoadRequestHeaders(const QString& dir)
 {
     QList<QPair<QByteArray, QByteArray>> headers;
     const QString path = dir + QStringLiteral("/requestHeader.ini");
-    if (Platform::IsSmallRegularFile(path, kMaxHeaderFileBytes)) {
-        QSettings settings(path, QSettings::IniFormat);
+    // Read through a checked descriptor, never through a link, within the cap.
+    QString refused;
+    const std::unique_ptr<QSettings> read =
+        Platform::ReadSettingsFile(path, kMaxHeaderFileBytes, &refused, Platform::SettingsLinks::Refuse);
+    if (!refused.isEmpty())
+        qDebug().noquote() << "request headers not read, the settings file is" << refused;
+    {
+        QSettings& settings = *read;
         settings.setIniCodec("UTF-8");
         settings.beginGroup(QStringLiteral("RequestHeader"));
         const QStringList keys = settings.allKeys();

@@ -52,14 +52,7 @@ int RunRealWindow(bool* succeeded, const STProcessServices& processes)
 
 void LoadStyleSheet(QApplication& app)
 {
-    QFile file;
-    if (!Platform::OpenRegularFileForReading(file, GetQssResPath() + QStringLiteral("/ZQUninstaller.qss"))) {
-        app.setStyleSheet(QString());
-        return;
-    }
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    app.setStyleSheet(stream.readAll());
+    app.setStyleSheet(ReadStyleSheet(GetQssResPath() + QStringLiteral("/ZQUninstaller.qss")));
 }
 
 QString CanonicalDir(const QString& dir)

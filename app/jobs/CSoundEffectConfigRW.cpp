@@ -184,8 +184,9 @@ void CSoundEffectConfigRW::LoadStarSet()
     // The starred voices live in the product's user settings.
     QString refused;
     const std::unique_ptr<QSettings> settings =
-        Platform::OpenUserSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"), &refused);
-    if (!refused.isEmpty())
+        Platform::ReadUserSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"), &refused);
+    m_bStarSetRead = refused.isEmpty();
+    if (!m_bStarSetRead)
         LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("starred voices not read, the settings file is ") + refused);
     QList<int> stored;
     AppendIds(settings->value(QStringLiteral("StarSet")), stored);
@@ -196,20 +197,20 @@ void CSoundEffectConfigRW::LoadStarSet()
 
 void CSoundEffectConfigRW::SaveStarSet()
 {
+    // Stars of a run whose stored set could not be read would replace that set: they stay in
+    // memory, and the file stays as the user left it.
+    if (!m_bStarSetRead) {
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("starred voices not saved, the settings file was not read at start"));
+        return;
+    }
     QVariantList list;
     for (const int id : qAsConst(m_listStarId))
         list.prepend(id);
-    QString refused;
-    const std::unique_ptr<QSettings> settings =
-        Platform::OpenUserSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"), &refused);
-    if (!refused.isEmpty()) {
-        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("starred voices not saved, the settings file is ") + refused);
-        return;
-    }
-    settings->setValue(QStringLiteral("StarSet"), list);
-    settings->sync();
-    if (settings->status() != QSettings::NoError)
-        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("starred voices not saved: ") + settings->fileName());
+    QString error;
+    if (!Platform::WriteUserSettings(
+            QStringLiteral("Welbrix"), QStringLiteral("Cantora"),
+            [&list](QSettings& settings) { settings.setValue(QStringLiteral("StarSet"), list); }, &error))
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("starred voices not saved: ") + error);
 }
 
 namespace {

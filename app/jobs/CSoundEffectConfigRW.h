@@ -121,6 +121,7 @@ private:
     QStringList m_listButtonName;
     QHash<int, CardPtr> m_mapCard; // every card by its id; looked up for every element
     QList<int> m_listStarId;       // the most recently starred first
+    bool m_bStarSetRead = false;   // the stored set was read (or there was none)
     QMap<int, CardPtr> m_mapStarCard;
     STSoundEffectInfo* m_pFavorites = nullptr; // also held in m_listSoundEffect
     QString m_strReplyData;

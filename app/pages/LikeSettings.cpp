@@ -20,13 +20,13 @@ const QList<STLikeCard>& LikeCards()
 
 namespace {
 
-std::unique_ptr<QSettings> OpenLikeSettings(const QString& why)
+std::unique_ptr<QSettings> ReadLikeSettings()
 {
     QString refused;
     std::unique_ptr<QSettings> settings =
-        Platform::OpenUserSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"), &refused);
+        Platform::ReadUserSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"), &refused);
     if (!refused.isEmpty())
-        LOG_TEXT(LOG_LEVEL_WARN, why + QStringLiteral(", the settings file is ") + refused);
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("likes not read, the settings file is ") + refused);
     return settings;
 }
 
@@ -34,7 +34,7 @@ std::unique_ptr<QSettings> OpenLikeSettings(const QString& why)
 
 QMap<QString, QVariant> ReadLikeStates()
 {
-    const std::unique_ptr<QSettings> settings = OpenLikeSettings(QStringLiteral("likes not read"));
+    const std::unique_ptr<QSettings> settings = ReadLikeSettings();
     QMap<QString, QString> texts;
     bool anyStored = false;
     for (const STLikeCard& card : LikeCards()) {
@@ -60,14 +60,12 @@ bool IsLiked(const QVariant& value)
 
 bool WriteLikeState(const QString& likeKey, bool bLiked)
 {
-    // Something in the settings' place that is no regular file is left alone.
-    const std::unique_ptr<QSettings> settings = OpenLikeSettings(QStringLiteral("like not stored"));
-    if (settings->fileName().isEmpty())
-        return false;
-    settings->setValue(likeKey, bLiked);
-    settings->sync();
-    if (settings->status() != QSettings::NoError) {
-        LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":could not write ") + settings->fileName());
+    // Something in the settings' place that is no regular file, or too large, is left alone.
+    QString error;
+    if (!Platform::WriteUserSettings(
+            QStringLiteral("Welbrix"), QStringLiteral("Cantora"),
+            [&](QSettings& settings) { settings.setValue(likeKey, bLiked); }, &error)) {
+        LOG_TEXT(LOG_LEVEL_WARN, QStringLiteral("like not stored: ") + error);
         return false;
     }
     return true;

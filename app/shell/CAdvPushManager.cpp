@@ -4,6 +4,7 @@
 #include "IMessageCenterPlugin.h"
 #include "platform/AppDir.h"
 #include "platform/FileProbe.h"
+#include "platform/UserSettingsFile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -100,15 +101,16 @@ QString CAdvPushManager::GetDataDir() const
 
 QString CAdvPushManager::ReadPluginDirs() const
 {
-    // QSettings opens the file itself and reads it whole: a pipe in its place would block the
-    // start for ever, a huge file would be read into memory. Either counts as no file.
+    // Read through a checked descriptor: a pipe in its place would block the start for ever, a
+    // huge file would be read into memory. Either counts as no file.
     const QString iniPath = GetVersionIniPath();
-    if (!Platform::IsAbsentOrRegularFile(iniPath) || QFileInfo(iniPath).size() > kMaxVersionIniBytes) {
-        qDebug() << "Message Center: ignoring" << iniPath;
+    QString refused;
+    const std::unique_ptr<QSettings> ini = Platform::ReadSettingsFile(iniPath, kMaxVersionIniBytes, &refused);
+    if (!refused.isEmpty()) {
+        qDebug().noquote() << "Message Center: ignoring, the settings file is" << refused;
         return QString();
     }
-    QSettings ini(iniPath, QSettings::IniFormat);
-    const QString lastChecked = ini.value(QStringLiteral("plugin/last_checked")).toString();
+    const QString lastChecked = ini->value(QStringLiteral("plugin/last_checked")).toString();
     if (lastChecked.isEmpty())
         return QString();
     if (!IsPlainFolderName(lastChecked)) {

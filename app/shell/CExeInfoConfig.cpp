@@ -1,5 +1,6 @@
 #include "CExeInfoConfig.h"
 #include "platform/FileProbe.h"
+#include "platform/UserSettingsFile.h"
 
 #include "CSingleton.h"
 #include "ServiceOrigins.h"
@@ -254,13 +255,9 @@ QString TextOfIniValue(const QString& text)
 // QSettings reads an unquoted value with a comma as a list and loses the text that was
 // written; such values are read again here, by the same rules with the comma as text. A key
 // given twice, in one section or in a repeated one, takes its last line, as in QSettings.
-QMap<QString, QString> ReadIniGroupKeepingCommas(const QString& path, const QString& group)
+QMap<QString, QString> ReadIniGroupKeepingCommas(QByteArray data, const QString& group)
 {
     QMap<QString, QString> values;
-    QFile file;
-    if (!Platform::OpenRegularFileForReading(file, path))
-        return values;
-    QByteArray data = file.readAll();
     if (data.startsWith("\xef\xbb\xbf"))
         data.remove(0, 3);
 
@@ -371,10 +368,17 @@ QMap<QString, QVariant> CExeInfoConfig::ReadIniGroup(const QString& group, const
     QMap<QString, QVariant> result;
     const QString path = GetExeDir() + QLatin1Char('/') + fileName;
     qDebug() << "strExePath:" << path;
-    if (!Platform::IsAbsentOrRegularFile(path))
+    // Read once, as a regular file within the cap, through a descriptor of our own; both
+    // readings below use those same bytes.
+    QString refused;
+    QByteArray bytes;
+    const std::unique_ptr<QSettings> read = Platform::ReadSettingsFile(path, Platform::kMaxSettingsFileBytes, &refused,
+                                                                       Platform::SettingsLinks::Follow, &bytes);
+    if (!refused.isEmpty()) {
+        qWarning().noquote() << "settings not read, the settings file is" << refused;
         return result;
-
-    QSettings settings(path, QSettings::IniFormat);
+    }
+    QSettings& settings = *read;
     settings.setIniCodec("UTF-8");
     settings.beginGroup(group);
     const QStringList keys = settings.allKeys();
@@ -386,7 +390,7 @@ QMap<QString, QVariant> CExeInfoConfig::ReadIniGroup(const QString& group, const
         QString text;
         if (value.type() == QVariant::StringList || value.type() == QVariant::List) {
             if (!readWithCommas) {
-                withCommas = ReadIniGroupKeepingCommas(path, group);
+                withCommas = ReadIniGroupKeepingCommas(bytes, group);
                 readWithCommas = true;
             }
             text = withCommas.value(key);

@@ -1,5 +1,6 @@
 #include "CToolClass.h"
 #include "platform/FileProbe.h"
+#include "platform/UserSettingsFile.h"
 
 #include "CMailSettingsDownload.h"
 #include "CSimpleCrypt.h"
@@ -247,15 +248,19 @@ QMap<QString, QVariant> CToolClass::ReadIniGroup(const QString& group, const QSt
         LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":refused file name ") + fileName);
         return values;
     }
-    if (!Platform::IsAbsentOrRegularFile(GetAppDir() + QLatin1Char('/') + fileName))
+    QString refused;
+    const std::unique_ptr<QSettings> settings = Platform::ReadSettingsFile(GetAppDir() + QLatin1Char('/') + fileName,
+                                                                           Platform::kMaxSettingsFileBytes, &refused);
+    if (!refused.isEmpty()) {
+        LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":settings not read, the settings file is ") + refused);
         return values;
-    QSettings settings(GetAppDir() + QLatin1Char('/') + fileName, QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
-    settings.beginGroup(group);
-    const QStringList keys = settings.allKeys();
+    }
+    settings->setIniCodec("UTF-8");
+    settings->beginGroup(group);
+    const QStringList keys = settings->allKeys();
     for (const QString& key : keys)
-        values.insert(key, settings.value(key));
-    settings.endGroup();
+        values.insert(key, settings->value(key));
+    settings->endGroup();
     return values;
 }
 
@@ -265,21 +270,23 @@ void CToolClass::WriteIniGroup(const QString& group, const QMap<QString, QVarian
         LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":refused file name ") + fileName);
         return;
     }
-    if (!Platform::IsAbsentOrRegularFile(GetAppDir() + QLatin1Char('/') + fileName))
-        return;
-    QSettings settings(GetAppDir() + QLatin1Char('/') + fileName, QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
-    settings.beginGroup(group);
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        // QSettings refuses an empty key anyway; skipping it keeps its warning out of the log.
-        if (!it.key().isEmpty())
-            settings.setValue(it.key(), it.value());
-    }
-    settings.endGroup();
-    // QSettings replaces the file atomically; a failure is only worth a log line here.
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":could not write ") + settings.fileName());
+    // Read and replaced whole through a checked descriptor, atomically: something that is no
+    // regular file, or too large, is left as it is; a failure is only worth a log line here.
+    QString error;
+    if (!Platform::WriteSettingsFile(
+            GetAppDir() + QLatin1Char('/') + fileName,
+            [&](QSettings& settings) {
+                settings.setIniCodec("UTF-8");
+                settings.beginGroup(group);
+                for (auto it = values.cbegin(); it != values.cend(); ++it) {
+                    // QSettings refuses an empty key anyway; skipping it keeps its warning out of the log.
+                    if (!it.key().isEmpty())
+                        settings.setValue(it.key(), it.value());
+                }
+                settings.endGroup();
+            },
+            Platform::kMaxSettingsFileBytes, &error)) {
+        LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":could not write ") + error);
     }
 }
 

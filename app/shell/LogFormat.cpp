@@ -11,16 +11,20 @@
 #include <log4cpp/Category.hh>
 #include <log4cpp/PatternLayout.hh>
 #include <log4cpp/Priority.hh>
-#include <log4cpp/RollingFileAppender.hh>
+#include <log4cpp/LayoutAppender.hh>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -75,6 +79,102 @@ bool s_handlerInstalled = false; // under SetupMutex
 // does not ask again (the run goes without a log file); LogInit may still name another file.
 // Under SetupMutex.
 QString s_refusedPath;
+
+// The log file opened for appending without ever blocking: a named pipe in its place refuses
+// a non-blocking writer at once (or is turned away by the check on the descriptor when a reader
+// holds it open), and so is anything else but a regular file (links followed). -1 otherwise.
+int OpenLogFile(const QByteArray& path)
+{
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kFileMode);
+    if (fd < 0)
+        return -1;
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+// A rolling log file that is opened only the checked way, at the start and at every roll-over:
+// log4cpp's own file appenders open their file by name each time, so a pipe swapped in would
+// hold the writer. Writes are serialised by WriteMutex.
+class CheckedRollingFileAppender : public log4cpp::LayoutAppender
+{
+public:
+    CheckedRollingFileAppender(const std::string& name, const QByteArray& path, int fd)
+        : log4cpp::LayoutAppender(name)
+        , m_path(path)
+        , m_fd(fd)
+    {}
+    ~CheckedRollingFileAppender() override { close(); }
+    CheckedRollingFileAppender(const CheckedRollingFileAppender&) = delete;
+    CheckedRollingFileAppender& operator=(const CheckedRollingFileAppender&) = delete;
+
+    void close() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    // The file is never opened again by name except at a roll-over.
+    bool reopen() override { return m_fd >= 0; }
+
+protected:
+    void _append(const log4cpp::LoggingEvent& event) override
+    {
+        if (m_fd < 0)
+            return;
+        const std::string text = _getLayout().format(event);
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        const off_t size = ::lseek(m_fd, 0, SEEK_END);
+        if (size > off_t(kMaxFileSize))
+            RollOver();
+    }
+
+private:
+    // The full file becomes "<path>.1" (replacing the one before) and a new one is opened.
+    void RollOver()
+    {
+        struct stat mine
+        {};
+        struct stat there
+        {};
+        // Only our own file is moved aside: whatever else took its name is left in place.
+        const bool ours = ::fstat(m_fd, &mine) == 0 && ::stat(m_path.constData(), &there) == 0
+                          && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+        close();
+        static_assert(kMaxBackupIndex == 1, "one backup is kept");
+        if (ours && ::rename(m_path.constData(), (m_path + ".1").constData()) != 0) {
+            Stop("the full log file could not be moved aside");
+            return;
+        }
+        m_fd = OpenLogFile(m_path);
+        if (m_fd < 0)
+            Stop("no regular file to go on with");
+    }
+    // Written straight to the terminal: a Qt message from here would come back to the log.
+    void Stop(const char* why)
+    {
+        std::fprintf(stderr, "%s: log stopped, %s: %s\n", SelfModuleName().c_str(), why, m_path.constData());
+    }
+
+    QByteArray m_path;
+    int m_fd;
+};
 
 // Formats into a growing buffer: vswprintf reports -1 both when the buffer is too small
 // and on a bad conversion, so it gives up on a bad conversion and at a bound instead of
@@ -258,11 +358,13 @@ void SetUpLocked(const wchar_t* fileName, const wchar_t* folder)
                              : SanitizeFileNamePart(requested);
     const QString path = dir + QLatin1Char('/') + name;
 
-    // log4cpp opens the file by name for writing: on a named pipe that open waits for a reader,
-    // with the window not yet shown, and its roll-over would move the pipe aside. Anything but
-    // a regular file there is left alone and records are dropped (a later LogInit may still name
-    // another file); the terminal says so, since no log will.
-    if (!Platform::IsAbsentOrRegularFile(path)) {
+    // On a named pipe an open for writing waits for a reader, with the window not yet shown,
+    // and a roll-over would move the pipe aside. Anything but a regular file there is left
+    // alone and records are dropped (a later LogInit may still name another file); the terminal
+    // says so, since no log will. Looked at first without opening anything, then checked again
+    // on the descriptor, since the entry may have been swapped between the two.
+    const int fd = Platform::IsAbsentOrRegularFile(path) ? OpenLogFile(QFile::encodeName(path)) : -1;
+    if (fd < 0) {
         if (path == s_refusedPath)
             return;
         s_refusedPath = path;
@@ -270,9 +372,7 @@ void SetUpLocked(const wchar_t* fileName, const wchar_t* folder)
                                     + QStringLiteral(": no log file this run, not a regular file: ") + path;
         return;
     }
-
-    auto* appender = new log4cpp::RollingFileAppender(SelfModuleName(), QFile::encodeName(path).toStdString(),
-                                                      kMaxFileSize, kMaxBackupIndex, true, kFileMode);
+    auto* appender = new CheckedRollingFileAppender(SelfModuleName(), QFile::encodeName(path), fd);
     auto* layout = new log4cpp::PatternLayout();
     layout->setConversionPattern("%d %m%n ");
     appender->setLayout(layout);

@@ -1,5 +1,6 @@
 #include "UserSettings.h"
 #include "platform/FileProbe.h"
+#include "platform/UserSettingsFile.h"
 
 #include "platform/AppDir.h"
 
@@ -85,15 +86,19 @@ QMap<QString, QVariant> ReadUserLocal(const QString& group)
     const QString path = UserLocalPath();
     qDebug() << "userLocal:" << path;
     QMap<QString, QVariant> result;
-    if (!Platform::IsAbsentOrRegularFile(path))
+    QString refused;
+    const std::unique_ptr<QSettings> settings =
+        Platform::ReadSettingsFile(path, Platform::kMaxSettingsFileBytes, &refused);
+    if (!refused.isEmpty()) {
+        qWarning().noquote() << "local settings not read, the settings file is" << refused;
         return result;
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
-    settings.beginGroup(group);
-    const QStringList keys = settings.allKeys();
+    }
+    settings->setIniCodec("UTF-8");
+    settings->beginGroup(group);
+    const QStringList keys = settings->allKeys();
     for (const QString& key : keys)
-        result.insert(key, settings.value(key));
-    settings.endGroup();
+        result.insert(key, settings->value(key));
+    settings->endGroup();
     return result;
 }
 
@@ -101,19 +106,24 @@ bool WriteUserLocal(const QString& group, const QMap<QString, QVariant>& values)
 {
     if (values.isEmpty())
         return true;
-    if (!Platform::IsAbsentOrRegularFile(UserLocalPath()))
-        return false;
-    QSettings settings(UserLocalPath(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
-    settings.beginGroup(group);
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-        if (!it.key().isEmpty())
-            settings.setValue(it.key(), it.value());
-    }
-    settings.endGroup();
-    // QSettings writes through a save file; sync reports whether it landed.
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    // Read and replaced whole through a checked descriptor: something that is no regular file,
+    // or too large, is left as it is.
+    QString error;
+    const bool written = Platform::WriteSettingsFile(
+        UserLocalPath(),
+        [&](QSettings& settings) {
+            settings.setIniCodec("UTF-8");
+            settings.beginGroup(group);
+            for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+                if (!it.key().isEmpty())
+                    settings.setValue(it.key(), it.value());
+            }
+            settings.endGroup();
+        },
+        Platform::kMaxSettingsFileBytes, &error);
+    if (!written)
+        qWarning().noquote() << "local settings not written:" << error;
+    return written;
 }
 
 QString SanitizeFileNamePart(const QString& text)

@@ -1,9 +1,11 @@
 #include "CStyleConfigManager.h"
 #include "platform/FileOwner.h"
 #include "platform/FileProbe.h"
+#include "platform/UserSettingsFile.h"
 
 #include "ExtensionCommon.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -158,16 +160,17 @@ void CStyleConfigManager::ModifyStyleSheet(const QString& group, const QStringLi
         return;
     }
 
-    QFile configFile;
-    if (!Platform::OpenRegularFileForReading(configFile, configPath))
+    // Read once through a checked descriptor, within the cap; QSettings and the raw reading
+    // below both use those same bytes, so nothing swapped in meanwhile is ever opened.
+    QString refused;
+    QByteArray ini;
+    const std::unique_ptr<QSettings> read = Platform::ReadSettingsFile(configPath, Platform::kMaxSettingsFileBytes,
+                                                                       &refused, Platform::SettingsLinks::Follow, &ini);
+    if (!refused.isEmpty()) {
+        qWarning().noquote() << "style settings not read, the settings file is" << refused;
         return;
-    const QByteArray ini = configFile.readAll();
-    configFile.close();
-
-    // Checked again just before QSettings opens it: the file may have been swapped meanwhile.
-    if (!Platform::IsAbsentOrRegularFile(configPath))
-        return;
-    QSettings settings(configPath, QSettings::IniFormat);
+    }
+    QSettings& settings = *read;
     settings.setIniCodec(QTextCodec::codecForName("utf-8"));
     QString fontGroup = group;
     if (group.isEmpty() || !settings.contains(group + QStringLiteral("/FontFamily"))) {

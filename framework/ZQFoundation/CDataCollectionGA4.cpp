@@ -94,8 +94,7 @@ QString CDataCollectionGA4::LoadOrCreateClientId()
         id = QStringLiteral("%1.%2")
                  .arg(QRandomGenerator::system()->bounded(1000000000u, 2147483647u))
                  .arg(QDateTime::currentSecsSinceEpoch());
-        settings->setValue(QLatin1String(kClientIdKey), id);
-        if (!SyncFrameworkSettings(*settings))
+        if (!StoreFrameworkSettings([&id](QSettings& stored) { stored.setValue(QLatin1String(kClientIdKey), id); }))
             qWarning("CDataCollectionGA4: the client id could not be stored");
     }
     return id;

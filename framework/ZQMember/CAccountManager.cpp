@@ -52,9 +52,8 @@ bool CAccountManager::SignInLocally(const QString& email)
     const QString address = email.trimmed();
     if (!IsValidEmail(address))
         return false;
-    const std::unique_ptr<QSettings> settings = OpenFrameworkSettings();
-    settings->setValue(QLatin1String(kEmailKey), address);
-    if (!SyncFrameworkSettings(*settings)) {
+    if (!StoreFrameworkSettings(
+            [&address](QSettings& settings) { settings.setValue(QLatin1String(kEmailKey), address); })) {
         qWarning("CAccountManager: the account could not be stored");
         return false;
     }
@@ -68,9 +67,7 @@ bool CAccountManager::SignInLocally(const QString& email)
 
 void CAccountManager::SignOut()
 {
-    const std::unique_ptr<QSettings> settings = OpenFrameworkSettings();
-    settings->remove(QLatin1String(kEmailKey));
-    if (!SyncFrameworkSettings(*settings))
+    if (!StoreFrameworkSettings([](QSettings& settings) { settings.remove(QLatin1String(kEmailKey)); }))
         qWarning("CAccountManager: the stored account could not be removed");
     if (m_strEmail.isEmpty())
         return;

@@ -31,11 +31,12 @@ void CReviewManager::InitData()
 
 void CReviewManager::Store()
 {
-    const std::unique_ptr<QSettings> settings = OpenFrameworkSettings();
-    settings->setValue(QLatin1String(kLastShownKey),
-                       m_lastShown.isValid() ? m_lastShown.toSecsSinceEpoch() : qint64(0));
-    settings->setValue(QLatin1String(kRatingKey), m_nRating);
-    if (!SyncFrameworkSettings(*settings))
+    const qint64 lastShown = m_lastShown.isValid() ? m_lastShown.toSecsSinceEpoch() : qint64(0);
+    const int rating = m_nRating;
+    if (!StoreFrameworkSettings([&](QSettings& settings) {
+            settings.setValue(QLatin1String(kLastShownKey), lastShown);
+            settings.setValue(QLatin1String(kRatingKey), rating);
+        }))
         qWarning("CReviewManager: the prompt state could not be stored");
 }
 

@@ -3,8 +3,10 @@
 #include "CSoundEffectConfigRW.h"
 #include "LogFormat.h"
 #include "NamedPipe.h"
+#include "SwapOnLook.h"
 #include "TempAppFolder.h"
 #include "TestHttpServer.h"
+#include "platform/UserSettingsFile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -685,6 +687,71 @@ private slots:
         QCOMPARE(catalogue->GetStarCount(), 1);
         QVERIFY2(!pipe.rescued(), "the settings file was opened");
         QVERIFY(pipe.stillThere());
+    }
+
+    // A settings file past the cap is not read (a huge one would stall the start and take its
+    // memory), and a save leaves it byte for byte: the stars of a run that never read the stored
+    // set must not replace it.
+    void settingsTooLargeAreLeftAlone()
+    {
+        const QString path = m_folder->configDir() + QStringLiteral("/Welbrix/Cantora.conf");
+        QByteArray bytes = "[General]\nStarSet=1\n; ";
+        bytes.append(QByteArray(int(Platform::kMaxSettingsFileBytes), 'x'));
+        bytes.append('\n');
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        }
+        const qint64 logFrom = LogSize();
+        CSoundEffectConfigRW* catalogue =
+            Open(Catalogue({{QStringLiteral("All"), QJsonArray{Voice(1, "A"), Voice(2, "B")}}}));
+        QCOMPARE(catalogue->GetStarCount(), 0);
+        catalogue->ChangeStar(catalogue->GetCardInfo(QStringLiteral("All"), QStringLiteral("B")));
+        catalogue->SaveStarSet();
+        QCOMPARE(catalogue->GetStarCount(), 1);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll() == bytes, "the settings file was replaced");
+        QFile log(LogFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly) && log.seek(logFrom));
+        const QByteArray lines = log.readAll();
+        QVERIFY2(lines.contains("starred voices not read, the settings file is larger than"), lines.constData());
+    }
+
+    // A named pipe swapped into the settings' place at the worst moment: right after the first
+    // look at the path by name, before the code sees the answer. The stars come from the file
+    // that was looked at, a save leaves the pipe as it is, and nothing waits on the pipe.
+    void settingsSwappedForAPipe_data()
+    {
+        QTest::addColumn<bool>("whileSaving");
+        QTest::newRow("while the stars are read") << false;
+        QTest::newRow("while the stars are saved") << true;
+    }
+    void settingsSwappedForAPipe()
+    {
+        QFETCH(bool, whileSaving);
+        const QString path = m_folder->configDir() + QStringLiteral("/Welbrix/Cantora.conf");
+        QSettings(QStringLiteral("Welbrix"), QStringLiteral("Cantora"))
+            .setValue(QStringLiteral("StarSet"), QVariantList{1});
+        std::unique_ptr<CNamedPipe> pipe;
+        const auto swap = [&pipe, path]() {
+            QFile::remove(path);
+            pipe = std::make_unique<CNamedPipe>(path);
+        };
+        if (!whileSaving)
+            ArmSwapOnLook(path, swap);
+        CSoundEffectConfigRW* catalogue =
+            Open(Catalogue({{QStringLiteral("All"), QJsonArray{Voice(1, "A"), Voice(2, "B")}}}));
+        QCOMPARE(catalogue->GetStarCount(), 1);
+        if (whileSaving) {
+            catalogue->ChangeStar(catalogue->GetCardInfo(QStringLiteral("All"), QStringLiteral("B")));
+            ArmSwapOnLook(path, swap);
+            catalogue->SaveStarSet();
+        }
+        QVERIFY2(SwapOnLookFired() && pipe && pipe->made(), "the path was never looked at");
+        QVERIFY2(!pipe->rescued(), "the settings were opened by name after the look");
+        QVERIFY(pipe->stillThere());
     }
 
     void refreshRequestsTheList()

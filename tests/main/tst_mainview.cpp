@@ -121,9 +121,7 @@ private:
     }
     void MakeReviewDue()
     {
-        const std::unique_ptr<QSettings> settings = OpenFrameworkSettings();
-        settings->remove(QStringLiteral("Review"));
-        QVERIFY(SyncFrameworkSettings(*settings));
+        QVERIFY(StoreFrameworkSettings([](QSettings& settings) { settings.remove(QStringLiteral("Review")); }));
         CReviewManager::GetInstance()->InitData();
         QVERIFY(CReviewManager::GetInstance()->IsDue());
     }

@@ -1,5 +1,6 @@
 #include "LogFormat.h"
 #include "NamedPipe.h"
+#include "SwapOnLook.h"
 #include "platform/AppDir.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <clocale>
+#include <memory>
 #include <thread>
 
 class TestLogFormat : public QObject
@@ -386,6 +388,44 @@ private slots:
         LOG_TEXT(LOG_LEVEL_INFO, QStringLiteral("a record in the other log"));
         QCOMPARE(LogFilePath(), LogDir() + QStringLiteral("/other.log"));
         QVERIFY(ReadAll(LogFilePath()).contains("a record in the other log"));
+    }
+
+    // A named pipe swapped into the log's place at the worst moment: right after the set-up's
+    // look at the path, and right after a roll-over moved the full file aside, before the name
+    // is opened again. Nothing waits on the pipe, nothing is written to it, and it stays.
+    void pipeSwappedIn_data()
+    {
+        QTest::addColumn<bool>("atRollOver");
+        QTest::newRow("while the log is set up") << false;
+        QTest::newRow("while the log rolls over") << true;
+    }
+    void pipeSwappedIn()
+    {
+        QFETCH(bool, atRollOver);
+        const QString path = LogDir() + QStringLiteral("/swap.log");
+        std::unique_ptr<CNamedPipe> pipe;
+        const auto swap = [&pipe, path]() {
+            QFile::remove(path);
+            pipe = std::make_unique<CNamedPipe>(path);
+        };
+        const SRecorderScope recorder;
+        const QString line = QString(1000, QLatin1Char('x'));
+        if (atRollOver) {
+            LogInit(L"swap.log", nullptr);
+            QCOMPARE(LogFilePath(), path);
+            ArmSwapOnLook(path, swap, SwapLook::Rename);
+            // Past ten mebibytes: one roll-over.
+            for (int i = 0; i < 11 * 1024 && !SwapOnLookFired(); ++i)
+                LogText("f", "file.cpp", 1, LOG_LEVEL_INFO, line);
+        } else {
+            QVERIFY(QDir().mkpath(LogDir()));
+            ArmSwapOnLook(path, swap);
+            LogInit(L"swap.log", nullptr);
+        }
+        LOG_TEXT(LOG_LEVEL_INFO, QStringLiteral("a record after the swap"));
+        QVERIFY2(SwapOnLookFired() && pipe && pipe->made(), "the path was never looked at");
+        QVERIFY2(!pipe->rescued(), "the log's open waited on the pipe");
+        QVERIFY(pipe->stillThere());
     }
 
     void rollsOverPastTenMebibytes()

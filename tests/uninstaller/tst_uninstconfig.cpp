@@ -3,6 +3,7 @@
 #include "CDesktopServices.h"
 #include "ChannelFile.h"
 #include "FileVersion.h"
+#include "NamedPipe.h"
 #include "ResPaths.h"
 #include "ServiceOrigins.h"
 #include "TestPaths.h"
@@ -17,7 +18,9 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +107,8 @@ private slots:
 
     void resources();
     void replaceImageUrlPrefix();
+    void readStyleSheet_data();
+    void readStyleSheet();
 
     void openUrl_data();
     void openUrl();
@@ -574,6 +579,72 @@ void TestUninstConfig::replaceImageUrlPrefix()
     QCOMPARE(ReplaceImageUrlPrefix(sheet, QStringLiteral("/skin")),
              QStringLiteral("a{image:url(/skin/x.png)} b{image:URL(:/res/image/y.png)} "
                             "c{border-image:url(/skin/z.png)}"));
+}
+
+// A style sheet is taken only from a regular file within the cap, and a picture it names only
+// when a regular file (or nothing) is there: Qt would open either by name and wait on a pipe.
+void TestUninstConfig::readStyleSheet_data()
+{
+    QTest::addColumn<QString>("place");    // what is at the sheet's place
+    QTest::addColumn<QString>("expected"); // "@": the test's folder
+    QTest::addColumn<QStringList>("warnings");
+    QTest::newRow("regular file") << "file"
+                                  << "a{image:url(@/gone.png)} b{image:url(\"\")} c{border-image:url(\"\")} "
+                                     "d{image:url(@/pic.png)} e{image:url(:/res/other/x.png)}"
+                                  << QStringList{"picture not used, not a regular file: .*/pipe.png$",
+                                                 "picture not used, not a regular file: .*/folder.png$"};
+    QTest::newRow("named pipe") << "pipe"
+                                << "" << QStringList{"sheet not used, not a regular file"};
+    QTest::newRow("folder") << "folder"
+                            << "" << QStringList{"sheet not used, not a regular file"};
+    QTest::newRow("one byte past the cap") << "past the cap"
+                                           << "" << QStringList{"sheet not used, larger than 1048576 bytes"};
+    QTest::newRow("eight gigabytes") << "huge"
+                                     << "" << QStringList{"sheet not used, larger than 1048576 bytes"};
+    QTest::newRow("built-in sheet") << "resource"
+                                    << "resource" << QStringList();
+}
+
+void TestUninstConfig::readStyleSheet()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, warnings);
+    // Each refusal says so once.
+    for (const QString& warning : qAsConst(warnings))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+    const QString folder = m_dir->path();
+    const QString path = folder + QStringLiteral("/sheet.qss");
+    const QByteArray sheet = "a{image:url(:/res/image/gone.png)} b{image:url(:/res/image/pipe.png)} "
+                             "c{border-image:url(:/res/image/folder.png)} d{image:url(:/res/image/pic.png)} "
+                             "e{image:url(:/res/other/x.png)}";
+    CNamedPipe picture(folder + QStringLiteral("/pipe.png"));
+    QVERIFY(picture.made());
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/folder.png")));
+    QVERIFY(WriteBytes(folder + QStringLiteral("/pic.png"), "png"));
+    std::unique_ptr<CNamedPipe> pipe;
+    if (place == QLatin1String("file")) {
+        QVERIFY(WriteBytes(path, sheet));
+    } else if (place == QLatin1String("pipe")) {
+        pipe = std::make_unique<CNamedPipe>(path);
+        QVERIFY(pipe->made());
+    } else if (place == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (place == QLatin1String("past the cap")) {
+        QVERIFY(WriteBytes(path, sheet + QByteArray(int(kMaxStyleSheetBytes) - sheet.size() + 1, ' ')));
+    } else if (place == QLatin1String("huge")) {
+        QVERIFY(WriteBytes(path, sheet));
+        QVERIFY(::truncate(QFile::encodeName(path).constData(), 8LL << 30) == 0);
+    }
+    if (place == QLatin1String("resource")) {
+        const QString builtIn = GetQssResPath() + QStringLiteral("/ZQUninstaller.qss");
+        QFile file(builtIn);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(ReadStyleSheet(builtIn), QString::fromUtf8(file.readAll()));
+        return;
+    }
+    QCOMPARE(ReadStyleSheet(path, folder), QString(expected).replace(QLatin1Char('@'), folder));
+    QVERIFY2(!picture.rescued() && !(pipe && pipe->rescued()), "a pipe was opened");
 }
 
 void TestUninstConfig::openUrl_data()
