@@ -11,6 +11,8 @@
 //   race_program buffer-while-posting  our buffer moved with memmove from inside Qt's posting
 //                                   (our compressEvent) on one thread, by plain code of ours on
 //                                   another: a race of ours, reported
+//   race_program appended-twice     two threads append to one QByteArray at the same place
+//                                   (memcpy inside QByteArray::append on both): reported
 //   race_program posted-list-read   Qt shifts the posted-event list on one thread while
 //                                   another reads it: one side is Qt's shift, the other a read
 //                                   of ours, reported
@@ -163,6 +165,25 @@ void MoveBufferWhilePosting(QObject* receiver)
     mover.join();
 }
 
+// The second thread cuts the array back to where the first one appended, so both copy into
+// the same bytes. Only the copies are seen: the array's own fields live in Qt's code.
+void AppendTwiceAtOnePlace()
+{
+    g_shared = QByteArray("start");
+    g_shared.reserve(64);
+    std::thread first([] {
+        g_shared.append("abc", 3);
+        g_posted.store(1, std::memory_order_relaxed);
+    });
+    std::thread second([] {
+        WaitForPosts();
+        g_shared.resize(5);
+        g_shared.append("xyz", 3);
+    });
+    first.join();
+    second.join();
+}
+
 // The list's entries as Qt lays them out (receiver, event, priority).
 struct STPostedEntry
 {
@@ -212,11 +233,13 @@ int main(int argc, char** argv)
         ShiftPostedListTwice(receiver.get());
     } else if (std::strcmp(mode, "buffer-while-posting") == 0) {
         MoveBufferWhilePosting(receiver.get());
+    } else if (std::strcmp(mode, "appended-twice") == 0) {
+        AppendTwiceAtOnePlace();
     } else if (std::strcmp(mode, "posted-list-read") == 0) {
         ReadPostedListWhileShifted(receiver.get());
     } else {
         std::fprintf(stderr, "usage: race_program shared-bytearray|copied-buffer|locked|qt-posting|"
-                             "buffer-while-posting|posted-list-read\n");
+                             "buffer-while-posting|appended-twice|posted-list-read\n");
         return 2;
     }
     std::printf("%ld\n", g_seen);

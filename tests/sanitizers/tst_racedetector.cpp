@@ -55,16 +55,19 @@ TestRaceDetector::STRun TestRaceDetector::Run(const QString& mode, const QString
 void TestRaceDetector::racesOfOursAreReported_data()
 {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("ourFrame"); // where in our code the report must point; empty: none
+    QTest::addColumn<QString>("ourFrame"); // a frame the report must show; empty: no report
     QTest::newRow("append against read of one QByteArray")
         << QStringLiteral("shared-bytearray") << QStringLiteral("RaceOnSharedByteArray");
     QTest::newRow("our buffer copied by QByteArray(buf, n)")
         << QStringLiteral("copied-buffer") << QStringLiteral("RaceOnCopiedBuffer");
     QTest::newRow("the same under one mutex") << QStringLiteral("locked") << QString();
-    // The filter of Qt's own posted-event list must not take these: one side is memmove from
-    // our code called inside Qt's posting; one side is Qt's shift of the list itself.
+    // The filter of Qt's own arrays must not take these: one side is memmove from our code
+    // called inside Qt's posting; both sides are the copies with which Qt writes a registered
+    // type's name, but no side is the registry's; one side is Qt's shift of the list itself.
     QTest::newRow("our buffer moved inside Qt's posting against our own move")
         << QStringLiteral("buffer-while-posting") << QStringLiteral("MoveBufferWhilePosting");
+    QTest::newRow("one QByteArray appended by two threads at one place")
+        << QStringLiteral("appended-twice") << QStringLiteral("QByteArray::append(char const*, int)");
     QTest::newRow("Qt's posted-event list read by us while Qt shifts it")
         << QStringLiteral("posted-list-read") << QStringLiteral("ReadPostedListWhileShifted");
 }
