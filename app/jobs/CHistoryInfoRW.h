@@ -42,8 +42,9 @@ class CSingleton;
 //
 // One size limit holds for reading and writing, so the store never writes a file it would
 // refuse at the next start: a write past it is refused, logged (once while the list stays past
-// it), and the file stays as it was; the records stay listed. A write that fails for any reason is logged with it, and the whole
-// list is written again at the next change and, failing that, when the store goes.
+// it), and the file stays as it was; the records stay listed. A write that fails for any other
+// reason is logged with it, and the whole list is written again at the next change and,
+// failing that, when the store goes.
 //
 // GUI thread only; results are bools the callers may ignore.
 class CHistoryInfoRW : public QObject
