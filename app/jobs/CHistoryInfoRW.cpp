@@ -219,6 +219,54 @@ QString FolderNamePart(const QString& brand)
     return part;
 }
 
+// Earlier kept copies compared with a cut file before another copy of it is kept, at most:
+// past them one more copy is kept, which loses nothing.
+constexpr int kMaxKeptCompared = 64;
+
+// Whether the files hold the same `size` bytes; false when either cannot be read whole.
+bool SameBytes(const QString& a, const QString& b, qint64 size)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kChunk = qint64(1) << 16;
+    for (qint64 left = size; left > 0;) {
+        const QByteArray chunk = first.read(qMin(left, kChunk));
+        if (chunk.isEmpty() || second.read(chunk.size()) != chunk)
+            return false;
+        left -= chunk.size();
+    }
+    return first.read(1).isEmpty() && second.read(1).isEmpty();
+}
+
+// A copy of the cut file at `path` kept aside by an earlier start, by a second name or with
+// the same bytes: a start stopped during the repair kept it and the next one meets the same
+// cut file again. Empty when there is none. Only regular files count, never through a link,
+// which could name other bytes later.
+QString SameKeptCopy(const QString& path)
+{
+    Platform::FileStamp file;
+    if (!Platform::StampOfFile(path, &file))
+        return QString();
+    const QFileInfo info(path);
+    const QFileInfoList kept = info.dir().entryInfoList({info.fileName() + QStringLiteral(".damaged-*")},
+                                                        QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    int compared = 0;
+    for (const QFileInfo& candidate : kept) {
+        Platform::FileStamp stamp;
+        if (!Platform::StampOfFile(candidate.filePath(), &stamp) || stamp.size != file.size)
+            continue;
+        if (stamp.device == file.device && stamp.inode == file.inode)
+            return candidate.filePath();
+        if (++compared > kMaxKeptCompared)
+            break;
+        if (SameBytes(path, candidate.filePath(), file.size))
+            return candidate.filePath();
+    }
+    return QString();
+}
+
 } // namespace
 
 int GetAutoTryAgainCount()
@@ -671,6 +719,16 @@ bool CHistoryInfoRW::KeepAside(const QString& path, bool cut)
 {
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return true;
+    // One copy of each cut file: the start after one stopped during the repair finds it kept.
+    if (cut) {
+        const QString earlier = SameKeptCopy(path);
+        if (!earlier.isEmpty()) {
+            LOG_TEXT(LOG_LEVEL_WARN,
+                     QStringLiteral("history file cut short: its whole records kept, the file already kept as ")
+                         + earlier);
+            return true;
+        }
+    }
     const QString base =
         path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString target = base;
@@ -710,6 +768,12 @@ bool CHistoryInfoRW::WriteList(bool full, bool atExit)
         result = WriteRecords(m_strFilePath, records, m_nMaxFileBytes, &m_appendMark, &error);
     if (result != EWrite::Written) {
         m_bUnsaved = true;
+        // A list kept past the limit is refused at every change until it shrinks: said once,
+        // again only after a write went through or failed otherwise, and always at exit.
+        const bool pastLimitSaid = result == EWrite::TooLarge && m_bPastLimitLogged && !atExit;
+        m_bPastLimitLogged = result == EWrite::TooLarge;
+        if (pastLimitSaid)
+            return false;
         // One pass of arg(): the reason is the system's text and is never read as a format.
         LOG_TEXT(LOG_LEVEL_WARN,
                  QStringLiteral("history not saved%1 (%2): %3 records %4")
@@ -721,6 +785,7 @@ bool CHistoryInfoRW::WriteList(bool full, bool atExit)
     if (m_bUnsaved)
         LOG_TEXT(LOG_LEVEL_INFO, QStringLiteral("history saved again: %1 records").arg(records.size()));
     m_bUnsaved = false;
+    m_bPastLimitLogged = false;
     if (full)
         m_appended.clear();
     return true;

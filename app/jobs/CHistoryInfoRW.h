@@ -41,9 +41,10 @@ class CSingleton;
 // the list, whatever the file's state.
 //
 // One size limit holds for reading and writing, so the store never writes a file it would
-// refuse at the next start: a write past it is refused, logged, and the file stays as it was;
-// the records stay listed. A write that fails for any reason is logged with it, and the whole
-// list is written again at the next change and, failing that, when the store goes.
+// refuse at the next start: a write past it is refused, logged (once while the list stays past
+// it), and the file stays as it was; the records stay listed. A write that fails for any other
+// reason is logged with it, and the whole list is written again at the next change and,
+// failing that, when the store goes.
 //
 // GUI thread only; results are bools the callers may ignore.
 class CHistoryInfoRW : public QObject
@@ -175,6 +176,8 @@ private:
     bool m_bDamagedCut = false;
     // The file is behind the list since a write failed.
     bool m_bUnsaved = false;
+    // The last write was refused past the size limit and that was logged.
+    bool m_bPastLimitLogged = false;
     qint64 m_nMaxFileBytes = kDefaultMaxFileBytes;
     // Records appended since the last full write, with the order of their appends; the weak
     // pointer tells a marked record from a later one at the same address.

@@ -90,6 +90,12 @@ CHistoryListView::CHistoryListView(QWidget* parent)
     // Rows of finished jobs are made as their items come near the screen. The view scrolls
     // its contents on the same signal, before this connection runs.
     connect(ui->listWidget->verticalScrollBar(), &QScrollBar::valueChanged, this, &CHistoryListView::MakeVisibleRows);
+    // A hidden view does not move its row widgets when it scrolls; they are put in place again
+    // when it shows (see eventFilter).
+    connect(ui->listWidget->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!ui->listWidget->viewport()->isVisible())
+            m_bScrolledHidden = true;
+    });
     ui->listWidget->viewport()->installEventFilter(this);
 }
 
@@ -202,8 +208,16 @@ void CHistoryListView::MakeVisibleRows()
 
 bool CHistoryListView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ui->listWidget->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if (watched == ui->listWidget->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         MakeVisibleRows();
+        // Scrolled while hidden, the rows made earlier still stand where they stood, over other
+        // items' places, and nothing lays them out again unless a row is made: one layout puts
+        // every row at its item.
+        if (event->type() == QEvent::Show && m_bScrolledHidden) {
+            m_bScrolledHidden = false;
+            ui->listWidget->doItemsLayout();
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

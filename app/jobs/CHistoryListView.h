@@ -108,5 +108,7 @@ private:
     QList<CHistoryWidget*> m_listRows;
     QHash<QListWidgetItem*, QSharedPointer<STHistoryInfo>> m_pendingRows;
     int m_nMaxRows = 0;
+    // The list scrolled while its view was hidden: its rows need placing when it shows.
+    bool m_bScrolledHidden = false;
     std::shared_ptr<const CHistoryJob::STTiming> m_jobTiming;
 };

@@ -503,6 +503,68 @@ private slots:
                     .endsWith(QStringLiteral("Song %1").arg(covers - 1, 4, 10, QLatin1Char('0'))));
     }
 
+    // The list scrolled while hidden (its page away, or being built) shows, once shown again,
+    // each record's row at that record's place, the last one too.
+    void scrolledWhileHiddenShowsTheRowsInPlace_data()
+    {
+        // -1 stands for the end.
+        QTest::addColumn<QList<int>>("seen"); // the first visible item, in turn, while shown
+        QTest::addColumn<int>("to");          // ... and then while hidden
+        QTest::newRow("to the end, seen before") << QList<int>{-1, 0} << -1;
+        QTest::newRow("to the top, seen before") << QList<int>{-1} << 0;
+    }
+    void scrolledWhileHiddenShowsTheRowsInPlace()
+    {
+        QFETCH(QList<int>, seen);
+        QFETCH(int, to);
+        constexpr int kCovers = 1000;
+        CHistoryRig rig(m_server, true);
+        QVERIFY(rig.isValid());
+        for (int i = 0; i < kCovers; ++i) {
+            auto cover = QSharedPointer<STHistoryInfo>::create();
+            cover->nodename = QStringLiteral("Song %1").arg(i, 4, 10, QLatin1Char('0'));
+            cover->cardname = QStringLiteral("Anna");
+            cover->endtime = 185000;
+            cover->RecordStatus = STATUS_DONE;
+            rig.store()->GetHistoryList()->append(cover);
+        }
+        rig.view()->InitData();
+        rig.view()->SetScrollLock(0);
+        rig.view()->setMaximumHeight(QWIDGETSIZE_MAX);
+        rig.view()->resize(1136, 502);
+        QListWidget* widget = rig.list()->ListWidget();
+        QScrollBar* bar = widget->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        const auto place = [bar](int at) { return at < 0 ? bar->maximum() : at; };
+        for (int at : seen) {
+            bar->setValue(place(at));
+            QTRY_VERIFY(widget->itemWidget(widget->item(place(at))));
+            QCoreApplication::processEvents();
+        }
+
+        rig.view()->hide();
+        bar->setValue(place(to));
+        QCoreApplication::processEvents();
+        rig.view()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view()));
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), place(to));
+
+        // Every whole item on screen shows its own record's row.
+        for (int y = 28; y < widget->viewport()->height() - 28; y += 56) {
+            const QModelIndex item = widget->indexAt(QPoint(100, y));
+            QVERIFY(item.isValid());
+            QWidget* under = widget->viewport()->childAt(100, y);
+            while (under && !qobject_cast<CHistoryWidget*>(under))
+                under = under->parentWidget();
+            auto* row = qobject_cast<CHistoryWidget*>(under);
+            QVERIFY2(row && row->GetData() == rig.store()->GetHistoryList()->at(item.row()),
+                     qPrintable(QStringLiteral("item %1 shows %2")
+                                    .arg(item.row())
+                                    .arg(row && row->GetData() ? row->GetData()->nodename : QStringLiteral("no row"))));
+        }
+    }
+
     // A wheel turned over a finished row's slider scrolls the list, as over the rest of the
     // row, and still never moves the slider.
     void wheelOverASliderScrollsTheList()

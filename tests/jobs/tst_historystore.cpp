@@ -1121,6 +1121,80 @@ private slots:
         }
     }
 
+    // A start stopped during a repair leaves the cut file kept aside, and the next start meets
+    // the same cut file: it keeps no second copy of it, while a kept copy of other bytes stays
+    // beside the new one.
+    void cutFileIsKeptOnce_data()
+    {
+        QTest::addColumn<QString>("earlier"); // what an earlier start left beside the cut file
+        QTest::newRow("a second name of it") << QStringLiteral("name");
+        QTest::newRow("a copy of it") << QStringLiteral("copy");
+        QTest::newRow("a copy of another cut file of its size") << QStringLiteral("other");
+    }
+    void cutFileIsKeptOnce()
+    {
+        QFETCH(QString, earlier);
+        QByteArray cut;
+        {
+            auto store = Open();
+            for (int i = 0; i < 3; ++i)
+                store->GetHistoryList()->append(UsualRecord(i));
+            QVERIFY(store->SaveHistory());
+            cut = ReadHistory();
+            cut.chop(int(qstrlen("</root>\n")));
+            cut += "    <item>\n        <nodeid>17";
+        }
+        QVERIFY(WriteHistory(cut));
+        const QString earlierName = QStringLiteral("/history.xml.damaged-20260101-120000");
+        QByteArray earlierBytes = cut;
+        if (earlier == QLatin1String("name")) {
+            QCOMPARE(::link(QFile::encodeName(FilePath()).constData(),
+                            QFile::encodeName(Folder() + earlierName).constData()),
+                     0);
+        } else {
+            if (earlier == QLatin1String("other"))
+                earlierBytes.replace("length 0001", "length 0009");
+            QVERIFY(m_app->writeFile(kFolder + earlierName, earlierBytes));
+        }
+
+        auto store = Open();
+        QCOMPARE(store->GetHistoryList()->size(), 3);
+        QCOMPARE(FileNames(ReadHistory()).size(), 3);
+        QSet<QByteArray> kept;
+        for (const QString& name : KeptFiles())
+            kept.insert(m_app->readFile(kFolder + QLatin1Char('/') + name));
+        QCOMPARE(KeptFiles().size(), earlier == QLatin1String("other") ? 2 : 1);
+        QCOMPARE(kept,
+                 earlier == QLatin1String("other") ? QSet<QByteArray>({earlierBytes, cut}) : QSet<QByteArray>({cut}));
+    }
+
+    // A list kept past the limit is refused at every change; that is logged once, and again
+    // only once a write went through and the list is past the limit anew.
+    void pastTheLimitIsLoggedOnce()
+    {
+        qint64 limit = 0;
+        {
+            // Room for three usual records, not for four.
+            auto probe = Open();
+            for (int i = 0; i < 3; ++i)
+                probe->GetHistoryList()->append(UsualRecord(i));
+            QVERIFY(probe->SaveHistory());
+            limit = ReadHistory().size() + 100;
+        }
+        const QString past = QStringLiteral("history not saved (more than %1 bytes").arg(limit);
+        CHistoryInfoRW store(Folder(), nullptr, limit);
+        QVERIFY(!store.AddHistory(UsualRecord(3)));
+        QVERIFY(!store.AddHistory(UsualRecord(4)));
+        QVERIFY(!store.SaveHistory());
+        QVERIFY(!store.DeleteHistory(store.GetHistoryList()->first()->nodeid));
+        QCOMPARE(Log().count(past), 1);
+
+        QVERIFY(store.DeleteHistory(store.GetHistoryList()->first()->nodeid));
+        QVERIFY(Log().contains(QStringLiteral("history saved again: 3 records")));
+        QVERIFY(!store.AddHistory(UsualRecord(5)));
+        QCOMPARE(Log().count(past), 2);
+    }
+
     // The store never writes a file it would refuse at the next start. Past its limit a write
     // is refused and logged, the file stays as it was and the records stay listed; the next
     // change that brings the list back under the limit writes it.
