@@ -365,6 +365,11 @@ void TestMelvanePlayout::pauseAndResumeInTheLastSecond()
         QVERIFY(m_player->Seek(total - 800));
         if (m_player->GetPlayState() != CMelvane::EN_PLAYING)
             m_player->SetPause(false);
+        // Pauses of sound being played: before the first sound after the seek, the
+        // end waits for the seek's own start (a null sink that rendered far ahead while
+        // the stream was replaced keeps the new one waiting well over a second).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_player->GetCurPlayTime() > total - 800 || m_player->GetPlayState() != CMelvane::EN_PLAYING, 10000);
         // One to three pauses, each at a moment of its own in the last second.
         const int flips = 1 + int(random->bounded(3));
         for (int flip = 0; flip < flips; ++flip) {
