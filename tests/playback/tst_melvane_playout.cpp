@@ -434,6 +434,14 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole_data()
 
 void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole()
 {
+    // Open on the PulseAudio daemon: now and then the first seek's sound is missing from
+    // the recording. The server takes it (its buffer empties) and mixes it into a part of
+    // the null sink's output that the sink had rendered once already and took back to let
+    // the new stream in; the sink's monitor passes on what a sink renders at once, and
+    // drops a second rendering of the same part. MELVANE_TEST_KNOWN_OPEN=1 runs it there.
+    if (qgetenv("MELVANE_TEST_SOUND_SERVER") != "pipewire" && qgetenv("MELVANE_TEST_KNOWN_OPEN") != "1")
+        QSKIP("open: the first seek's sound is now and then missing from the null sink's monitor on PulseAudio; "
+              "MELVANE_TEST_KNOWN_OPEN=1 runs it");
     QFETCH(QString, codec);
     QFETCH(int, quietMs);
     QTemporaryDir dir;
