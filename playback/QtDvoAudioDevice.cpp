@@ -466,12 +466,15 @@ void QtDvoAudioDevice::DrainHere()
     if (m_drained || m_paused || !m_push)
         return; // resuming, or the stream's start, starts the play-out
     // A stream that holds less than the server's pre-buffer may wait for more for
-    // ever: after a start, a seek, or any moment it ran dry (the server says so
-    // only now and then, and Qt drops the report around a resume). Silence up to
-    // the output's whole buffer follows the last sample, so the stream starts by
-    // itself and plays through it; nothing corks it (a cork makes the sink take
-    // back what it had been given). Once only: a resume keeps what was written.
-    if (m_tailBytes == 0)
+    // ever. One that never held it since it (re)started (a start, a seek) is
+    // started by a trigger. One that did may have run dry since and wait again
+    // unseen (the server says so only now and then, and Qt drops the report around
+    // a resume): silence up to the output's whole buffer follows its last sample,
+    // so it starts by itself and plays through, and no trigger corks a stream
+    // that plays. Once only: a resume keeps what was written.
+    if (m_sinceStart < m_output->bufferSize())
+        TriggerHere();
+    else if (m_tailBytes == 0)
         FillHere();
     if (!m_push)
         return;
