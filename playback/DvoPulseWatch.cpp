@@ -196,7 +196,8 @@ DvoPlayOut::EN_Step DvoPlayOut::Check(int64_t nowUs) const
     return EndKnown() && nowUs >= m_endUs ? EN_Step::Done : EN_Step::Wait;
 }
 
-DvoPlayOut::EN_Step DvoPlayOut::Report(int64_t nowUs, const DvoPulseWatch::STState& state, bool unavailable)
+DvoPlayOut::EN_Step DvoPlayOut::Report(int64_t nowUs, const DvoPulseWatch::STState& state, bool unavailable,
+                                       int64_t tailUs, int64_t heldBeforeUs)
 {
     if (EndKnown())
         return Check(nowUs);
@@ -218,6 +219,22 @@ DvoPlayOut::EN_Step DvoPlayOut::Report(int64_t nowUs, const DvoPulseWatch::STSta
         m_progressBufferUs = state.bufferUs;
         m_progressSinkUs = state.sinkUs;
         m_progressAtUs = nowUs;
+    }
+    if (tailUs > 0) {
+        // The stream's buffer also counts the silence, and may not yet count all
+        // that was written. The output's own count is never below what the server
+        // holds (the server asks for more only once it has taken it): the sound
+        // left is read there, as of before the query.
+        const int64_t byLatency = nowUs + std::max<int64_t>(0, state.sinkUs);
+        if (heldBeforeUs > tailUs) {
+            // Each such report bounds the end; the count lags behind the server's
+            // takes, so a later one may bound it less tightly.
+            const int64_t bound = byLatency + heldBeforeUs - tailUs;
+            m_boundUs = m_boundUs >= 0 ? std::min(m_boundUs, bound) : bound;
+            return StallStep(nowUs);
+        }
+        m_endUs = m_boundUs >= 0 ? std::min(m_boundUs, byLatency) : byLatency;
+        return Check(nowUs);
     }
     if (state.bufferUs <= kHandedOverUs) {
         const int64_t byLatency = nowUs + std::max<int64_t>(0, state.sinkUs);

@@ -98,8 +98,12 @@ public:
     // The play-out begins at `nowUs`, with `heldUs` of sound in the output.
     void Start(int64_t nowUs, int64_t heldUs);
     // One query's outcome, at `nowUs`, when its answer arrived or it gave up
-    // waiting. `unavailable`: there is no server to ask at all.
-    EN_Step Report(int64_t nowUs, const DvoPulseWatch::STState& state, bool unavailable);
+    // waiting. `unavailable`: there is no server to ask at all. `tailUs`: silence
+    // written after the last sample; the stream's buffer then counts it, and the
+    // last sample has gone to the sink once the output's own count, read before
+    // the query (`heldBeforeUs`), holds no more than the silence.
+    EN_Step Report(int64_t nowUs, const DvoPulseWatch::STState& state, bool unavailable, int64_t tailUs = 0,
+                   int64_t heldBeforeUs = 0);
     // Once the end is known, no more reports are needed: Done when it has come.
     bool EndKnown() const { return m_endUs >= 0; }
     EN_Step Check(int64_t nowUs) const;

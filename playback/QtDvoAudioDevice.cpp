@@ -221,6 +221,7 @@ void QtDvoAudioDevice::ResetStreamHere()
 {
     m_stall.Reset(NowUs());
     m_sinceStart = 0;
+    m_suspended = false;
     m_draining = false;
     m_drained = false;
     m_parked = false;
@@ -376,6 +377,9 @@ void QtDvoAudioDevice::PumpHere()
             std::memcpy(m_pumpBuffer.data() + first, m_ring.data(), take - first);
             m_ringRead = (m_ringRead + take) % m_ring.size();
             m_ringFill -= take;
+            // Still unplayed on its way to the output: the clock must not jump ahead
+            // of what was heard before the output's count is read again below.
+            m_outputUnplayed += int64_t(take);
         }
     }
     if (take > 0)
@@ -461,11 +465,19 @@ void QtDvoAudioDevice::DrainHere()
     m_drainedFlag = m_drained;
     if (m_drained || m_paused || !m_push)
         return; // resuming, or the stream's start, starts the play-out
-    // Less than the server's pre-buffer written since the stream (re)started: it
-    // may wait for more for ever. (Only then: a trigger corks the stream for a
-    // moment, and a sink that cannot take back what it was given drops it.)
+    // A stream that holds less than the server's pre-buffer may wait for more for
+    // ever. One that never held it since it (re)started (a start, a seek) is
+    // started by a trigger. One that did may have run dry since and wait again
+    // unseen (the server says so only now and then, and Qt drops the report around
+    // a resume): silence up to the output's whole buffer follows its last sample,
+    // so it starts by itself and plays through, and no trigger corks a stream
+    // that plays. Once only: a resume keeps what was written.
     if (m_sinceStart < m_output->bufferSize())
         TriggerHere();
+    else if (m_tailBytes == 0)
+        FillHere();
+    if (!m_push)
+        return;
     UpdateUnplayedHere();
     int64_t heldMs = 0;
     {
@@ -504,6 +516,7 @@ void QtDvoAudioDevice::ResumeHere()
     if (m_output->state() != QAudio::SuspendedState)
         m_output->suspend();
     m_output->resume();
+    m_suspended = false;
     m_stall.Reset(NowUs());
 }
 
@@ -526,6 +539,11 @@ void QtDvoAudioDevice::DrainTick()
         step = m_playOut.ReportHeld(NowUs(), OutputHeldUs(),
                                     NoPlayMs(m_tailBytes, m_sampleSize, m_sampleRate, m_channels) * 1000, m_graphUs);
     } else {
+        // Read before the query: what the server had taken by then plays within
+        // the latency it reports after.
+        const int64_t heldBeforeUs = OutputHeldUs();
+        if (!m_push)
+            return;
         const Dvo::DvoPulseWatch::STState state = m_watch.Query(kWatchTimeoutMs);
         const int64_t heldUs = OutputHeldUs();
         if (!m_push)
@@ -543,7 +561,8 @@ void QtDvoAudioDevice::DrainTick()
             DrainTick();
             return;
         }
-        step = m_playOut.Report(NowUs(), state, m_watch.Unavailable());
+        step = m_playOut.Report(NowUs(), state, m_watch.Unavailable(),
+                                NoPlayMs(m_tailBytes, m_sampleSize, m_sampleRate, m_channels) * 1000, heldBeforeUs);
     }
     switch (step) {
     case Dvo::DvoPlayOut::EN_Step::Wait: break;
@@ -564,6 +583,22 @@ int64_t QtDvoAudioDevice::OutputHeldUs()
     const int64_t held = std::max<int64_t>(0, int64_t(m_output->bufferSize()) - free);
     const int64_t bytesPerSecond = int64_t(m_sampleSize / 8) * m_sampleRate * m_channels;
     return bytesPerSecond > 0 ? held * 1000000 / bytesPerSecond : 0;
+}
+
+void QtDvoAudioDevice::FillHere()
+{
+    if (!m_output || !m_push)
+        return;
+    const int room = WholeFramesFreeHere();
+    if (room <= 0)
+        return;
+    if (m_silence.size() < size_t(room))
+        m_silence.assign(size_t(room), '\0');
+    const qint64 written = m_push->write(m_silence.data(), room);
+    if (written > 0) {
+        m_tailBytes += written;
+        m_sinceStart += written;
+    }
 }
 
 int QtDvoAudioDevice::WholeFramesFreeHere()
@@ -675,11 +710,14 @@ void QtDvoAudioDevice::SetPause(bool pause)
             // is left as it is, since resuming a suspended stream also triggers it,
             // and a stream triggered empty makes the server play silence ahead of
             // what comes next and drop as much of it (the start after a seek).
-            if (m_sinceStart > 0)
+            if (m_sinceStart > 0) {
                 m_output->suspend();
-        } else if (wasPaused) {
-            if (m_output->state() == QAudio::SuspendedState)
-                ResumeHere();
+                m_suspended = true;
+            }
+        } else if (wasPaused && m_suspended) {
+            // Resumed whatever state Qt reports now: a late underrun report turns
+            // its "suspended" into "idle" while the server keeps the stream corked.
+            ResumeHere();
         }
         if (pause) {
             if (m_pumpTimer)

@@ -112,6 +112,8 @@ private:
     // Moves on the tail of silence that pushes the last sample through a server
     // that reports no latency.
     void WriteTailHere();
+    // Writes silence into all the room the output has.
+    void FillHere();
     // What the output takes now, in whole frames; -1 once the stream has failed (then failed here).
     int WholeFramesFreeHere();
     // The ring: written by the audio thread, emptied into the output on the sink thread.
@@ -148,6 +150,8 @@ private:
     int m_sampleSize = 16;
     int m_channels = 2;
     bool m_paused = false;
+    // Suspended by a pause of this sink (and so resumed by the next resume).
+    bool m_suspended = false;
     bool m_failed = false;
     std::atomic<bool> m_failedFlag{false};
     std::unique_ptr<QTimer> m_startTimer;

@@ -356,12 +356,6 @@ void TestMelvanePlayout::aServerRestartIsAnErrorNotACrash()
 
 void TestMelvanePlayout::pauseAndResumeInTheLastSecond()
 {
-    // Still open on the PulseAudio daemon: in about one run in six a resume near the end
-    // leaves the stream waiting for its pre-buffer until the stall guard's retrigger (the
-    // end about 3 s after the resume). MELVANE_TEST_KNOWN_OPEN=1 runs the row there anyway.
-    if (qgetenv("MELVANE_TEST_SOUND_SERVER") != "pipewire" && qgetenv("MELVANE_TEST_KNOWN_OPEN") != "1")
-        QSKIP("open: a resume near the end can still wait for the retrigger on PulseAudio; "
-              "MELVANE_TEST_KNOWN_OPEN=1 runs it");
     m_player->SetCurFile(QStringLiteral(MELVANE_FIXTURES_DIR "/tone-3s.wav"), true);
     QVERIFY(m_player->Play());
     const qint64 total = m_player->GetFileTime();
@@ -371,6 +365,11 @@ void TestMelvanePlayout::pauseAndResumeInTheLastSecond()
         QVERIFY(m_player->Seek(total - 800));
         if (m_player->GetPlayState() != CMelvane::EN_PLAYING)
             m_player->SetPause(false);
+        // Pauses of sound being played: before the first sound after the seek, the
+        // end waits for the seek's own start (a null sink that rendered far ahead while
+        // the stream was replaced keeps the new one waiting well over a second).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_player->GetCurPlayTime() > total - 800 || m_player->GetPlayState() != CMelvane::EN_PLAYING, 10000);
         // One to three pauses, each at a moment of its own in the last second.
         const int flips = 1 + int(random->bounded(3));
         for (int flip = 0; flip < flips; ++flip) {
@@ -435,10 +434,13 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole_data()
 
 void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole()
 {
-    // Still open on the PulseAudio daemon: now and then the first seek after the start is
-    // not heard at all. MELVANE_TEST_KNOWN_OPEN=1 runs the row there anyway.
+    // Open on the PulseAudio daemon: now and then the first seek's sound is missing from
+    // the recording. The server takes it (its buffer empties) and mixes it into a part of
+    // the null sink's output that the sink had rendered once already and took back to let
+    // the new stream in; the sink's monitor passes on what a sink renders at once, and
+    // drops a second rendering of the same part. MELVANE_TEST_KNOWN_OPEN=1 runs it there.
     if (qgetenv("MELVANE_TEST_SOUND_SERVER") != "pipewire" && qgetenv("MELVANE_TEST_KNOWN_OPEN") != "1")
-        QSKIP("open: the first seek after the start is sometimes not heard on PulseAudio; "
+        QSKIP("open: the first seek's sound is now and then missing from the null sink's monitor on PulseAudio; "
               "MELVANE_TEST_KNOWN_OPEN=1 runs it");
     QFETCH(QString, codec);
     QFETCH(int, quietMs);
@@ -468,12 +470,10 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole()
     QVERIFY(m_player->Play());
     const qint64 total = m_player->GetFileTime();
     QVERIFY(total > 1000);
-    // Once the play is under way: a seek made the moment after Play is another case
-    // (on PulseAudio it went unheard in 2 of 7 whole runs of this test).
-    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurPlayTime() > 0, 30000);
-    // Seek after seek, each the moment the one before has ended, as a user clicking
-    // near the end does: whatever an end declared too early left unplayed would be
-    // dropped by the next seek and go missing from the recording.
+    // The first seek the moment after Play, then seek after seek, each the moment the
+    // one before has ended, as a user clicking near the end does: whatever an end
+    // declared too early left unplayed would be dropped by the next seek and go
+    // missing from the recording.
     qint64 left = 0;
     QStringList heardBy;
     for (int round = 0; round < 8; ++round) {

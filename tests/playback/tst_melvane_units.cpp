@@ -72,17 +72,18 @@ struct STTick
     EN_Kind kind = Known;
     int bufferMs = 0;
     int sinkMs = 0;
+    int heldMs = 0; // the output's own count before the query (with a tail of silence)
 };
 using Ticks = QVector<STTick>;
 // What the output still holds (sound and tail) and the tail written, each tick.
 using HeldTicks = QVector<QPair<int, int>>;
 
 // `count` ticks from `fromMs` every `stepMs`, all alike.
-Ticks Repeat(int fromMs, int stepMs, int count, STTick::EN_Kind kind, int bufferMs = 0, int sinkMs = 0)
+Ticks Repeat(int fromMs, int stepMs, int count, STTick::EN_Kind kind, int bufferMs = 0, int sinkMs = 0, int heldMs = 0)
 {
     Ticks ticks;
     for (int i = 0; i < count; ++i)
-        ticks.append({fromMs + i * stepMs, kind, bufferMs, sinkMs});
+        ticks.append({fromMs + i * stepMs, kind, bufferMs, sinkMs, heldMs});
     return ticks;
 }
 
@@ -317,49 +318,62 @@ void TestMelvaneUnits::playOutFollowsTheServer_data()
     QTest::addColumn<Ticks>("ticks");
     QTest::addColumn<int>("retriggerMs"); // -1: never
     QTest::addColumn<int>("doneMs");      // -1: not within the ticks
+    QTest::addColumn<int>("tailMs");      // silence written after the last sample
     using K = STTick;
 
     // A sink with nothing ahead of the stream's sound plays it at once; the sink's
     // latency after the handover counts only when nothing bounded the end before.
     QTest::newRow("handed over at the first answer: the sink's latency")
-        << 0 << (Ticks{{0, K::Known, 0, 450}} + Repeat(20, 20, 30, K::Known)) << -1 << 460;
+        << 0 << (Ticks{{0, K::Known, 0, 450}} + Repeat(20, 20, 30, K::Known)) << -1 << 460 << 0;
     // The null sink takes 100 ms of sound into a fresh 450 ms block 120 ms later,
     // and plays the rest of the block as silence: the end is 220 ms, not 590 ms.
     QTest::newRow("sound still in the stream bounds the end")
         << 0
         << (Ticks{{0, K::Known, 100, 120}, {60, K::Known, 100, 60}, {140, K::Known, 1, 450}}
             + Repeat(160, 20, 30, K::Known))
-        << -1 << 220;
+        << -1 << 220 << 0;
     // A block rendered without the stream's sound (it had not started yet) moves
     // the end on: the latest bound holds, not the smallest.
     QTest::newRow("the latest bound before the handover holds")
         << 0
         << (Ticks{{0, K::Known, 100, 20}, {40, K::Known, 100, 440}, {480, K::Known, 1, 450}}
             + Repeat(500, 20, 10, K::Known))
-        << -1 << 580;
+        << -1 << 580 << 0;
     // A starved machine: the queries time out for seconds while the server plays on;
     // the next answer shows progress, so nothing was stalled.
     QTest::newRow("timed-out queries are no stall")
         << 0
         << (Ticks{{0, K::Known, 300, 400}} + Repeat(220, 220, 25, K::TimedOut)
             + Ticks{{5720, K::Known, 200, 10}, {5740, K::Known, 1, 450}} + Repeat(5760, 20, 20, K::Known))
-        << -1 << 5940;
+        << -1 << 5940 << 0;
     // A stream that plays nothing: answers without progress, timeouts between them.
     QTest::newRow("a stuck stream still ends, timeouts or not")
         << 0
         << (Ticks{{0, K::Known, 100, 0}} + Repeat(220, 220, 4, K::TimedOut)
             + Ticks{{1000, K::Known, 100, 0}, {2100, K::Known, 100, 0}} + Repeat(2320, 220, 4, K::TimedOut)
             + Ticks{{3200, K::Known, 100, 0}, {4080, K::Known, 100, 0}, {4100, K::Known, 100, 0}})
-        << 2100 << 4100;
+        << 2100 << 4100 << 0;
     // Started again, it plays: bounds from before the start do not hold.
     QTest::newRow("a retriggered stream that then plays")
         << 0
         << (Repeat(0, 100, 21, K::Known, 100, 0) + Ticks{{2200, K::Known, 100, 300}, {2600, K::Known, 1, 450}}
             + Repeat(2620, 20, 10, K::Known))
-        << 2000 << 2600;
-    QTest::newRow("a server that never answers") << 0 << Repeat(220, 220, 50, K::TimedOut) << -1 << 10120;
-    QTest::newRow("the stream is not on the server") << 300 << Repeat(0, 20, 80, K::NotListed) << -1 << 1100;
-    QTest::newRow("no server at all") << 300 << Repeat(0, 20, 80, K::NoServer) << -1 << 1100;
+        << 2000 << 2600 << 0;
+    QTest::newRow("a server that never answers") << 0 << Repeat(220, 220, 50, K::TimedOut) << -1 << 10120 << 0;
+    QTest::newRow("the stream is not on the server") << 300 << Repeat(0, 20, 80, K::NotListed) << -1 << 1100 << 0;
+    QTest::newRow("no server at all") << 300 << Repeat(0, 20, 80, K::NoServer) << -1 << 1100 << 0;
+    // Silence after the last sample: the stream's buffer counts it, and may lag
+    // behind what was written; the output's own count tells the sound left. 450 ms
+    // held of which 300 ms silence behind 400 ms in the sink: heard by 550 ms,
+    // however late the count shows the handover.
+    QTest::newRow("silence after the end: the tightest bound holds")
+        << 0
+        << (Ticks{{0, K::Known, 450, 400, 450}, {20, K::Known, 450, 380, 450}, {400, K::Known, 0, 460, 450}}
+            + Repeat(420, 20, 20, K::Known, 0, 440, 200))
+        << -1 << 560 << 300;
+    QTest::newRow("silence after the end: a buffer without it is no handover")
+        << 0 << (Repeat(0, 20, 28, K::Known, 0, 400, 450) + Repeat(560, 20, 10, K::Known, 0, 440, 100)) << -1 << 560
+        << 300;
 }
 
 void TestMelvaneUnits::playOutFollowsTheServer()
@@ -368,6 +382,7 @@ void TestMelvaneUnits::playOutFollowsTheServer()
     QFETCH(Ticks, ticks);
     QFETCH(int, retriggerMs);
     QFETCH(int, doneMs);
+    QFETCH(int, tailMs);
     Dvo::DvoPlayOut playOut;
     playOut.Start(0, int64_t(heldMs) * 1000);
     int retriggeredAt = -1;
@@ -380,8 +395,10 @@ void TestMelvaneUnits::playOutFollowsTheServer()
         state.bufferUs = int64_t(tick.bufferMs) * 1000;
         state.sinkUs = int64_t(tick.sinkMs) * 1000;
         // As the sink does: once the end is known, only the time is watched.
-        const Dvo::DvoPlayOut::EN_Step step =
-            playOut.EndKnown() ? playOut.Check(nowUs) : playOut.Report(nowUs, state, tick.kind == STTick::NoServer);
+        const Dvo::DvoPlayOut::EN_Step step = playOut.EndKnown()
+                                                  ? playOut.Check(nowUs)
+                                                  : playOut.Report(nowUs, state, tick.kind == STTick::NoServer,
+                                                                   int64_t(tailMs) * 1000, int64_t(tick.heldMs) * 1000);
         if (step == Dvo::DvoPlayOut::EN_Step::Retrigger) {
             QCOMPARE(retriggeredAt, -1); // once only
             retriggeredAt = tick.ms;
