@@ -263,26 +263,22 @@ void QtDvoAudioDevice::ClearHere()
     if (!m_output)
         return;
     // Resetting the push device keeps what the output already holds, and that
-    // old tail would play after a seek. A new output drops it for real and starts
-    // with an empty buffer, so the clock no longer counts it either. A failed
-    // output, or one still waiting for its server, starts afresh.
+    // old tail would play after a seek. Restarting the output drops it for real
+    // and leaves the buffer empty, so the clock no longer counts it either. A
+    // failed output, or one still waiting for its server, starts afresh.
     if (m_failed || !m_push) {
         if (!StartOutputHere())
             FailHere();
         return;
     }
-    // The new stream joins the sink before the old one leaves: a sink left
-    // without streams for a moment may render a long block of silence ahead
-    // (a null sink renders two seconds), and the sound after the seek would be
-    // played only behind it.
     m_push = nullptr;
-    std::unique_ptr<QAudioOutput> old = std::move(m_output);
-    const bool started = StartOutputHere();
-    QObject::disconnect(old.get(), nullptr, nullptr, nullptr);
-    old->stop();
-    old.reset();
-    if (!started) {
-        FailHere();
+    m_output->stop();
+    m_push = m_output->start();
+    ++m_starts;
+    ResetStreamHere();
+    if (!m_push) {
+        if (!StartOutputHere())
+            FailHere();
         return;
     }
     // Not suspended even while paused: nothing is written to it until a resume,
