@@ -245,11 +245,18 @@ DvoPlayOut::EN_Step DvoPlayOut::Report(int64_t nowUs, const DvoPulseWatch::STSta
     return StallStep(nowUs);
 }
 
-bool DvoPlayOut::ReportsNoLatency(const DvoPulseWatch::STState& state, int64_t outputHeldUs)
+bool DvoPlayOut::ReportsNoLatency(const DvoPulseWatch::STState& state, int64_t outputHeldUs, bool wroteSound)
 {
+    if (!state.known || state.bufferUs != 0 || state.sinkUs != 0)
+        return false;
     // A PulseAudio server always reports a playing sink's latency, and what a
     // stream holds that the output counts as unplayed.
-    return state.known && state.bufferUs == 0 && state.sinkUs == 0 && outputHeldUs > 2 * kHandedOverUs;
+    if (outputHeldUs > 2 * kHandedOverUs)
+        return true;
+    // A server that names the stream's processing period (PipeWire) plays what it
+    // took only once it has passed through its graph: a few milliseconds left, or
+    // none left in the output, are still to be heard.
+    return state.cycleUs > 0 && (outputHeldUs > 0 || wroteSound);
 }
 
 int64_t DvoPlayOut::GraphUs(int64_t cycleUs)

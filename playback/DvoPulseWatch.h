@@ -117,8 +117,9 @@ public:
     // far), the last sample has passed its graph and been played.
     EN_Step ReportHeld(int64_t nowUs, int64_t heldUs, int64_t tailUs, int64_t graphUs);
     // Whether an answer is of such a server, with `outputHeldUs` still unplayed by
-    // the output's own count.
-    static bool ReportsNoLatency(const DvoPulseWatch::STState& state, int64_t outputHeldUs);
+    // the output's own count; `wroteSound`: anything was written to the stream
+    // since it started.
+    static bool ReportsNoLatency(const DvoPulseWatch::STState& state, int64_t outputHeldUs, bool wroteSound);
     // How long sound takes through such a server's graph: two of the stream's
     // processing periods, within bounds; a default when the server names none.
     static int64_t GraphUs(int64_t cycleUs);

@@ -532,6 +532,11 @@ void QtDvoAudioDevice::DrainTick()
     Dvo::DvoPlayOut::EN_Step step = Dvo::DvoPlayOut::EN_Step::Wait;
     if (m_playOut.EndKnown()) {
         step = m_playOut.Check(NowUs());
+    } else if (m_sinceStart == 0) {
+        // Nothing was written to this stream since it started (a seek's restart
+        // dropped the rest): none of this player's sound is left to hear, whatever
+        // latency the sink reports for what it plays meanwhile.
+        step = Dvo::DvoPlayOut::EN_Step::Done;
     } else if (m_noLatency) {
         WriteTailHere();
         if (!m_push)
@@ -548,7 +553,7 @@ void QtDvoAudioDevice::DrainTick()
         const int64_t heldUs = OutputHeldUs();
         if (!m_push)
             return;
-        if (Dvo::DvoPlayOut::ReportsNoLatency(state, heldUs)) {
+        if (Dvo::DvoPlayOut::ReportsNoLatency(state, heldUs, m_sinceStart > 0)) {
             // The server says nothing of what it holds (PipeWire's PulseAudio
             // server): a tail of silence of the graph's length plus a margin
             // follows the last sample, and the output's own count is followed.

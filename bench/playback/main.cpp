@@ -1,7 +1,7 @@
 // bench_playback: what the playback engine costs, beside ffmpeg and ffplay.
 //
 //   bench_playback [--seconds N] [--runs N] [--only bench.mp3|bench.flac|bench48.mp3|bench48.flac]
-//                  [--seeks N] [--seek-end-only]
+//                  [--seeks N] [--seek-end-only] [--idle-only] [--idle-seconds N]
 //
 // Makes a 3-minute MP3 and FLAC at 44.1 kHz and at 48 kHz, and a 30-minute copy of
 // each (the song ten times over), then prints for each:
@@ -15,10 +15,13 @@
 //      the engine beside "ffplay -nodisp -autoexit", as a ratio;
 //  (3) peak resident memory of each process;
 //  (4) context switches per second of playback, the engine beside ffplay.
-// Then the idle player: CPU and context switches over N seconds with nothing open,
-// and with a file open and paused (both should be 0 wake-ups of the engine).
-// Last, for each 3-minute file, --seeks (100) seeks into the last 150 ms of a playing
-// file, one after the other in one player: how long after each the end came, as the
+// Then the idle player: CPU and context switches of each thread over --idle-seconds
+// (10) with nothing open, with a file open and paused, and after a close (all should
+// be 0; on a sound server shared with other programs, Qt's sound client thread also
+// wakes for the server's news of their streams).
+// Last, for each 3-minute file, --seeks (100) seeks into the last 150 ms, one player
+// per file, each made while the file plays, then as many each made right after the
+// end before (the output idle meanwhile): how long after each the end came, as the
 // player reports it (the sound left and the output's play-out).
 // Every run is a child process measured with wait4(), so the figures compare alike;
 // the engine and its peer alternate, --runs times (3 unless given), and the ratios
@@ -29,6 +32,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -37,10 +41,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 
 #include "platform/ProcessExit.h"
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,8 +77,25 @@ public:
     }
     void SetPause(bool) override {}
     void Drain() override {}
-    bool IsDrained() override { return true; }
+    bool IsDrained() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_drained = true;
+        m_drainedCond.notify_all();
+        return true;
+    }
+    // Until the engine asked whether everything written was played: its input ended.
+    void WaitDrained()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_drainedCond.wait(lock, [this] { return m_drained; });
+    }
     std::atomic<int64_t> m_bytes{0};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_drainedCond;
+    bool m_drained = false;
 };
 
 struct STRun
@@ -142,9 +166,12 @@ int DecodeMode(const char* file)
         Dvo::DvoDemuxThread engine(nullptr, &sink);
         if (!engine.Open(file, 1))
             return 2;
-        // Coarse, so that this thread's own polling costs next to nothing.
+        // This thread sleeps until the input has ended, so that it costs nothing
+        // the peer does not pay (polling every 2 ms was 450 wake-ups on 30 minutes
+        // of FLAC); the finish follows within a pass of the engine's loops.
+        sink.WaitDrained();
         while (engine.GetState() != CMelvane::EN_FINISHED)
-            QThread::msleep(2);
+            QThread::msleep(1);
         seconds = timer.nsecsElapsed() / 1e9;
         bytes = sink.m_bytes;
     }
@@ -179,10 +206,12 @@ double CpuSeconds(const struct rusage& usage)
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-// Child: `count` seeks into the last 150 ms of FILE while it plays, each followed
-// until the player reports the end. Prints one line per seek: milliseconds from
-// the seek to the end, and the sound that was left.
-int SeekEndMode(int argc, char** argv, const char* file, int count)
+// Child: `count` seeks into the last 150 ms of FILE, each followed until the
+// player reports the end. `whilePlaying`: each is made while the file plays (a
+// seek to its middle first, and half a second of it played); else each follows
+// the end of the one before, the output idle since. Prints one line per seek:
+// milliseconds from the seek to the end, and the sound that was left.
+int SeekEndMode(int argc, char** argv, const char* file, int count, bool whilePlaying)
 {
     QCoreApplication app(argc, argv);
     CMelvane* player = CMelvane::GetInstance();
@@ -194,31 +223,47 @@ int SeekEndMode(int argc, char** argv, const char* file, int count)
     const qint64 total = player->GetFileTime();
     std::srand(unsigned(QDateTime::currentMSecsSinceEpoch()));
     int rc = 0;
+    // Polls the player until `done`, for at most 20 s.
+    const auto waitFor = [&rc](const auto& done, const char* what, qint64 target) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > 20000) {
+                std::fprintf(stderr, "bench_playback: %s 20 s after a seek to %lld ms\n", what,
+                             static_cast<long long>(target));
+                rc = 3;
+                return;
+            }
+            QThread::msleep(2);
+        }
+    };
     for (int i = 0; i < count && rc == 0; ++i) {
+        if (whilePlaying) {
+            const qint64 middle = total / 2;
+            player->Seek(middle);
+            if (player->GetPlayState() != CMelvane::EN_PLAYING)
+                player->SetPause(false);
+            waitFor([&] { return player->GetCurPlayTime() >= middle + 500; }, "not playing", middle);
+            if (rc != 0)
+                break;
+        }
         const qint64 target = total - 150 + std::rand() % 150;
         QElapsedTimer sinceSeek;
         sinceSeek.start();
         player->Seek(target);
         if (player->GetPlayState() != CMelvane::EN_PLAYING)
             player->SetPause(false);
-        while (player->GetPlayState() != CMelvane::EN_FINISHED) {
-            if (sinceSeek.elapsed() > 20000) {
-                std::fprintf(stderr, "bench_playback: no end 20 s after a seek to %lld of %lld ms\n",
-                             static_cast<long long>(target), static_cast<long long>(total));
-                rc = 3;
-                break;
-            }
-            QThread::msleep(2);
-        }
+        waitFor([&] { return player->GetPlayState() == CMelvane::EN_FINISHED; }, "no end", target);
         std::printf("%lld %lld\n", static_cast<long long>(sinceSeek.elapsed()), static_cast<long long>(total - target));
     }
     delete player;
     Platform::EndProcess(rc);
 }
 
-void ReportSeekEnd(const char* name, const std::string& self, const QString& file, int count)
+void ReportSeekEnd(const char* name, const std::string& self, const QString& file, int count, bool whilePlaying)
 {
-    const STRun run = RunChild({self, "--seek-end", file.toStdString(), std::to_string(count)}, true);
+    const STRun run = RunChild(
+        {self, whilePlaying ? "--seek-end-playing" : "--seek-end", file.toStdString(), std::to_string(count)}, true);
     std::vector<double> ends;
     std::vector<double> late; // beyond what was left
     size_t at = 0;
@@ -245,15 +290,46 @@ void ReportSeekEnd(const char* name, const std::string& self, const QString& fil
     };
     const long over = long(std::count_if(ends.begin(), ends.end(), [](double v) { return v > 1000.0; }));
     std::printf(
-        "  %s: %zu seeks into the last 150 ms%s: end after min %.0f, median %.0f, p90 %.0f, p99 %.0f, max %.0f ms; "
+        "  %s, %s: %zu seeks into the last 150 ms%s: end after min %.0f, median %.0f, p90 %.0f, p99 %.0f, max %.0f ms; "
         "over 1 s: %ld; beyond the sound left: median %.0f, max %.0f ms\n",
-        name, ends.size(), run.ok ? "" : " (the child failed)", sorted.front(), pct(0.5), pct(0.9), pct(0.99),
-        sorted.back(), over, late[late.size() / 2], late.back());
+        name, whilePlaying ? "each while playing" : "each after the end before", ends.size(),
+        run.ok ? "" : " (the child failed)", sorted.front(), pct(0.5), pct(0.9), pct(0.99), sorted.back(), over,
+        late[late.size() / 2], late.back());
 }
 
-// Child: the player kept for `seconds` with nothing open, or (with a file) paused
-// one second into it. Prints the CPU seconds and context switches of the window.
-int IdleMode(int argc, char** argv, const char* file, int seconds)
+// Context switches of each thread of this process so far, by thread id, with its name.
+struct STThreadSwitches
+{
+    std::string name;
+    long switches = 0;
+};
+
+std::map<std::string, STThreadSwitches> ThreadSwitches()
+{
+    std::map<std::string, STThreadSwitches> threads;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        STThreadSwitches t;
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            t.name = comm.readAll().trimmed().toStdString();
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                t.switches += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+        }
+        threads[tid.toStdString()] = t;
+    }
+    return threads;
+}
+
+// Child: the player kept for `seconds` with nothing open, or paused one second
+// into FILE, or closed after playing one second of it. Prints the CPU seconds of
+// the window, then one line per thread: its context switches in the window and
+// its name. The main thread's count includes the one wake-up that ends the window.
+int IdleMode(int argc, char** argv, const char* file, bool close, int seconds)
 {
     QCoreApplication app(argc, argv);
     CMelvane* player = CMelvane::GetInstance();
@@ -263,7 +339,10 @@ int IdleMode(int argc, char** argv, const char* file, int seconds)
             return 2;
         QTimer::singleShot(1000, &app, &QCoreApplication::quit);
         app.exec();
-        player->SetPause(true);
+        if (close)
+            player->CloseFile();
+        else
+            player->SetPause(true);
     }
     // Settle, then measure the window alone.
     QTimer::singleShot(300, &app, &QCoreApplication::quit);
@@ -271,13 +350,20 @@ int IdleMode(int argc, char** argv, const char* file, int seconds)
     struct rusage before
     {};
     getrusage(RUSAGE_SELF, &before);
+    const auto switchesBefore = ThreadSwitches();
+    const std::string mainThread = std::to_string(getpid());
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     app.exec();
+    const auto switchesAfter = ThreadSwitches();
     struct rusage after
     {};
     getrusage(RUSAGE_SELF, &after);
-    std::printf("%.6f %ld\n", CpuSeconds(after) - CpuSeconds(before),
-                (after.ru_nvcsw + after.ru_nivcsw) - (before.ru_nvcsw + before.ru_nivcsw));
+    std::printf("%.6f\n", CpuSeconds(after) - CpuSeconds(before));
+    for (const auto& [tid, t] : switchesAfter) {
+        const auto was = switchesBefore.find(tid);
+        const long delta = t.switches - (was == switchesBefore.end() ? 0 : was->second.switches);
+        std::printf("%ld %s%s\n", delta, tid == mainThread ? "main:" : "", t.name.c_str());
+    }
     std::fflush(stdout);
     delete player;
     Platform::EndProcess(0);
@@ -285,21 +371,41 @@ int IdleMode(int argc, char** argv, const char* file, int seconds)
 
 void ReportIdle(const std::string& self, const QString& file, int seconds)
 {
-    std::printf("\n== The idle player (%d s windows)\n", seconds);
-    const char* labels[] = {"nothing open", "paused"};
-    for (int i = 0; i < 2; ++i) {
-        std::vector<std::string> args{self, "--idle", std::to_string(seconds)};
-        if (i == 1)
+    std::printf("\n== The idle player (%d s windows; context switches per thread, the main thread's net of the "
+                "one wake-up that ends the window)\n",
+                seconds);
+    const char* labels[] = {"nothing open", "paused", "closed"};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> args{self, i == 2 ? "--idle-closed" : "--idle", std::to_string(seconds)};
+        if (i > 0)
             args.push_back(file.toStdString());
         const STRun run = RunChild(args, true);
         double cpu = 0.0;
-        long switches = 0;
-        if (!run.ok || std::sscanf(run.output.c_str(), "%lf %ld", &cpu, &switches) != 2) {
+        if (!run.ok || std::sscanf(run.output.c_str(), "%lf", &cpu) != 1) {
             std::printf("  %-13s run failed\n", labels[i]);
             continue;
         }
-        std::printf("  %-13s CPU %.4f s per minute, %.1f context switches per second (target 0)\n", labels[i],
-                    cpu * 60.0 / seconds, double(switches) / seconds);
+        long total = 0;
+        std::string perThread;
+        size_t at = run.output.find('\n');
+        while (at != std::string::npos && at + 1 < run.output.size()) {
+            const size_t eol = run.output.find('\n', at + 1);
+            const std::string line =
+                run.output.substr(at + 1, eol == std::string::npos ? std::string::npos : eol - at - 1);
+            at = eol;
+            long n = 0;
+            char name[64] = {};
+            if (std::sscanf(line.c_str(), "%ld %63[^\n]", &n, name) != 2)
+                continue;
+            if (std::string(name).rfind("main:", 0) == 0)
+                n = std::max(0L, n - 1);
+            total += n;
+            if (n > 0)
+                perThread += " " + std::string(name) + " " + std::to_string(n) + ";";
+        }
+        std::printf("  %-13s CPU %.4f s per minute, %.1f context switches per second (target 0)%s%s\n", labels[i],
+                    cpu * 60.0 / seconds, double(total) / seconds,
+                    perThread.empty() ? "" : ", by thread:", perThread.c_str());
     }
 }
 
@@ -505,11 +611,15 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::string(argv[1]) == "--decode")
         return DecodeMode(argv[2]);
     if (argc >= 3 && std::string(argv[1]) == "--idle")
-        return IdleMode(argc, argv, argc >= 4 ? argv[3] : nullptr, std::max(1, std::atoi(argv[2])));
+        return IdleMode(argc, argv, argc >= 4 ? argv[3] : nullptr, false, std::max(1, std::atoi(argv[2])));
+    if (argc >= 4 && std::string(argv[1]) == "--idle-closed")
+        return IdleMode(argc, argv, argv[3], true, std::max(1, std::atoi(argv[2])));
     if (argc >= 4 && std::string(argv[1]) == "--play")
         return PlayMode(argc, argv, argv[2], std::max(1, std::atoi(argv[3])));
     if (argc >= 4 && std::string(argv[1]) == "--seek-end")
-        return SeekEndMode(argc, argv, argv[2], std::max(1, std::atoi(argv[3])));
+        return SeekEndMode(argc, argv, argv[2], std::max(1, std::atoi(argv[3])), false);
+    if (argc >= 4 && std::string(argv[1]) == "--seek-end-playing")
+        return SeekEndMode(argc, argv, argv[2], std::max(1, std::atoi(argv[3])), true);
 
     // The figures come one case at a time; show them as they come, also into a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -517,12 +627,18 @@ int main(int argc, char** argv)
     int runs = 3;
     std::string only; // one case by its file name (bench.mp3, bench48.flac ...)
     int seeks = 100;
+    int idleSeconds = 10;
     bool seekEndOnly = false;
+    bool idleOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--seek-end-only")
             seekEndOnly = true;
+        if (std::string(argv[i]) == "--idle-only")
+            idleOnly = true;
     }
     for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--idle-seconds")
+            idleSeconds = std::max(1, std::atoi(argv[i + 1]));
         if (std::string(argv[i]) == "--seeks")
             seeks = std::max(1, std::atoi(argv[i + 1]));
         if (std::string(argv[i]) == "--seconds")
@@ -575,18 +691,24 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    if (idleOnly) {
+        ReportIdle(self, dir.filePath(QLatin1String(cases[0].file)), idleSeconds);
+        return 0;
+    }
     if (!seekEndOnly) {
         for (const STCase& c : cases) {
             if (only.empty() || only == c.file)
                 Report(c.name, dir.filePath(QLatin1String(c.file)), dir.filePath(longName(c)),
                        dir.filePath(shortName(c)), seconds, runs, self);
         }
-        ReportIdle(self, dir.filePath(QLatin1String(cases[0].file)), 5);
+        ReportIdle(self, dir.filePath(QLatin1String(cases[0].file)), idleSeconds);
     }
     std::printf("Seeks into the last 150 ms, one player per file (end: from the seek to the reported end):\n");
     for (const STCase& c : cases) {
-        if (only.empty() || only == c.file)
-            ReportSeekEnd(c.name, self, dir.filePath(QLatin1String(c.file)), seeks);
+        if (only.empty() || only == c.file) {
+            ReportSeekEnd(c.name, self, dir.filePath(QLatin1String(c.file)), seeks, true);
+            ReportSeekEnd(c.name, self, dir.filePath(QLatin1String(c.file)), seeks, false);
+        }
     }
     return 0;
 }

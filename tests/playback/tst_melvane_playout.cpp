@@ -425,11 +425,17 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole_data()
 {
     QTest::addColumn<QString>("codec"); // ffmpeg's encoder; empty: the PCM file itself
     QTest::addColumn<int>("quietMs");
-    QTest::newRow("PCM") << QString() << 20000;
+    // The first seek leaves this much; each next one this much less.
+    QTest::addColumn<int>("firstLeftMs");
+    QTest::addColumn<int>("stepMs");
+    QTest::newRow("PCM") << QString() << 20000 << 145 << 20;
     // A lossless file keeps every sample where it was, so what is left after a seek
     // is known to the sample; its frames hold about 100 ms each, and the last frames
     // of the file are where a demuxer that searches for a frame may find none.
-    QTest::newRow("FLAC") << QStringLiteral("flac") << 20000;
+    QTest::newRow("FLAC") << QStringLiteral("flac") << 20000 << 145 << 20;
+    // A few milliseconds are still sound to play out, also where the server reports
+    // no latency and the output counts almost nothing unplayed.
+    QTest::newRow("PCM, 9 to 2 ms left") << QString() << 20000 << 9 << 1;
 }
 
 void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole()
@@ -444,6 +450,8 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole()
               "MELVANE_TEST_KNOWN_OPEN=1 runs it");
     QFETCH(QString, codec);
     QFETCH(int, quietMs);
+    QFETCH(int, firstLeftMs);
+    QFETCH(int, stepMs);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // Quiet, then loud for longer than the part sought into: every sample from the
@@ -477,7 +485,7 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole()
     qint64 left = 0;
     QStringList heardBy;
     for (int round = 0; round < 8; ++round) {
-        const qint64 target = total - 145 + 20 * round;
+        const qint64 target = total - firstLeftMs + stepMs * round;
         QVERIFY(m_player->Seek(target));
         if (m_player->GetPlayState() != CMelvane::EN_PLAYING)
             m_player->SetPause(false);
@@ -489,9 +497,11 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole()
     m_player->CloseFile();
     const qint64 atEnd = recording.RecordedMs();
     QTRY_VERIFY_WITH_TIMEOUT(recording.RecordedMs() > atEnd + 1000, 30000);
-    // A 10 ms window that holds any of the tone counts whole: up to 20 ms more a round.
+    // A 10 ms window that holds any of the tone counts whole: up to 20 ms more a
+    // round, and at least one window for each round, however little it left.
     const qint64 heard = recording.LoudMs();
-    QVERIFY2(heard >= left - 40 && heard <= left + 200,
+    const qint64 least = qMax<qint64>(left - 40, 8 * 10);
+    QVERIFY2(heard >= least && heard <= left + 200,
              qPrintable(QStringLiteral("%1 ms heard of the %2 ms left after 8 seeks (by each end: %3)")
                             .arg(heard)
                             .arg(left)

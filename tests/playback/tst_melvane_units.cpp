@@ -184,6 +184,8 @@ private slots:
     void playOutWithoutLatencyReports_data();
     void playOutWithoutLatencyReports();
     void serversWithoutLatencyReportsAreKnown();
+    void theLastMomentOnAServerWithoutLatencyReports_data();
+    void theLastMomentOnAServerWithoutLatencyReports();
     void anOutputThatTakesNothingIsStartedAgain_data();
     void anOutputThatTakesNothingIsStartedAgain();
     void resampleConvertsPlanarFloat_data();
@@ -464,19 +466,19 @@ void TestMelvaneUnits::serversWithoutLatencyReportsAreKnown()
 {
     Dvo::DvoPulseWatch::STState pipeWire;
     pipeWire.answered = pipeWire.known = true;
-    QVERIFY(Dvo::DvoPlayOut::ReportsNoLatency(pipeWire, 400000));
+    QVERIFY(Dvo::DvoPlayOut::ReportsNoLatency(pipeWire, 400000, true));
     // Nothing left by the output's own count: nothing to tell either way.
-    QVERIFY(!Dvo::DvoPlayOut::ReportsNoLatency(pipeWire, 0));
+    QVERIFY(!Dvo::DvoPlayOut::ReportsNoLatency(pipeWire, 0, true));
     Dvo::DvoPulseWatch::STState pulseAudio = pipeWire;
     pulseAudio.bufferUs = 380000;
     pulseAudio.sinkUs = 25000;
-    QVERIFY(!Dvo::DvoPlayOut::ReportsNoLatency(pulseAudio, 400000));
+    QVERIFY(!Dvo::DvoPlayOut::ReportsNoLatency(pulseAudio, 400000, true));
     // Handed to the sink, still in its latency.
     pulseAudio.bufferUs = 0;
-    QVERIFY(!Dvo::DvoPlayOut::ReportsNoLatency(pulseAudio, 400000));
+    QVERIFY(!Dvo::DvoPlayOut::ReportsNoLatency(pulseAudio, 400000, true));
     Dvo::DvoPulseWatch::STState notListed;
     notListed.answered = true;
-    QVERIFY(!Dvo::DvoPlayOut::ReportsNoLatency(notListed, 400000));
+    QVERIFY(!Dvo::DvoPlayOut::ReportsNoLatency(notListed, 400000, true));
 
     // Two of the stream's periods, within bounds.
     QCOMPARE(Dvo::DvoPlayOut::GraphUs(-1), Dvo::DvoPlayOut::kDefaultGraphUs);
@@ -484,6 +486,39 @@ void TestMelvaneUnits::serversWithoutLatencyReportsAreKnown()
     QCOMPARE(Dvo::DvoPlayOut::GraphUs(period), 2 * period);
     QCOMPARE(Dvo::DvoPlayOut::GraphUs(5000), Dvo::DvoPlayOut::kMinGraphUs);
     QCOMPARE(Dvo::DvoPlayOut::GraphUs(1000000), Dvo::DvoPlayOut::kMaxGraphUs);
+}
+
+void TestMelvaneUnits::theLastMomentOnAServerWithoutLatencyReports_data()
+{
+    // An answer with no latency at all at the start of a play-out, a stream period
+    // named or not (-1), what the output still counts, and whether the stream was
+    // given any sound since it started: is the rest followed with a tail of silence?
+    QTest::addColumn<int64_t>("cycleUs");
+    QTest::addColumn<int64_t>("sinkUs");
+    QTest::addColumn<int64_t>("heldUs");
+    QTest::addColumn<bool>("wroteSound");
+    QTest::addColumn<bool>("noLatency");
+    const int64_t period = 8192 * int64_t(1000000) / 44100;
+    // A seek with a few ms left: they still have to pass the server's graph.
+    QTest::newRow("period named, 5 ms held") << period << int64_t(0) << int64_t(5000) << true << true;
+    QTest::newRow("period named, all taken by the server") << period << int64_t(0) << int64_t(0) << true << true;
+    QTest::newRow("period named, nothing written") << period << int64_t(0) << int64_t(0) << false << false;
+    QTest::newRow("no period named, 5 ms held") << int64_t(-1) << int64_t(0) << int64_t(5000) << true << false;
+    QTest::newRow("a sink latency, 5 ms held") << period << int64_t(25000) << int64_t(5000) << true << false;
+}
+
+void TestMelvaneUnits::theLastMomentOnAServerWithoutLatencyReports()
+{
+    QFETCH(int64_t, cycleUs);
+    QFETCH(int64_t, sinkUs);
+    QFETCH(int64_t, heldUs);
+    QFETCH(bool, wroteSound);
+    QFETCH(bool, noLatency);
+    Dvo::DvoPulseWatch::STState state;
+    state.answered = state.known = true;
+    state.cycleUs = cycleUs;
+    state.sinkUs = sinkUs;
+    QCOMPARE(Dvo::DvoPlayOut::ReportsNoLatency(state, heldUs, wroteSound), noLatency);
 }
 
 void TestMelvaneUnits::anOutputThatTakesNothingIsStartedAgain_data()
