@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <cstring>
 
@@ -592,18 +593,7 @@ int64_t QtDvoAudioDevice::OutputHeldUs()
 
 void QtDvoAudioDevice::FillHere()
 {
-    if (!m_output || !m_push)
-        return;
-    const int room = WholeFramesFreeHere();
-    if (room <= 0)
-        return;
-    if (m_silence.size() < size_t(room))
-        m_silence.assign(size_t(room), '\0');
-    const qint64 written = m_push->write(m_silence.data(), room);
-    if (written > 0) {
-        m_tailBytes += written;
-        m_sinceStart += written;
-    }
+    WriteSilenceHere(std::numeric_limits<int64_t>::max());
 }
 
 int QtDvoAudioDevice::WholeFramesFreeHere()
@@ -620,16 +610,19 @@ int QtDvoAudioDevice::WholeFramesFreeHere()
 
 void QtDvoAudioDevice::WriteTailHere()
 {
-    if (!m_output || !m_push || m_tailBytes >= m_tailWanted)
+    WriteSilenceHere(m_tailWanted - m_tailBytes);
+}
+
+void QtDvoAudioDevice::WriteSilenceHere(int64_t most)
+{
+    if (!m_output || !m_push || most <= 0)
         return;
     const int room = WholeFramesFreeHere();
-    if (room < 0)
-        return;
-    const int64_t take = std::min<int64_t>(room, m_tailWanted - m_tailBytes);
+    const int64_t take = std::min<int64_t>(room, most);
     if (take <= 0)
         return;
     if (m_silence.size() < size_t(take))
-        m_silence.assign(size_t(m_tailWanted), '\0');
+        m_silence.assign(size_t(take), '\0');
     const qint64 written = m_push->write(m_silence.data(), take);
     if (written > 0) {
         m_tailBytes += written;

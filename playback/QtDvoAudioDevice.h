@@ -114,6 +114,8 @@ private:
     void WriteTailHere();
     // Writes silence into all the room the output has.
     void FillHere();
+    // Silence after the last sample: at most `most` bytes, and what the output takes now.
+    void WriteSilenceHere(int64_t most);
     // What the output takes now, in whole frames; -1 once the stream has failed (then failed here).
     int WholeFramesFreeHere();
     // The ring: written by the audio thread, emptied into the output on the sink thread.

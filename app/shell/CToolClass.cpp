@@ -25,7 +25,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
-#include <QSettings>
 #include <QSharedPointer>
 #include <QSvgRenderer>
 #include <QThread>
@@ -249,18 +248,9 @@ QMap<QString, QVariant> CToolClass::ReadIniGroup(const QString& group, const QSt
         return values;
     }
     QString refused;
-    const std::unique_ptr<QSettings> settings = Platform::ReadSettingsFile(GetAppDir() + QLatin1Char('/') + fileName,
-                                                                           Platform::kMaxSettingsFileBytes, &refused);
-    if (!refused.isEmpty()) {
+    values = Platform::ReadSettingsGroup(GetAppDir() + QLatin1Char('/') + fileName, group, &refused);
+    if (!refused.isEmpty())
         LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":settings not read, the settings file is ") + refused);
-        return values;
-    }
-    settings->setIniCodec("UTF-8");
-    settings->beginGroup(group);
-    const QStringList keys = settings->allKeys();
-    for (const QString& key : keys)
-        values.insert(key, settings->value(key));
-    settings->endGroup();
     return values;
 }
 
@@ -273,21 +263,8 @@ void CToolClass::WriteIniGroup(const QString& group, const QMap<QString, QVarian
     // Read and replaced whole through a checked descriptor, atomically: something that is no
     // regular file, or too large, is left as it is; a failure is only worth a log line here.
     QString error;
-    if (!Platform::WriteSettingsFile(
-            GetAppDir() + QLatin1Char('/') + fileName,
-            [&](QSettings& settings) {
-                settings.setIniCodec("UTF-8");
-                settings.beginGroup(group);
-                for (auto it = values.cbegin(); it != values.cend(); ++it) {
-                    // QSettings refuses an empty key anyway; skipping it keeps its warning out of the log.
-                    if (!it.key().isEmpty())
-                        settings.setValue(it.key(), it.value());
-                }
-                settings.endGroup();
-            },
-            Platform::kMaxSettingsFileBytes, &error)) {
+    if (!Platform::WriteSettingsGroup(GetAppDir() + QLatin1Char('/') + fileName, group, values, &error))
         LOG_TEXT(LOG_LEVEL_WARN, LOG_FUNCTION + QStringLiteral(":could not write ") + error);
-    }
 }
 
 // ---- pictures and widgets -----------------------------------------------------------------

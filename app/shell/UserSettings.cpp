@@ -6,7 +6,6 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace {
 
@@ -85,20 +84,10 @@ QMap<QString, QVariant> ReadUserLocal(const QString& group)
 {
     const QString path = UserLocalPath();
     qDebug() << "userLocal:" << path;
-    QMap<QString, QVariant> result;
     QString refused;
-    const std::unique_ptr<QSettings> settings =
-        Platform::ReadSettingsFile(path, Platform::kMaxSettingsFileBytes, &refused);
-    if (!refused.isEmpty()) {
+    const QMap<QString, QVariant> result = Platform::ReadSettingsGroup(path, group, &refused);
+    if (!refused.isEmpty())
         qWarning().noquote() << "local settings not read, the settings file is" << refused;
-        return result;
-    }
-    settings->setIniCodec("UTF-8");
-    settings->beginGroup(group);
-    const QStringList keys = settings->allKeys();
-    for (const QString& key : keys)
-        result.insert(key, settings->value(key));
-    settings->endGroup();
     return result;
 }
 
@@ -109,18 +98,7 @@ bool WriteUserLocal(const QString& group, const QMap<QString, QVariant>& values)
     // Read and replaced whole through a checked descriptor: something that is no regular file,
     // or too large, is left as it is.
     QString error;
-    const bool written = Platform::WriteSettingsFile(
-        UserLocalPath(),
-        [&](QSettings& settings) {
-            settings.setIniCodec("UTF-8");
-            settings.beginGroup(group);
-            for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-                if (!it.key().isEmpty())
-                    settings.setValue(it.key(), it.value());
-            }
-            settings.endGroup();
-        },
-        Platform::kMaxSettingsFileBytes, &error);
+    const bool written = Platform::WriteSettingsGroup(UserLocalPath(), group, values, &error);
     if (!written)
         qWarning().noquote() << "local settings not written:" << error;
     return written;

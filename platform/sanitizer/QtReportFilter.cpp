@@ -44,17 +44,18 @@ bool OnFinalize(bool failed);
 
 namespace {
 
-enum ECFunction { eMemmove, eMemcpy, eMemcmp, eCFunctionCount };
+enum ECFunction { eMemmove, eMemcpy, eMemcmp, eFree, eMalloc, eCFunctionCount };
 
 // The detector's own definitions, which the C library calls of every library reach.
 const char* const kInterceptorSymbols[eCFunctionCount] = {"__interceptor_memmove", "__interceptor_memcpy",
-                                                          "__interceptor_memcmp"};
+                                                          "__interceptor_memcmp", "__interceptor_free",
+                                                          "__interceptor_malloc"};
 
 // What Qt guards with a lock of its own; every access of a dropped report is in one of them.
-enum EQtArray { ePostedEvents, eMetaTypeNames, eCodecNames, eQtArrayCount };
+enum EQtArray { ePostedEvents, eMetaTypeNames, eCodecNames, eSettingsFileCache, eQtArrayCount };
 
 const char* const kQtArrayNames[eQtArrayCount] = {"posted-event list", "meta-type registry's names",
-                                                  "text-codec cache's names"};
+                                                  "text-codec cache's names", "cache of settings files"};
 
 // One C library call made directly by one function of Qt Core. `anchor`: the function works
 // on the array only under its lock, so it names the array; a report needs at least one such
@@ -98,6 +99,14 @@ constexpr STQtSpot kQtCoreSpots[] = {
     // The cached names: that function makes each from the asked name on the thread that asks
     // for it first.
     {eCodecNames, "QByteArray::QByteArray(const char*, int)", eMemcpy, false, 0x123ea0, 0x123f57},
+    // A QSettings that goes keeps its parsed file in a cache of files by name; a QSettings made
+    // for that name later, on any thread, takes it out of the cache again, and the cache's
+    // hash frees the node (QHashData::freeNode, which ends in free). Both under QSettings'
+    // global QMutex. The function: the cache's unlink (a QString-keyed hash remove and the
+    // cache's own list), among QSettings' functions.
+    {eSettingsFileCache, "QCache<QString, QConfFile>::unlink", eFree, true, 0x239860, 0x239aee},
+    // The node: made by the thread whose QSettings put the file into the cache.
+    {eSettingsFileCache, "QHashData::allocateNode(int)", eMalloc, false, 0x107c40, 0x107c7a},
 };
 
 struct STLoaded
@@ -169,7 +178,7 @@ int FindQtCore(dl_phdr_info* info, std::size_t, void*)
 }
 
 // Before main, while the program has one thread: the loaded Qt Core, if it is the build of
-// the table, and where the detector's memmove, memcpy and memcmp lie.
+// the table, and where the detector's memmove, memcpy, memcmp, free and malloc lie.
 __attribute__((constructor)) void PrepareFilter()
 {
     dl_iterate_phdr(&FindQtCore, nullptr);
@@ -190,7 +199,7 @@ CANTORA_UNWATCHED bool Within(std::uintptr_t address, std::uintptr_t begin, std:
 }
 
 // The table's entry that one access's stack is made in, or -1. Frame 0 is the detector's
-// memmove or memcpy, frame 1 a return address into the entry's function (a return address
+// C library call, frame 1 a return address into the entry's function (a return address
 // lies after the call, hence the end is part of the range). The detector lists the functions
 // inlined into a frame as frames of their own at the same address; they are one frame here.
 CANTORA_UNWATCHED int SpotOf(void* const* trace, std::size_t depth)

@@ -171,11 +171,13 @@ std::unique_ptr<QSettings> SettingsOf(const QByteArray& bytes, QString* why)
     }
     // QSettings keeps the files it read by name and takes one back unread when its size and
     // time match; /proc names are reused with descriptor numbers, so each copy gets a time of
-    // its own.
+    // its own. The name is the calling thread's own: a parsed file that QSettings keeps is then
+    // taken back by the thread that read it, not handed by Qt to another thread.
     static std::atomic<long> s_stamp{1};
     const struct timespec times[2] = {{0, UTIME_OMIT}, {s_stamp.fetch_add(1), 0}};
     ::futimens(fd, times);
-    return std::make_unique<SnapshotSettings>(fd, QStringLiteral("/proc/self/fd/") + QString::number(fd));
+    return std::make_unique<SnapshotSettings>(
+        fd, QStringLiteral("/proc/self/task/%1/fd/%2").arg(qint64(::gettid())).arg(fd));
 }
 
 // True when the entry at `path` is still what `snapshot` read (or still absent).
@@ -283,6 +285,36 @@ bool WriteSettingsFile(const QString& path, const std::function<void(QSettings&)
         return true;
     }
     return fail(QStringLiteral("the settings file kept changing while it was saved, left alone: ") + path);
+}
+
+QMap<QString, QVariant> ReadSettingsGroup(const QString& path, const QString& group, QString* refused)
+{
+    QMap<QString, QVariant> values;
+    const std::unique_ptr<QSettings> settings = ReadSettingsFile(path, kMaxSettingsFileBytes, refused);
+    settings->setIniCodec("UTF-8");
+    settings->beginGroup(group);
+    const QStringList keys = settings->allKeys();
+    for (const QString& key : keys)
+        values.insert(key, settings->value(key));
+    settings->endGroup();
+    return values;
+}
+
+bool WriteSettingsGroup(const QString& path, const QString& group, const QMap<QString, QVariant>& values,
+                        QString* error)
+{
+    return WriteSettingsFile(
+        path,
+        [&](QSettings& settings) {
+            settings.setIniCodec("UTF-8");
+            settings.beginGroup(group);
+            for (auto it = values.cbegin(); it != values.cend(); ++it) {
+                if (!it.key().isEmpty())
+                    settings.setValue(it.key(), it.value());
+            }
+            settings.endGroup();
+        },
+        kMaxSettingsFileBytes, error);
 }
 
 std::unique_ptr<QSettings> ReadUserSettings(const QString& organization, const QString& application, QString* refused)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -43,6 +45,13 @@ std::unique_ptr<QSettings> ReadSettingsFile(const QString& path, qint64 maxBytes
 // `error` (when given) saying why, when nothing was written.
 bool WriteSettingsFile(const QString& path, const std::function<void(QSettings&)>& change,
                        qint64 maxBytes = kMaxSettingsFileBytes, QString* error = nullptr);
+
+// One group of an INI file in UTF-8, read or changed as the two above do: its keys and
+// values; a write sets the keys given and keeps the rest (an empty key, which QSettings would
+// refuse with a warning, is skipped). `refused` and `error` as above.
+QMap<QString, QVariant> ReadSettingsGroup(const QString& path, const QString& group, QString* refused = nullptr);
+bool WriteSettingsGroup(const QString& path, const QString& group, const QMap<QString, QVariant>& values,
+                        QString* error = nullptr);
 
 // The two above for the user's settings of a product (UserSettingsPath).
 std::unique_ptr<QSettings> ReadUserSettings(const QString& organization, const QString& application,
