@@ -14,6 +14,7 @@
 #include <QAtomicInt>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 
 #include <fcntl.h>
@@ -226,6 +227,13 @@ public:
         : m_folder(QFile::encodeName(folder))
         , m_link(QFile::encodeName(link))
     {}
+    // QThread::wait() joins through Qt's own futex, which the race detector cannot see; the
+    // flag makes the end of run() visible before the members go.
+    ~CSwapper() override
+    {
+        wait();
+        (void)m_ended.load(std::memory_order_acquire);
+    }
     void stop() { m_stop.storeRelaxed(1); }
     int swaps() const { return m_swaps.loadRelaxed(); }
     // Puts the folder back under its own name.
@@ -244,6 +252,7 @@ protected:
             if (::renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE) == 0)
                 m_swaps.fetchAndAddRelaxed(1);
         }
+        m_ended.store(true, std::memory_order_release);
     }
 
 private:
@@ -251,6 +260,7 @@ private:
     QByteArray m_link;
     QAtomicInt m_stop{0};
     QAtomicInt m_swaps{0};
+    std::atomic<bool> m_ended{false};
 };
 
 // Renames a folder away and back again and again, so its name is missing for a moment, until
@@ -262,6 +272,12 @@ public:
         : m_folder(QFile::encodeName(folder))
         , m_away(QFile::encodeName(away))
     {}
+    // As CSwapper's: the end of run() made visible to the race detector.
+    ~CRenamer() override
+    {
+        wait();
+        (void)m_ended.load(std::memory_order_acquire);
+    }
     void stop() { m_stop.storeRelaxed(1); }
     int renames() const { return m_renames.loadRelaxed(); }
     // Puts the folder back under its own name.
@@ -282,6 +298,7 @@ protected:
                 m_renames.fetchAndAddRelaxed(1);
             }
         }
+        m_ended.store(true, std::memory_order_release);
     }
 
 private:
@@ -289,6 +306,7 @@ private:
     QByteArray m_away;
     QAtomicInt m_stop{0};
     QAtomicInt m_renames{0};
+    std::atomic<bool> m_ended{false};
 };
 
 // Runs of the program while a listed parent is renamed away and back.
