@@ -199,10 +199,15 @@ void DvoAudioThread::run()
             continue;
         }
         uint64_t epoch = 0;
+        // The end mark before the queue it guards: the reader marks the end only
+        // after its last packet went in, so a queue found empty after the mark holds
+        // nothing more. Read after an empty pop, the mark may cover packets queued in
+        // between, which the flush below would turn away unplayed.
+        const bool ended = IsEnd();
         AVPacket* pkt = Pop(&epoch);
         if (pkt) {
             m_decode->Send(pkt); // a refused packet is skipped
-        } else if (!IsEnd()) {
+        } else if (!ended) {
             own.unlock();
             WaitForData(epoch);
             continue;

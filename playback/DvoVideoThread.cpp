@@ -166,11 +166,13 @@ void DvoVideoThread::run()
             continue;
         }
         uint64_t epoch = 0;
+        // The end mark before the queue it guards, as in the audio thread.
+        const bool ended = IsEnd();
         AVPacket* pkt = Pop(&epoch);
         bool receive = false;
         if (pkt) {
             receive = m_decode->Send(pkt);
-        } else if (!IsEnd()) {
+        } else if (!ended) {
             own.unlock();
             WaitForData(epoch);
             continue;

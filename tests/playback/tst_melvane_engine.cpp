@@ -8,13 +8,17 @@
 #include "DvoDecodeThread.h"
 #include "DvoDemux.h"
 #include "DvoDemuxThread.h"
+#include "DvoVideoThread.h"
 #include "QmlDvoVideoDevice.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,6 +71,70 @@ QString MissingAtTheEnd(CFakeAudioDevice& sink, qint64 droppedAtSeek)
         .arg(dropped - droppedAtSeek);
 }
 
+// A real decode thread, held once right after a pop that found its queue empty
+// until the test lets it go on: the reader's packets and its end mark then arrive in
+// that gap, as they may on a loaded machine when the thread is preempted there.
+template <class Thread>
+class CHeldAfterEmptyPop : public Thread
+{
+public:
+    ~CHeldAfterEmptyPop() override
+    {
+        Release();
+        this->Exit();
+    }
+    AVPacket* Pop(uint64_t* epoch) override
+    {
+        AVPacket* pkt = Thread::Pop(epoch);
+        if (!pkt && m_armed.exchange(false)) {
+            std::unique_lock<std::mutex> lock(m_holdMutex);
+            m_held = true;
+            m_holdCond.notify_all();
+            m_holdCond.wait(lock, [this] { return m_released; });
+        }
+        return pkt;
+    }
+    bool WaitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_holdMutex);
+        return m_holdCond.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return m_held; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_holdMutex);
+        m_released = true;
+        m_holdCond.notify_all();
+    }
+
+private:
+    std::atomic<bool> m_armed{true};
+    std::mutex m_holdMutex;
+    std::condition_variable m_holdCond;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+// As the demux thread reads: every packet of `type` into `thread`'s queue (the
+// others are dropped), then the end mark. The packets queued, or -1 when the queue
+// would not take them all.
+int QueueWholeFile(Dvo::DvoDemux& demux, Dvo::DvoDecodeThread& thread, int type)
+{
+    int queued = 0;
+    while (AVPacket* pkt = demux.Read()) {
+        if (demux.GetPacketType(pkt) != type) {
+            av_packet_free(&pkt);
+            continue;
+        }
+        if (thread.TryPush(pkt) != Dvo::DvoDecodeThread::PUSH_QUEUED) {
+            av_packet_free(&pkt);
+            return -1;
+        }
+        ++queued;
+    }
+    thread.SetEnd();
+    return queued;
+}
+
 } // namespace
 
 class TestMelvaneEngine : public QObject
@@ -79,6 +147,9 @@ private slots:
     void coverPictureIsHandedOut();
     void everyFixtureOpensOrFailsCleanly_data();
     void everyFixtureOpensOrFailsCleanly();
+    void packetsQueuedAfterAnEmptyPopAreHeard_data();
+    void packetsQueuedAfterAnEmptyPopAreHeard();
+    void picturesQueuedAfterAnEmptyPopAreShown();
     void failedOpenLeavesState();
     void emptyUrlChangesNothing();
     void endOfMediaAfterTheDrain();
@@ -222,6 +293,64 @@ void TestMelvaneEngine::everyFixtureOpensOrFailsCleanly()
     QTRY_COMPARE_WITH_TIMEOUT(engine.demux->GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
     if (rate > 0)
         QVERIFY(engine.audio->BytesWritten() > 0);
+}
+
+void TestMelvaneEngine::packetsQueuedAfterAnEmptyPopAreHeard_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("soundMs"); // at least this much is decoded and written
+    QTest::newRow("truncated mp3") << "damaged/truncated.mp3" << 1000;
+    QTest::newRow("mp3") << "song.mp3" << 2000;
+    QTest::newRow("flac") << "song.flac" << 1900;
+    QTest::newRow("wav") << "song.wav" << 1400;
+}
+
+void TestMelvaneEngine::packetsQueuedAfterAnEmptyPopAreHeard()
+{
+    // The reader queues the whole file and marks its end while the audio thread sits
+    // between a pop that found nothing and its look at the end mark: the end must
+    // still come only after every packet was decoded and written. The test reads the
+    // file as the demux thread does; the whole engine plays each file in
+    // everyFixtureOpensOrFailsCleanly.
+    QFETCH(QString, file);
+    QFETCH(int, soundMs);
+    CFakeAudioDevice sink(40.0);
+    CHeldAfterEmptyPop<Dvo::DvoAudioThread> audio;
+    audio.SetAudioDevice(&sink);
+    audio.start();
+    Dvo::DvoDemux demux;
+    QVERIFY(demux.Open(CTestMedia::Fixture(file).toUtf8().constData(), Dvo::DvoDemux::MEDIA_LOCAL_AUDIO));
+    audio.SetTotalMs(demux.GetTotalMs());
+    QVERIFY(audio.Open(demux.CopyAudioPara(), demux.GetSampleRate(), demux.GetChannels()));
+    QVERIFY(audio.WaitUntilHeld());
+    const int queued = QueueWholeFile(demux, audio, Dvo::DvoDemux::PACKET_AUDIO);
+    QVERIFY(queued > 0);
+    audio.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(audio.GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
+    const qint64 bytesPerMs = qint64(sink.SampleRate()) * sink.Channels() * 2 / 1000;
+    QVERIFY2(sink.BytesWritten() >= soundMs * bytesPerMs,
+             qPrintable(QStringLiteral("%1 bytes written of %2 packets").arg(sink.BytesWritten()).arg(queued)));
+}
+
+void TestMelvaneEngine::picturesQueuedAfterAnEmptyPopAreShown()
+{
+    // The same gap in the video thread of a file without sound: the end comes after
+    // its last picture (at 800 ms) was shown.
+    QmlDvoVideoDevice screen;
+    CHeldAfterEmptyPop<Dvo::DvoVideoThread> video;
+    video.SetVideoDevice(&screen);
+    video.SetSync(false);
+    video.start();
+    Dvo::DvoDemux demux;
+    QVERIFY(demux.Open(CTestMedia::Fixture(QStringLiteral("damaged/no-audio-stream.mkv")).toUtf8().constData(),
+                       Dvo::DvoDemux::MEDIA_LOCAL_VIDEO));
+    QVERIFY(video.Open(demux.CopyVideoPara(), demux.GetWidth(), demux.GetHeight()));
+    QVERIFY(video.WaitUntilHeld());
+    QCOMPARE(QueueWholeFile(demux, video, Dvo::DvoDemux::PACKET_VIDEO), 5);
+    video.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(video.GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
+    QCOMPARE(video.GetPts(), int64_t(800));
+    QCOMPARE(screen.GetImage().size(), QSize(64, 48));
 }
 
 void TestMelvaneEngine::failedOpenLeavesState()
