@@ -163,6 +163,9 @@ void DvoDecodeThread::ClearLocked()
     if (m_decode)
         m_decode->Clear();
     ClearQueueLocked();
+    // The end mark goes with the packets it followed: the reader reads on after a
+    // clear and marks its own end.
+    m_end = false;
     ++m_generation;
 }
 

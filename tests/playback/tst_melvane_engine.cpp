@@ -94,6 +94,14 @@ public:
         }
         return pkt;
     }
+    // Holds the next pop that finds the queue empty.
+    void Arm()
+    {
+        std::lock_guard<std::mutex> lock(m_holdMutex);
+        m_held = false;
+        m_released = false;
+        m_armed = true;
+    }
     bool WaitUntilHeld()
     {
         std::unique_lock<std::mutex> lock(m_holdMutex);
@@ -150,6 +158,7 @@ private slots:
     void packetsQueuedAfterAnEmptyPopAreHeard_data();
     void packetsQueuedAfterAnEmptyPopAreHeard();
     void picturesQueuedAfterAnEmptyPopAreShown();
+    void aClearTakesTheOldEndMarkWithIt();
     void failedOpenLeavesState();
     void emptyUrlChangesNothing();
     void endOfMediaAfterTheDrain();
@@ -330,6 +339,41 @@ void TestMelvaneEngine::packetsQueuedAfterAnEmptyPopAreHeard()
     const qint64 bytesPerMs = qint64(sink.SampleRate()) * sink.Channels() * 2 / 1000;
     QVERIFY2(sink.BytesWritten() >= soundMs * bytesPerMs,
              qPrintable(QStringLiteral("%1 bytes written of %2 packets").arg(sink.BytesWritten()).arg(queued)));
+}
+
+void TestMelvaneEngine::aClearTakesTheOldEndMarkWithIt()
+{
+    // A seek the demuxer cannot make still clears the queues and has the file read
+    // on from where it stands; the end mark of the packets cleared must not stand
+    // for the packets read after them.
+    CFakeAudioDevice sink(40.0);
+    CHeldAfterEmptyPop<Dvo::DvoAudioThread> audio;
+    audio.SetAudioDevice(&sink);
+    audio.start();
+    Dvo::DvoDemux demux;
+    QVERIFY(demux.Open(CTestMedia::Fixture(QStringLiteral("song.mp3")).toUtf8().constData(),
+                       Dvo::DvoDemux::MEDIA_LOCAL_AUDIO));
+    audio.SetTotalMs(demux.GetTotalMs());
+    QVERIFY(audio.Open(demux.CopyAudioPara(), demux.GetSampleRate(), demux.GetChannels()));
+    QVERIFY(audio.WaitUntilHeld());
+    QVERIFY(QueueWholeFile(demux, audio, Dvo::DvoDemux::PACKET_AUDIO) > 0);
+    audio.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(audio.GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
+
+    // The pipeline's clear, and the resume after it.
+    audio.SetPause(true);
+    audio.Clear();
+    const qint64 before = sink.BytesWritten();
+    audio.Arm();
+    audio.SetPause(false);
+    QVERIFY(audio.WaitUntilHeld());
+    QVERIFY(demux.Seek(0.0));
+    QVERIFY(QueueWholeFile(demux, audio, Dvo::DvoDemux::PACKET_AUDIO) > 0);
+    audio.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(audio.GetState(), int(CMelvane::EN_FINISHED), kWaitMs);
+    const qint64 bytesPerMs = qint64(sink.SampleRate()) * sink.Channels() * 2 / 1000;
+    QVERIFY2(sink.BytesWritten() - before >= 2000 * bytesPerMs,
+             qPrintable(QStringLiteral("%1 bytes written after the clear").arg(sink.BytesWritten() - before)));
 }
 
 void TestMelvaneEngine::picturesQueuedAfterAnEmptyPopAreShown()
