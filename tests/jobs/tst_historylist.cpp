@@ -49,6 +49,70 @@ bool Running(int state)
     return state >= 2 && state <= STATUS_QUEUE_POS;
 }
 
+// What the first whole item place on screen shows when that is not its own record's row (another
+// record's row, or none); empty when every whole item on screen shows its own.
+QString RowOutOfPlace(const QListWidget* widget, const CHistoryInfoRW::HistoryList& records)
+{
+    for (int y = 28; y < widget->viewport()->height() - 28; y += 56) {
+        const QModelIndex item = widget->indexAt(QPoint(100, y));
+        if (!item.isValid())
+            return QStringLiteral("no item at %1 px").arg(y);
+        QWidget* under = widget->viewport()->childAt(100, y);
+        while (under && !qobject_cast<CHistoryWidget*>(under))
+            under = under->parentWidget();
+        auto* row = qobject_cast<CHistoryWidget*>(under);
+        if (!row || row->GetData() != records.at(item.row()))
+            return QStringLiteral("item %1 shows %2")
+                .arg(item.row())
+                .arg(row && row->GetData() ? row->GetData()->nodename : QStringLiteral("no row"));
+    }
+    return QString();
+}
+
+// Scrolls the list to its end by the bar or by the wheel, then checks that the last cover is
+// on screen, whole, and that every record on screen shows on its own row.
+void ScrollToTheEndAndCheck(CHistoryRig& rig, int covers, bool wheel)
+{
+    QListWidget* widget = rig.list()->ListWidget();
+    QScrollBar* bar = widget->verticalScrollBar();
+    if (!wheel) {
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    } else {
+        // Turns over the first visible row's name, each of many notches (the list takes at
+        // most a page a turn), until the list stops.
+        for (int turn = 0, last = -1; turn <= covers && bar->value() != last; ++turn) {
+            last = bar->value();
+            auto* row = qobject_cast<CHistoryWidget*>(widget->itemWidget(widget->itemAt(20, 20)));
+            QVERIFY(row);
+            auto* name = Part<QLabel>(row, "file_name");
+            const QPoint at(5, name->height() / 2);
+            QWheelEvent turnDown(at, name->mapToGlobal(at), QPoint(), QPoint(0, -120 * 40), Qt::NoButton,
+                                 Qt::NoModifier, Qt::NoScrollPhase, false);
+            SendWheel(name, &turnDown);
+            QCoreApplication::processEvents();
+        }
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), bar->maximum());
+
+    const QRect viewport = widget->viewport()->rect();
+    const QModelIndex lastIndex = widget->model()->index(covers - 1, 0);
+    QVERIFY2(viewport.contains(widget->visualRect(lastIndex)),
+             qPrintable(QStringLiteral("last item at %1 of a %2 px viewport")
+                            .arg(widget->visualRect(lastIndex).y())
+                            .arg(viewport.height())));
+    auto* lastRow = qobject_cast<CHistoryWidget*>(widget->itemWidget(widget->item(covers - 1)));
+    QVERIFY(lastRow);
+    QVERIFY(lastRow->isVisible());
+    QVERIFY(viewport.contains(lastRow->geometry()));
+    QCOMPARE(lastRow->GetData(), rig.store()->GetHistoryList()->last());
+    QVERIFY(Part<QLabel>(lastRow, "file_name")
+                ->text()
+                .endsWith(QStringLiteral("Song %1").arg(covers - 1, 4, 10, QLatin1Char('0'))));
+    const QString outOfPlace = RowOutOfPlace(widget, *rig.store()->GetHistoryList());
+    QVERIFY2(outOfPlace.isEmpty(), qPrintable(outOfPlace));
+}
+
 } // namespace
 
 class TestHistoryList : public QObject
@@ -424,26 +488,30 @@ private slots:
 
     // Every row of a long history can be brought into view: the list expanded to the panel
     // of the least window or of a tall one, scrolled to its end by the bar or by the wheel
-    // over the rows, shows the last cover whole, on its own row.
+    // over the rows, shows the last cover whole, on its own row, and every record on screen on
+    // its own row. The same again after the window changed its height at the end (maximised,
+    // restored): the end moves with the number of rows that fit.
     void scrolledToTheEndShowsTheLastRow_data()
     {
         QTest::addColumn<int>("covers");
-        QTest::addColumn<int>("height");
+        QTest::addColumn<QList<int>>("heights"); // the panel's, in turn, each scrolled to its end
         QTest::addColumn<bool>("wheel");
-        for (int covers : {30, 600, 1000, 5000}) {
-            // The expanded panel's list in a window of the least size, and in a tall one.
-            for (int height : {502, 1342}) {
-                for (bool wheel : {false, true})
-                    QTest::addRow("%d covers, %d px, %s", covers, height, wheel ? "wheel" : "bar")
-                        << covers << height << wheel;
+        for (bool wheel : {false, true}) {
+            const char* by = wheel ? "wheel" : "bar";
+            for (int covers : {30, 600, 1000, 5000}) {
+                // The expanded panel's list in a window of the least size, and in a tall one.
+                for (int height : {502, 1342})
+                    QTest::addRow("%d covers, %d px, %s", covers, height, by) << covers << QList<int>{height} << wheel;
             }
+            QTest::addRow("1000 covers, 502 then 1342 px, %s", by) << 1000 << QList<int>{502, 1342} << wheel;
+            QTest::addRow("1000 covers, 1342 then 502 px, %s", by) << 1000 << QList<int>{1342, 502} << wheel;
         }
     }
 
     void scrolledToTheEndShowsTheLastRow()
     {
         QFETCH(int, covers);
-        QFETCH(int, height);
+        QFETCH(QList<int>, heights);
         QFETCH(bool, wheel);
         CHistoryRig rig(m_server, true);
         QVERIFY(rig.isValid());
@@ -461,46 +529,16 @@ private slots:
         rig.view()->InitData();
         rig.view()->SetScrollLock(0);
         rig.view()->setMaximumHeight(QWIDGETSIZE_MAX);
-        rig.view()->resize(1136, height);
         QListWidget* widget = rig.list()->ListWidget();
         QScrollBar* bar = widget->verticalScrollBar();
-        QTRY_VERIFY(widget->viewport()->height() > height - 10);
-        QTRY_VERIFY(bar->maximum() > 0 || covers * 56 <= widget->viewport()->height());
-
-        if (!wheel) {
-            bar->triggerAction(QAbstractSlider::SliderToMaximum);
-        } else {
-            // Turns over the first visible row's name, each of many notches (the list takes at
-            // most a page a turn), until the list stops.
-            for (int turn = 0, last = -1; turn <= covers && bar->value() != last; ++turn) {
-                last = bar->value();
-                auto* row = qobject_cast<CHistoryWidget*>(widget->itemWidget(widget->itemAt(20, 20)));
-                QVERIFY(row);
-                auto* name = Part<QLabel>(row, "file_name");
-                const QPoint at(5, name->height() / 2);
-                QWheelEvent turnDown(at, name->mapToGlobal(at), QPoint(), QPoint(0, -120 * 40), Qt::NoButton,
-                                     Qt::NoModifier, Qt::NoScrollPhase, false);
-                SendWheel(name, &turnDown);
-                QCoreApplication::processEvents();
-            }
+        for (const int height : heights) {
+            rig.view()->resize(1136, height);
+            QTRY_VERIFY(qAbs(widget->viewport()->height() - height) < 10);
+            QTRY_COMPARE(bar->maximum(), qMax(0, covers - widget->viewport()->height() / 56));
+            ScrollToTheEndAndCheck(rig, covers, wheel);
+            if (QTest::currentTestFailed())
+                return;
         }
-        QCoreApplication::processEvents();
-        QCOMPARE(bar->value(), bar->maximum());
-
-        const QRect viewport = widget->viewport()->rect();
-        const QModelIndex lastIndex = widget->model()->index(covers - 1, 0);
-        QVERIFY2(viewport.contains(widget->visualRect(lastIndex)),
-                 qPrintable(QStringLiteral("last item at %1 of a %2 px viewport")
-                                .arg(widget->visualRect(lastIndex).y())
-                                .arg(viewport.height())));
-        auto* lastRow = qobject_cast<CHistoryWidget*>(widget->itemWidget(widget->item(covers - 1)));
-        QVERIFY(lastRow);
-        QVERIFY(lastRow->isVisible());
-        QVERIFY(viewport.contains(lastRow->geometry()));
-        QCOMPARE(lastRow->GetData(), rig.store()->GetHistoryList()->last());
-        QVERIFY(Part<QLabel>(lastRow, "file_name")
-                    ->text()
-                    .endsWith(QStringLiteral("Song %1").arg(covers - 1, 4, 10, QLatin1Char('0'))));
     }
 
     // The list scrolled while hidden (its page away, or being built) shows, once shown again,
@@ -551,18 +589,8 @@ private slots:
         QCOMPARE(bar->value(), place(to));
 
         // Every whole item on screen shows its own record's row.
-        for (int y = 28; y < widget->viewport()->height() - 28; y += 56) {
-            const QModelIndex item = widget->indexAt(QPoint(100, y));
-            QVERIFY(item.isValid());
-            QWidget* under = widget->viewport()->childAt(100, y);
-            while (under && !qobject_cast<CHistoryWidget*>(under))
-                under = under->parentWidget();
-            auto* row = qobject_cast<CHistoryWidget*>(under);
-            QVERIFY2(row && row->GetData() == rig.store()->GetHistoryList()->at(item.row()),
-                     qPrintable(QStringLiteral("item %1 shows %2")
-                                    .arg(item.row())
-                                    .arg(row && row->GetData() ? row->GetData()->nodename : QStringLiteral("no row"))));
-        }
+        const QString outOfPlace = RowOutOfPlace(widget, *rig.store()->GetHistoryList());
+        QVERIFY2(outOfPlace.isEmpty(), qPrintable(outOfPlace));
     }
 
     // A wheel turned over a finished row's slider scrolls the list, as over the rest of the
