@@ -4,9 +4,9 @@
 // server when MELVANE_TEST_SOUND_SERVER is "pipewire". The player must report the
 // end only once the server has played everything, must always get there, and must
 // survive the server going away.
-// With MELVANE_TEST_SOUND_SERVER "pulseaudio-pipe" the daemon's sink is a pipe sink
-// on the system clock instead: a sink that never takes back what it mixed, so that
-// its monitor hears all of it (see aSeekIntoTheLastMomentIsHeardWhole).
+// With MELVANE_TEST_SOUND_SERVER "pulseaudio-norewinds" the daemon's null sink never
+// takes back what it mixed, so that its monitor hears all of it (see
+// aSeekIntoTheLastMomentIsHeardWhole).
 #include "CMelvane.h"
 #include "CMonitorRecording.h"
 #include "DvoPulseWatch.h"
@@ -57,12 +57,13 @@ public:
     }
 };
 
-// A private PulseAudio daemon with a null sink, or with a pipe sink.
+// A private PulseAudio daemon with a null sink, which may be told never to take back
+// what it mixed.
 class CPrivatePulseAudio : public CPrivateSoundServer
 {
 public:
-    explicit CPrivatePulseAudio(bool pipeSink = false)
-        : m_pipeSink(pipeSink)
+    explicit CPrivatePulseAudio(bool noRewinds = false)
+        : m_noRewinds(noRewinds)
     {}
     bool Start() override
     {
@@ -83,7 +84,9 @@ public:
                         QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"),
                         QStringLiteral("--log-target=file:%1/log").arg(root), QStringLiteral("--log-level=info"),
                         QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix socket=%1").arg(m_socket),
-                        QStringLiteral("-L"), SinkModule(root)});
+                        QStringLiteral("-L"),
+                        QStringLiteral("module-null-sink sink_name=%1%2")
+                            .arg(SinkName(), m_noRewinds ? QStringLiteral(" norewinds=1") : QString())});
         if (!m_daemon.waitForStarted(10000))
             return false;
         QElapsedTimer waited;
@@ -112,17 +115,7 @@ public:
     QString SinkName() const override { return QStringLiteral("playout"); }
 
 private:
-    QString SinkModule(const QString& root) const
-    {
-        // The pipe sink writes what it mixed into its pipe at once and drops what the
-        // pipe does not take (no one reads it); its monitor has all of it by then.
-        if (m_pipeSink)
-            return QStringLiteral("module-pipe-sink sink_name=%1 file=%2/pipe use_system_clock_for_timing=yes")
-                .arg(SinkName(), root);
-        return QStringLiteral("module-null-sink sink_name=%1").arg(SinkName());
-    }
-
-    bool m_pipeSink = false;
+    bool m_noRewinds = false;
     QTemporaryDir m_dir;
     QString m_socket;
     QProcess m_daemon;
@@ -203,7 +196,7 @@ std::unique_ptr<CPrivateSoundServer> MakeServer()
 {
     if (qgetenv("MELVANE_TEST_SOUND_SERVER") == "pipewire")
         return std::make_unique<CPrivatePipeWire>();
-    return std::make_unique<CPrivatePulseAudio>(qgetenv("MELVANE_TEST_SOUND_SERVER") == "pulseaudio-pipe");
+    return std::make_unique<CPrivatePulseAudio>(qgetenv("MELVANE_TEST_SOUND_SERVER") == "pulseaudio-norewinds");
 }
 
 } // namespace
@@ -463,13 +456,13 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole()
     // that block back to let the new stream in and mixes it again, sound included, and
     // the monitor drops the second mixing (its log: "Rewound 88232 bytes", the stream
     // emptied in the same millisecond, the end 460 ms later). A device plays the block
-    // as mixed the second time. The pipe sink of the "pulseaudio-pipe" run never takes
-    // anything back, so there all of it is heard. MELVANE_TEST_KNOWN_OPEN=1 runs it on
-    // the null sink.
+    // as mixed the second time. The null sink of the "pulseaudio-norewinds" run never
+    // takes anything back, so there all of it is heard. MELVANE_TEST_KNOWN_OPEN=1 runs
+    // it on the null sink that does.
     const QByteArray server = qgetenv("MELVANE_TEST_SOUND_SERVER");
-    if (server != "pipewire" && server != "pulseaudio-pipe" && qgetenv("MELVANE_TEST_KNOWN_OPEN") != "1")
-        QSKIP("the null sink's monitor drops sound mixed into a block the sink took back; "
-              "runs on PipeWire and on the pipe sink (MELVANE_TEST_SOUND_SERVER=pulseaudio-pipe)");
+    if (server != "pipewire" && server != "pulseaudio-norewinds" && qgetenv("MELVANE_TEST_KNOWN_OPEN") != "1")
+        QSKIP("the null sink's monitor drops sound mixed into a block the sink took back; runs on PipeWire "
+              "and on a null sink without rewinds (MELVANE_TEST_SOUND_SERVER=pulseaudio-norewinds)");
     QFETCH(QString, codec);
     QFETCH(int, quietMs);
     QFETCH(int, firstLeftMs);
