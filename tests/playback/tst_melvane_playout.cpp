@@ -376,8 +376,8 @@ void TestMelvanePlayout::pauseAndResumeInTheLastSecond()
         if (m_player->GetPlayState() != CMelvane::EN_PLAYING)
             m_player->SetPause(false);
         // Pauses of sound being played: before the first sound after the seek, the
-        // end waits for the seek's own start (a null sink that rendered far ahead while
-        // the stream was replaced keeps the new one waiting well over a second).
+        // end waits for the seek's own start (the sink may keep the new stream waiting
+        // for what it mixed ahead), which the bound below is not about.
         QTRY_VERIFY_WITH_TIMEOUT(
             m_player->GetCurPlayTime() > total - 800 || m_player->GetPlayState() != CMelvane::EN_PLAYING, 10000);
         // One to three pauses, each at a moment of its own in the last second.
