@@ -265,22 +265,30 @@ void QtDvoAudioDevice::ClearHere()
     if (!m_output)
         return;
     // Resetting the push device keeps what the output already holds, and that
-    // old tail would play after a seek. Restarting the output drops it for real
-    // and leaves the buffer empty, so the clock no longer counts it either. A
+    // old tail would play after a seek; Qt's PulseAudio output cannot drop it in
+    // place (its reset() stops the stream). A new output drops it for real and
+    // starts with an empty buffer, so the clock no longer counts it either. A
     // failed output, or one still waiting for its server, starts afresh.
-    if (m_failed || !m_push) {
+    if (m_failed || !m_push || !AliveHere()) {
         if (!StartOutputHere())
             FailHere();
         return;
     }
+    // The sink is never left without a stream of ours: one left without any may
+    // mix a long block of silence ahead (a null sink mixes two seconds), and the
+    // sound after the seek would wait behind it. The old stream is corked first,
+    // so the server takes its sound back out of what the sink mixed ahead; the new
+    // one joins, empty; the old one leaves before anything is written to the new.
     m_push = nullptr;
-    m_output->stop();
-    m_push = m_output->start();
-    ++m_starts;
-    ResetStreamHere();
-    if (!m_push) {
-        if (!StartOutputHere())
-            FailHere();
+    std::unique_ptr<QAudioOutput> old = std::move(m_output);
+    QObject::disconnect(old.get(), nullptr, nullptr, nullptr);
+    if (!m_suspended && !m_parked)
+        old->suspend();
+    const bool started = StartOutputHere();
+    old->stop();
+    old.reset();
+    if (!started) {
+        FailHere();
         return;
     }
     // Not suspended even while paused: nothing is written to it until a resume,

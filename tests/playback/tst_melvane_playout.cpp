@@ -4,6 +4,9 @@
 // server when MELVANE_TEST_SOUND_SERVER is "pipewire". The player must report the
 // end only once the server has played everything, must always get there, and must
 // survive the server going away.
+// With MELVANE_TEST_SOUND_SERVER "pulseaudio-norewinds" the daemon's null sink never
+// takes back what it mixed, so that its monitor hears all of it (see
+// aSeekIntoTheLastMomentIsHeardWhole).
 #include "CMelvane.h"
 #include "CMonitorRecording.h"
 #include "DvoPulseWatch.h"
@@ -54,10 +57,14 @@ public:
     }
 };
 
-// A private PulseAudio daemon with a null sink.
+// A private PulseAudio daemon with a null sink, which may be told never to take back
+// what it mixed.
 class CPrivatePulseAudio : public CPrivateSoundServer
 {
 public:
+    explicit CPrivatePulseAudio(bool noRewinds = false)
+        : m_noRewinds(noRewinds)
+    {}
     bool Start() override
     {
         if (!m_dir.isValid())
@@ -77,7 +84,9 @@ public:
                         QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"),
                         QStringLiteral("--log-target=file:%1/log").arg(root), QStringLiteral("--log-level=info"),
                         QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix socket=%1").arg(m_socket),
-                        QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=%1").arg(SinkName())});
+                        QStringLiteral("-L"),
+                        QStringLiteral("module-null-sink sink_name=%1%2")
+                            .arg(SinkName(), m_noRewinds ? QStringLiteral(" norewinds=1") : QString())});
         if (!m_daemon.waitForStarted(10000))
             return false;
         QElapsedTimer waited;
@@ -106,6 +115,7 @@ public:
     QString SinkName() const override { return QStringLiteral("playout"); }
 
 private:
+    bool m_noRewinds = false;
     QTemporaryDir m_dir;
     QString m_socket;
     QProcess m_daemon;
@@ -186,7 +196,7 @@ std::unique_ptr<CPrivateSoundServer> MakeServer()
 {
     if (qgetenv("MELVANE_TEST_SOUND_SERVER") == "pipewire")
         return std::make_unique<CPrivatePipeWire>();
-    return std::make_unique<CPrivatePulseAudio>();
+    return std::make_unique<CPrivatePulseAudio>(qgetenv("MELVANE_TEST_SOUND_SERVER") == "pulseaudio-norewinds");
 }
 
 } // namespace
@@ -366,8 +376,8 @@ void TestMelvanePlayout::pauseAndResumeInTheLastSecond()
         if (m_player->GetPlayState() != CMelvane::EN_PLAYING)
             m_player->SetPause(false);
         // Pauses of sound being played: before the first sound after the seek, the
-        // end waits for the seek's own start (a null sink that rendered far ahead while
-        // the stream was replaced keeps the new one waiting well over a second).
+        // end waits for the seek's own start (the sink may keep the new stream waiting
+        // for what it mixed ahead), which the bound below is not about.
         QTRY_VERIFY_WITH_TIMEOUT(
             m_player->GetCurPlayTime() > total - 800 || m_player->GetPlayState() != CMelvane::EN_PLAYING, 10000);
         // One to three pauses, each at a moment of its own in the last second.
@@ -440,14 +450,19 @@ void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole_data()
 
 void TestMelvanePlayout::aSeekIntoTheLastMomentIsHeardWhole()
 {
-    // Open on the PulseAudio daemon: now and then the first seek's sound is missing from
-    // the recording. The server takes it (its buffer empties) and mixes it into a part of
-    // the null sink's output that the sink had rendered once already and took back to let
-    // the new stream in; the sink's monitor passes on what a sink renders at once, and
-    // drops a second rendering of the same part. MELVANE_TEST_KNOWN_OPEN=1 runs it there.
-    if (qgetenv("MELVANE_TEST_SOUND_SERVER") != "pipewire" && qgetenv("MELVANE_TEST_KNOWN_OPEN") != "1")
-        QSKIP("open: the first seek's sound is now and then missing from the null sink's monitor on PulseAudio; "
-              "MELVANE_TEST_KNOWN_OPEN=1 runs it");
+    // Not on the PulseAudio daemon's null sink, whose monitor cannot hear it: a seek's
+    // new stream joins a sink that already mixed its next 460 ms and handed them to its
+    // monitor (a null sink's monitor passes on what it mixes at once); the server takes
+    // that block back to let the new stream in and mixes it again, sound included, and
+    // the monitor drops the second mixing (its log: "Rewound 88232 bytes", the stream
+    // emptied in the same millisecond, the end 460 ms later). A device plays the block
+    // as mixed the second time. The null sink of the "pulseaudio-norewinds" run never
+    // takes anything back, so there all of it is heard. MELVANE_TEST_KNOWN_OPEN=1 runs
+    // it on the null sink that does.
+    const QByteArray server = qgetenv("MELVANE_TEST_SOUND_SERVER");
+    if (server != "pipewire" && server != "pulseaudio-norewinds" && qgetenv("MELVANE_TEST_KNOWN_OPEN") != "1")
+        QSKIP("the null sink's monitor drops sound mixed into a block the sink took back; runs on PipeWire "
+              "and on a null sink without rewinds (MELVANE_TEST_SOUND_SERVER=pulseaudio-norewinds)");
     QFETCH(QString, codec);
     QFETCH(int, quietMs);
     QFETCH(int, firstLeftMs);
