@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/codec_par.h>
+#include <libavcodec/packet.h>
 #include <libavutil/frame.h>
 }
 
@@ -199,9 +201,10 @@ void DvoAudioThread::run()
             continue;
         }
         uint64_t epoch = 0;
-        AVPacket* pkt = Pop(&epoch);
+        AVPacket* pkt = Pop(&epoch, std::exchange(m_sent, nullptr));
         if (pkt) {
-            m_decode->Send(pkt); // a refused packet is skipped
+            m_decode->SendKeeping(pkt); // a refused packet is skipped
+            m_sent = pkt;
         } else if (!IsEnd()) {
             own.unlock();
             WaitForData(epoch);
@@ -218,6 +221,7 @@ void DvoAudioThread::run()
         own.unlock();
         DecodeFrames(generation);
     }
+    av_packet_free(&m_sent);
     MarkRunEnded();
 }
 
