@@ -58,9 +58,10 @@ bool DvoDemux::Open(const char* url, int type)
             return false;
         // Raw streams (FLAC, AAC, AC-3 ...) are read in pieces of 1 KiB unless told,
         // each a packet of its own that the parser copies and joins into frames: a
-        // FLAC frame took ten. Pieces of 32 KiB cost a tenth of the allocations and
-        // parser calls. Other demuxers ignore the option.
-        av_dict_set(&options, "raw_packet_size", "32768", 0);
+        // FLAC frame took ten. Pieces of 8 KiB cost an eighth of the allocations and
+        // parser calls; from 16 KiB on the parser copies more than it saves. Other
+        // demuxers ignore the option.
+        av_dict_set(&options, "raw_packet_size", "8192", 0);
     }
     const int opened = avformat_open_input(&m_ic, url, nullptr, &options);
     av_dict_free(&options);
