@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/codec_par.h>
+#include <libavcodec/packet.h>
 #include <libavutil/frame.h>
 }
 
@@ -204,9 +206,10 @@ void DvoAudioThread::run()
         // nothing more. Read after an empty pop, the mark may cover packets queued in
         // between, which the flush below would turn away unplayed.
         const bool ended = IsEnd();
-        AVPacket* pkt = Pop(&epoch);
+        AVPacket* pkt = Pop(&epoch, std::exchange(m_sent, nullptr));
         if (pkt) {
-            m_decode->Send(pkt); // a refused packet is skipped
+            m_decode->SendKeeping(pkt); // a refused packet is skipped
+            m_sent = pkt;
         } else if (!ended) {
             own.unlock();
             WaitForData(epoch);
@@ -223,6 +226,7 @@ void DvoAudioThread::run()
         own.unlock();
         DecodeFrames(generation);
     }
+    av_packet_free(&m_sent);
     MarkRunEnded();
 }
 

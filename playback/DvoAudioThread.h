@@ -23,12 +23,13 @@ public:
     // A converted frame may need more than the usual buffer (long frames, many
     // channels); the buffer grows up to this and larger frames are skipped.
     static constexpr int kPcmBufferMaxBytes = 16 * 1048576;
-    // The packet queue is also full at this many bytes. A packet is then decoded
-    // while it is still in the processor's cache, and the reader reuses the memory
-    // of the packets decoded instead of growing the heap: 1000 FLAC packets are
-    // 9 MB and a minute and a half of sound, where a few seconds ride out any
-    // slow read (the reader refills as soon as half of it is decoded).
-    static constexpr int64_t kMaxQueuedBytes = 256 * 1024;
+    // The packet queue is also full at this many bytes, so that the reader reuses
+    // the memory of the packets decoded instead of growing the heap: 1000 FLAC
+    // packets are 9 MB and a minute and a half of sound, where a few seconds ride
+    // out any slow read. The reader refills once half of it is decoded, and each
+    // refill wakes a thread on another core: decoding 30 minutes of FLAC switched
+    // context some 1000 times at 256 KiB, 550 times at 512 KiB.
+    static constexpr int64_t kMaxQueuedBytes = 512 * 1024;
 
     explicit DvoAudioThread(QObject* parent = nullptr);
     ~DvoAudioThread() override;
@@ -89,6 +90,9 @@ private:
     int m_sampleRate = 0;
     int m_channels = 0;
     std::atomic<bool> m_outputFailed{false};
+    // The packet last sent to the decoder, handed back to the reader with the next
+    // pop. Only the thread's own loop touches it.
+    AVPacket* m_sent = nullptr;
     std::unique_ptr<uint8_t[]> m_pcm;
     int m_pcmSize = 0;
 };

@@ -68,14 +68,17 @@ void DvoDecode::Clear()
 
 bool DvoDecode::Send(AVPacket* pkt)
 {
+    const bool ok = SendKeeping(pkt);
+    av_packet_free(&pkt);
+    return ok;
+}
+
+bool DvoDecode::SendKeeping(AVPacket* pkt)
+{
     if (!pkt)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    bool ok = false;
-    if (pkt->size > 0 && pkt->data && m_ctx)
-        ok = avcodec_send_packet(m_ctx, pkt) == 0;
-    av_packet_free(&pkt);
-    return ok;
+    return pkt->size > 0 && pkt->data && m_ctx && avcodec_send_packet(m_ctx, pkt) == 0;
 }
 
 bool DvoDecode::SendFlush()

@@ -30,6 +30,8 @@ public:
     virtual void Clear();
     // Always consumes `pkt`; true when the decoder took it.
     virtual bool Send(AVPacket* pkt);
+    // The same without consuming `pkt`: the caller still owns it and its data.
+    bool SendKeeping(AVPacket* pkt);
     // Starts draining; false when nothing is open or draining already began.
     virtual bool SendFlush();
     // The next decoded frame, owned by the caller, or null.

@@ -61,13 +61,14 @@ void DvoDecodeThread::Push(AVPacket* pkt)
     m_dataCond.notify_all();
 }
 
-DvoDecodeThread::ENPushResult DvoDecodeThread::TryPush(AVPacket* pkt, uint64_t* epoch)
+DvoDecodeThread::ENPushResult DvoDecodeThread::TryPush(AVPacket* pkt, uint64_t* epoch, std::vector<AVPacket*>* spent)
 {
     if (!pkt)
         return PUSH_DROPPED;
     std::unique_lock<std::mutex> lock(m_mutex);
     if (epoch)
         *epoch = m_epoch;
+    TakeSpentLocked(spent);
     if (m_isExit || !m_isOpen) {
         lock.unlock();
         av_packet_free(&pkt);
@@ -82,6 +83,20 @@ DvoDecodeThread::ENPushResult DvoDecodeThread::TryPush(AVPacket* pkt, uint64_t* 
     if (m_packets.size() == 1)
         m_dataCond.notify_all();
     return PUSH_QUEUED;
+}
+
+void DvoDecodeThread::TakeSpent(std::vector<AVPacket*>* spent)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    TakeSpentLocked(spent);
+}
+
+void DvoDecodeThread::TakeSpentLocked(std::vector<AVPacket*>* spent)
+{
+    if (!spent || m_spent.empty())
+        return;
+    spent->insert(spent->end(), m_spent.begin(), m_spent.end());
+    m_spent.clear();
 }
 
 void DvoDecodeThread::WaitForRoom(uint64_t epoch)
@@ -125,9 +140,16 @@ void DvoDecodeThread::KickLocked()
     m_roomCond.notify_all();
 }
 
-AVPacket* DvoDecodeThread::Pop(uint64_t* epoch)
+AVPacket* DvoDecodeThread::Pop(uint64_t* epoch, AVPacket* spent)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (spent && m_spent.size() >= kMaxSpent) {
+        lock.unlock();
+        av_packet_free(&spent);
+        lock.lock();
+    }
+    if (spent)
+        m_spent.push_back(spent);
     if (epoch)
         *epoch = m_epoch;
     if (m_packets.empty())
@@ -153,6 +175,9 @@ void DvoDecodeThread::ClearQueueLocked()
     for (AVPacket* pkt : m_packets)
         av_packet_free(&pkt);
     m_packets.clear();
+    for (AVPacket* pkt : m_spent)
+        av_packet_free(&pkt);
+    m_spent.clear();
     m_queuedBytes = 0;
     KickLocked();
 }

@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct AVCodecParameters;
 struct AVPacket;
@@ -46,15 +47,21 @@ public:
     // thread is closed or exits, and the packet is then released.
     virtual void Push(AVPacket* pkt);
     // Never waits. `epoch` receives the count of control changes seen so far (for
-    // WaitForRoom).
-    ENPushResult TryPush(AVPacket* pkt, uint64_t* epoch = nullptr);
+    // WaitForRoom). Packets the decoder has handed back are moved to `spent`.
+    ENPushResult TryPush(AVPacket* pkt, uint64_t* epoch = nullptr, std::vector<AVPacket*>* spent = nullptr);
+    // Moves the packets the decoder has handed back to `spent`.
+    void TakeSpent(std::vector<AVPacket*>* spent);
     // Waits, without a time-out, until the queue has fallen to its low-water mark,
     // the thread closes or exits, or any control change came after `epoch`.
     void WaitForRoom(uint64_t epoch);
     // Ends every wait of WaitForRoom and WaitForData now.
     void Kick();
-    // The next packet or null; `epoch` as in TryPush.
-    virtual AVPacket* Pop(uint64_t* epoch = nullptr);
+    // The next packet or null; `epoch` as in TryPush. `spent`, a packet this thread
+    // decoded, goes back to the reader with its data (see m_spent).
+    virtual AVPacket* Pop(uint64_t* epoch = nullptr, AVPacket* spent = nullptr);
+    // At most this many packets wait to go back to the reader; past it the decoder
+    // frees them itself (a reader waiting for a resume takes none back).
+    static constexpr size_t kMaxSpent = 64;
     virtual void Close();
     virtual void Exit();
     virtual void Clear();
@@ -104,6 +111,10 @@ protected:
     void NotifyFinished();
 
     std::list<AVPacket*> m_packets;
+    // Decoded packets for the reader to free or refill: their memory goes back to
+    // the thread that allocated it, which spares the allocator's cross-thread
+    // frees (arena lock waits, fragmented bins). Under m_mutex.
+    std::vector<AVPacket*> m_spent;
     // Reset only with the thread joined (Exit, destructor).
     std::unique_ptr<DvoDecode> m_decode;
     std::mutex m_mutex;
@@ -129,6 +140,7 @@ protected:
 
 private:
     void ClearQueueLocked();
+    void TakeSpentLocked(std::vector<AVPacket*>* spent);
     // With m_mutex held: whether the queue takes no more, and whether a reader
     // waiting for room should go on.
     bool FullLocked() const;

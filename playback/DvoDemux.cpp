@@ -56,6 +56,12 @@ bool DvoDemux::Open(const char* url, int type)
         const QFileInfo info(QString::fromUtf8(url));
         if (!info.isFile())
             return false;
+        // Raw streams (FLAC, AAC, AC-3 ...) are read in pieces of 1 KiB unless told,
+        // each a packet of its own that the parser copies and joins into frames: a
+        // FLAC frame took ten. Pieces of 8 KiB cost an eighth of the allocations and
+        // parser calls; from 16 KiB on the parser copies more than it saves. Other
+        // demuxers ignore the option.
+        av_dict_set(&options, "raw_packet_size", "8192", 0);
     }
     const int opened = avformat_open_input(&m_ic, url, nullptr, &options);
     av_dict_free(&options);
@@ -150,12 +156,18 @@ void DvoDemux::Clear()
         avformat_flush(m_ic);
 }
 
-AVPacket* DvoDemux::Read()
+AVPacket* DvoDemux::Read(AVPacket* reuse)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_ic)
+    if (!m_ic) {
+        av_packet_free(&reuse);
         return nullptr;
-    AVPacket* pkt = av_packet_alloc();
+    }
+    AVPacket* pkt = reuse;
+    if (pkt)
+        av_packet_unref(pkt);
+    else
+        pkt = av_packet_alloc();
     if (!pkt)
         return nullptr;
     if (av_read_frame(m_ic, pkt) != 0) {

@@ -44,7 +44,9 @@ public:
     virtual void Shutdown();
     virtual void Clear();
     // The next packet (owned by the caller), or null at the end or on a read error.
-    virtual AVPacket* Read();
+    // `reuse`, a packet of the caller's, is filled instead of a new one (and freed
+    // when nothing is read).
+    virtual AVPacket* Read(AVPacket* reuse = nullptr);
     virtual int GetPacketType(AVPacket* pkt);
     // New copies owned by the caller, or null.
     virtual AVCodecParameters* CopyAudioPara();

@@ -122,6 +122,19 @@ void DvoDemuxThread::DropPendingLocked()
 {
     if (m_pending)
         av_packet_free(&m_pending);
+    for (AVPacket* pkt : m_spare)
+        av_packet_free(&pkt);
+    m_spare.clear();
+}
+
+void DvoDemuxThread::KeepSpareLocked(size_t from)
+{
+    for (size_t i = from; i < m_spare.size(); ++i)
+        av_packet_unref(m_spare[i]);
+    while (m_spare.size() > DvoDecodeThread::kMaxSpent) {
+        av_packet_free(&m_spare.back());
+        m_spare.pop_back();
+    }
 }
 
 void DvoDemuxThread::CloseLocked()
@@ -370,7 +383,12 @@ void DvoDemuxThread::run()
             m_video->SetSyncPts(m_audio->GetPts());
 
         if (!m_pending && !m_inputEnded) {
-            m_pending = m_demux->Read();
+            AVPacket* reuse = nullptr;
+            if (!m_spare.empty()) {
+                reuse = m_spare.back();
+                m_spare.pop_back();
+            }
+            m_pending = m_demux->Read(reuse);
             if (!m_pending)
                 m_inputEnded = true; // end of the input, or a read error
         }
@@ -387,7 +405,10 @@ void DvoDemuxThread::run()
                 continue;
             }
             uint64_t epoch = 0;
-            switch (target->TryPush(m_pending, &epoch)) {
+            const size_t spare = m_spare.size(); // what comes back with the push is emptied
+            const DvoDecodeThread::ENPushResult pushed = target->TryPush(m_pending, &epoch, &m_spare);
+            KeepSpareLocked(spare);
+            switch (pushed) {
             case DvoDecodeThread::PUSH_QUEUED:
             case DvoDecodeThread::PUSH_DROPPED: m_pending = nullptr; continue;
             case DvoDecodeThread::PUSH_FULL: break;
@@ -399,7 +420,11 @@ void DvoDemuxThread::run()
             continue;
         }
 
-        // Nothing more to read: finished once the deciding decoder has drained.
+        // Nothing more to read: finished once the deciding decoder has drained. What it
+        // decoded since the last push comes back here, rather than stay until a close.
+        const size_t spare = m_spare.size();
+        m_audio->TakeSpent(&m_spare);
+        KeepSpareLocked(spare);
         const int kind = m_demux->GetMediaKind();
         const bool audioDecides = kind > DvoDemux::KIND_VIDEO_ONLY;
         const bool videoDecides = kind < DvoDemux::KIND_AUDIO_COVER;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct AVPacket;
 
@@ -71,6 +72,8 @@ private:
     void CloseLocked();
     void SetPauseLocked(bool pause);
     void DropPendingLocked();
+    // Takes back what the decoder handed back after a push, emptied here.
+    void KeepSpareLocked(size_t from);
 
     // In destruction order from the bottom: the decode threads end before the
     // demuxer they were fed from goes (Exit orders it so explicitly as well).
@@ -90,6 +93,9 @@ private:
 
     // A packet read but not yet taken by its full queue.
     AVPacket* m_pending = nullptr;
+    // Emptied packets the sound decoder handed back, refilled by the next reads: packet
+    // memory is allocated and freed on this thread only.
+    std::vector<AVPacket*> m_spare;
     // The demuxer returned nothing more; reading resumes after a seek or an open.
     bool m_inputEnded = false;
 

@@ -199,6 +199,7 @@ private slots:
     void videoSinkKeepsLastPicture();
     void queueWakesTheReaderOnceLow_data();
     void queueWakesTheReaderOnceLow();
+    void decodedPacketsGoBackToTheReader();
 };
 
 void TestMelvaneUnits::spectrumOfSilenceIsZero()
@@ -749,6 +750,51 @@ void TestMelvaneUnits::queueWakesTheReaderOnceLow()
     QCOMPARE(reader.Pushed(), kPackets);
     QVERIFY2(mostPackets <= maxPackets, qPrintable(QString::number(mostPackets)));
     QVERIFY2(mostBytes - packetBytes < maxBytes, qPrintable(QString::number(mostBytes)));
+}
+
+void TestMelvaneUnits::decodedPacketsGoBackToTheReader()
+{
+    // The decoder hands each packet back with the next pop; the reader takes them with
+    // its next push, data and all, to free them where they were allocated. A reader
+    // that takes nothing back (paused, or at the end) leaves at most kMaxSpent held.
+    constexpr int kPackets = int(Dvo::DvoDecodeThread::kMaxSpent) + 10;
+    CQueueProbe queue(1000, std::numeric_limits<int64_t>::max());
+    std::vector<AVPacket*> pushed;
+    for (int i = 0; i < kPackets; ++i) {
+        AVPacket* pkt = av_packet_alloc();
+        QVERIFY(av_new_packet(pkt, 100) == 0);
+        QCOMPARE(queue.TryPush(pkt), Dvo::DvoDecodeThread::PUSH_QUEUED);
+        pushed.push_back(pkt);
+    }
+    AVPacket* spent = nullptr;
+    for (int i = 0; i < kPackets; ++i) {
+        spent = queue.Pop(nullptr, spent);
+        QCOMPARE(spent, pushed[size_t(i)]);
+    }
+    QVERIFY(!queue.Pop(nullptr, spent));
+
+    std::vector<AVPacket*> back;
+    AVPacket* next = av_packet_alloc();
+    QVERIFY(av_new_packet(next, 100) == 0);
+    QCOMPARE(queue.TryPush(next, nullptr, &back), Dvo::DvoDecodeThread::PUSH_QUEUED);
+    QCOMPARE(back.size(), Dvo::DvoDecodeThread::kMaxSpent);
+    for (size_t i = 0; i < back.size(); ++i) {
+        QCOMPARE(back[i], pushed[i]);
+        QCOMPARE(back[i]->size, 100); // the data comes back with it, not freed on the decoder
+    }
+    queue.TakeSpent(&back);
+    QCOMPARE(back.size(), Dvo::DvoDecodeThread::kMaxSpent);
+    for (AVPacket* pkt : back)
+        av_packet_free(&pkt);
+
+    // Packets held for the reader go with a clear, as queued ones do (the leak check sees it).
+    spent = queue.Pop(nullptr, nullptr);
+    QCOMPARE(spent, next);
+    QVERIFY(!queue.Pop(nullptr, spent));
+    queue.Clear();
+    back.clear();
+    queue.TakeSpent(&back);
+    QVERIFY(back.empty());
 }
 
 QTEST_MAIN(TestMelvaneUnits)
