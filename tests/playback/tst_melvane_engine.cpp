@@ -83,9 +83,9 @@ public:
         Release();
         this->Exit();
     }
-    AVPacket* Pop(uint64_t* epoch) override
+    AVPacket* Pop(uint64_t* epoch, AVPacket* spent) override
     {
-        AVPacket* pkt = Thread::Pop(epoch);
+        AVPacket* pkt = Thread::Pop(epoch, spent);
         if (!pkt && m_armed.exchange(false)) {
             std::unique_lock<std::mutex> lock(m_holdMutex);
             m_held = true;
