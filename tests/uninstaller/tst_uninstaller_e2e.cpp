@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -254,7 +255,9 @@ private slots:
 private:
     // Display helpers.
     QString Xdo(const QStringList& arguments, bool* ok = nullptr);
-    QString WaitForWindow(const QString& title, int timeoutMs = kWindowWaitMs);
+    // The id of a visible window of that title other than `besides`, by the real clock: each
+    // look costs an xdotool run, so it must not sit inside a loop that counts only its own pauses.
+    QString WaitForWindow(const QString& title, int timeoutMs = kWindowWaitMs, const QString& besides = QString());
     bool WindowGone(const QString& title);
     QRect WindowGeometry(const QString& id);
     void Click(const QString& id, const QPoint& inWindow);
@@ -408,19 +411,21 @@ QString TestUninstallerE2E::Xdo(const QStringList& arguments, bool* ok)
     return QString::fromUtf8(xdo.readAllStandardOutput()).trimmed();
 }
 
-QString TestUninstallerE2E::WaitForWindow(const QString& title, int timeoutMs)
+QString TestUninstallerE2E::WaitForWindow(const QString& title, int timeoutMs, const QString& besides)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    do {
         bool ok = false;
         const QString ids = Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                  QStringLiteral("^%1$").arg(title)},
                                 &ok);
-        if (ok && !ids.isEmpty())
-            return ids.split(QLatin1Char('\n')).last().trimmed();
+        QStringList found = ok ? ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+        // A window on its way out may still be listed, before or after the one awaited.
+        found.removeAll(besides);
+        if (!found.isEmpty())
+            return found.last().trimmed();
         QTest::qWait(100);
-    }
+    } while (!deadline.hasExpired());
     return QString();
 }
 
@@ -892,9 +897,10 @@ void TestUninstallerE2E::rows()
                 Screenshot(box, QStringLiteral("e2e-fallback-box"));
                 ClickInBox(box, layout.boxYes);
                 // The visible run ends with a box that tells the outcome.
-                QString outcome;
-                QTRY_VERIFY_WITH_TIMEOUT(
-                    !(outcome = WaitForWindow(QStringLiteral("Dialog"), 200)).isEmpty() && outcome != box, kRunWaitMs);
+                const QString outcome = WaitForWindow(QStringLiteral("Dialog"), kRunWaitMs, box);
+                if (outcome.isEmpty())
+                    QFAIL(qPrintable(QStringLiteral("no outcome box\n")
+                                     + StallReport(copyPid, m_display, QStringLiteral("Dialog"))));
                 QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_install), kRunWaitMs);
                 Screenshot(outcome, QStringLiteral("e2e-fallback-outcome"));
                 PressKey(outcome, QStringLiteral("Escape"));
