@@ -25,6 +25,10 @@ constexpr int kTickMs = 200;
 const QSize kItemSize(300, 56);
 // Rows made beyond the visible ones, at least: a short scroll finds them ready.
 constexpr int kRowsAhead = 8;
+// Rows made in one go further on in the direction of a scroll that reached an unmade row. Every
+// call that makes rows costs the list a layout of all rows made so far: a wheel that made the
+// few rows it uncovered notch by notch laid a long history out again at nearly every notch.
+constexpr int kRowsPerScroll = 24;
 
 // A result file is removed only when it lies inside the cover folder: a damaged or edited
 // history must not make a delete reach any other file of the user's.
@@ -89,7 +93,7 @@ CHistoryListView::CHistoryListView(QWidget* parent)
     connect(m_pTimer, &QTimer::timeout, this, &CHistoryListView::SlotUpdateData);
     // Rows of finished jobs are made as their items come near the screen. The view scrolls
     // its contents on the same signal, before this connection runs.
-    connect(ui->listWidget->verticalScrollBar(), &QScrollBar::valueChanged, this, &CHistoryListView::MakeVisibleRows);
+    connect(ui->listWidget->verticalScrollBar(), &QScrollBar::valueChanged, this, &CHistoryListView::SlotScrolled);
     // A hidden view does not move its row widgets when it scrolls; they are put in place again
     // when it shows (see eventFilter).
     connect(ui->listWidget->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -190,11 +194,32 @@ void CHistoryListView::NearRows(int* first, int* last) const
 
 void CHistoryListView::MakeVisibleRows()
 {
+    MakeNearRows(0);
+}
+
+void CHistoryListView::SlotScrolled(int value)
+{
+    const int travel = value - m_nScrollValue;
+    m_nScrollValue = value;
+    MakeNearRows(travel);
+}
+
+void CHistoryListView::MakeNearRows(int travel)
+{
     if (m_pendingRows.isEmpty())
         return;
     int first = 0;
     int last = -1;
     NearRows(&first, &last);
+    if (travel != 0) {
+        bool missing = false;
+        for (int at = first; at <= last && !missing; ++at)
+            missing = m_pendingRows.contains(ui->listWidget->item(at));
+        if (missing && travel > 0)
+            last = qMin(ui->listWidget->count() - 1, last + kRowsPerScroll);
+        else if (missing)
+            first = qMax(0, first - kRowsPerScroll);
+    }
     for (int at = first; at <= last; ++at) {
         QListWidgetItem* item = ui->listWidget->item(at);
         const auto pending = m_pendingRows.find(item);

@@ -45,7 +45,8 @@ private:
 // one at a time. GUI thread only.
 //
 // Loading makes every unfinished job's row at once, but a finished job's row only when its
-// item comes near the visible part of the list: until then the item holds the record alone.
+// item comes near the visible part of the list (a scroll that reaches an unmade one makes a
+// stretch on in its direction in one go): until then the item holds the record alone.
 // A finished job neither runs nor keeps the tick going, so the scheduler sees no difference,
 // and opening a history of a thousand covers costs what the rows on screen cost.
 class CHistoryListView : public QWidget
@@ -101,6 +102,10 @@ private:
     void ForgetItem(QListWidgetItem* item);
     // The item rows [first, last] that are on screen or close to it.
     void NearRows(int* first, int* last) const;
+    void SlotScrolled(int value);
+    // Makes the rows near the screen; after a scroll (travel: the bar's move) that reached an
+    // unmade one, those of a longer stretch on in its direction too.
+    void MakeNearRows(int travel);
     void Retranslate();
 
     std::unique_ptr<Ui::CHistoryListView> ui;
@@ -110,5 +115,7 @@ private:
     int m_nMaxRows = 0;
     // The list scrolled while its view was hidden: its rows need placing when it shows.
     bool m_bScrolledHidden = false;
+    // The bar's value at its last change, for the direction of the next one.
+    int m_nScrollValue = 0;
     std::shared_ptr<const CHistoryJob::STTiming> m_jobTiming;
 };

@@ -4,6 +4,11 @@
 // cover (what building every row costs), under the same style sheet: the sheet's
 // "CHistoryWidget ..." type selectors are rewritten for the bare trees, which are QFrames named
 // "CHistoryWidget", so the same rules reach the same widgets (the bench checks that they do).
+// Then the expanded list of 1,000 and of 5,000 done covers, in the least window's panel and in the
+// usual one, taken from its top to its end by single wheel notches (the event loop run after each,
+// as between two inputs) and by the bar's handle dragged to the end in one step: the time per
+// step, the row placements of the list's layouts and the rows made. BENCH_SCROLL_ONLY=1 opens
+// the page once and skips the peer.
 // Runs on the offscreen platform under a temporary HOME; sends nothing anywhere.
 #include "CHistoryInfoRW.h"
 #include "CHistoryListView.h"
@@ -18,7 +23,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,6 +70,113 @@ void FillStore(int count, const QString& folder)
         job->RecordStatus = STATUS_DONE;
         records->append(job);
     }
+}
+
+// Counts what the list's layouts cost: every row widget the list places is one call here, and
+// every zero timer the list runs is (mostly) its delayed whole-list layout.
+class CCountingDelegate : public CTableItemStyleDelegate
+{
+public:
+    using CTableItemStyleDelegate::CTableItemStyleDelegate;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override
+    {
+        ++placements;
+        CTableItemStyleDelegate::updateEditorGeometry(editor, option, index);
+    }
+    mutable long placements = 0;
+};
+
+class CTimerCounter : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++timers;
+        return QObject::eventFilter(watched, event);
+    }
+    long timers = 0;
+};
+
+struct STScroll
+{
+    std::vector<double> stepMs;
+    double totalMs = 0;
+    long placements = 0;
+    long timers = 0;
+    int rowsMade = 0;
+    bool reachedEnd = false;
+};
+
+// Lets the event loop run as it does between two inputs: posted events, the zero timers (the
+// list's delayed layout among them) and the paint they ask for.
+void RunLoop()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// The page opened with `covers` done covers, expanded to a panel `height` px high, then taken
+// from the top to the end of the list: by single wheel notches over the list, the loop run after
+// each, or by the bar's handle dragged to its end in one step.
+STScroll ScrollToTheEnd(CHistoryView* view, int covers, int height, bool wheel, const QString& folder)
+{
+    FillStore(covers, folder);
+    view->StopAll();
+    FlushDeletes();
+    view->InitData();
+    view->SetScrollLock(0);
+    view->setMaximumHeight(QWIDGETSIZE_MAX);
+    view->resize(1136, height);
+    QListWidget* list = view->ListView()->ListWidget();
+    auto* delegate = new CCountingDelegate(list);
+    QAbstractItemDelegate* before = list->itemDelegate();
+    list->setItemDelegate(delegate);
+    CTimerCounter counter;
+    list->installEventFilter(&counter);
+    for (int i = 0; i < 20; ++i)
+        RunLoop();
+    QScrollBar* bar = list->verticalScrollBar();
+    STScroll result;
+    delegate->placements = 0;
+    counter.timers = 0;
+    QElapsedTimer total;
+    total.start();
+    if (wheel) {
+        // One notch is 120 eighths of a degree, as a mouse wheel sends it.
+        for (int notch = 0; notch <= covers && bar->value() < bar->maximum(); ++notch) {
+            QElapsedTimer step;
+            step.start();
+            const QPoint at(list->viewport()->width() / 2, list->viewport()->height() / 2);
+            QWheelEvent turn(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(list->viewport(), &turn);
+            RunLoop();
+            result.stepMs.push_back(step.nsecsElapsed() / 1e6);
+        }
+    } else {
+        bar->setSliderDown(true);
+        bar->setSliderPosition(bar->maximum());
+        bar->setSliderDown(false);
+        RunLoop();
+        result.stepMs.push_back(total.nsecsElapsed() / 1e6);
+    }
+    result.totalMs = total.nsecsElapsed() / 1e6;
+    result.placements = delegate->placements;
+    result.timers = counter.timers;
+    result.rowsMade = view->ListView()->Rows().size();
+    const QModelIndex lastIndex = list->model()->index(covers - 1, 0);
+    result.reachedEnd = bar->value() == bar->maximum() && list->viewport()->rect().contains(list->visualRect(lastIndex))
+                        && list->itemWidget(list->item(covers - 1));
+    list->removeEventFilter(&counter);
+    list->setItemDelegate(before);
+    delete delegate;
+    view->StopAll();
+    FlushDeletes();
+    view->setMaximumHeight(112);
+    view->resize(846, 112);
+    return result;
 }
 
 // One opening of the page's history: rebuilt from the store, laid out and painted.
@@ -134,10 +248,11 @@ int main(int argc, char** argv)
     peer.show();
     FlushDeletes();
 
+    const bool scrollOnly = qEnvironmentVariableIsSet("BENCH_SCROLL_ONLY");
     std::vector<double> fewMs;
     std::vector<double> manyMs;
     size_t manyBytes = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < (scrollOnly ? 1 : kRounds); ++round) {
         // Alternating, so a change of the machine's load reaches both alike.
         FillStore(kFew, home.path());
         fewMs.push_back(OpenOnce(&view));
@@ -151,7 +266,7 @@ int main(int argc, char** argv)
     const int rowsMade = view.ListView()->Rows().size();
 
     std::vector<double> peerMs;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < (scrollOnly ? 1 : kRounds); ++round) {
         peer.clear();
         FlushDeletes();
         QElapsedTimer clock;
@@ -188,7 +303,24 @@ int main(int argc, char** argv)
                 kMany, styledAlike ? "styled like the rows" : "NOT styled like the rows", peerMedian, kRounds,
                 *std::min_element(peerMs.begin(), peerMs.end()), *std::max_element(peerMs.begin(), peerMs.end()),
                 peerMedian / kMany);
+
+    // Scrolling the expanded list to its end, in the least window's panel and in the usual one.
+    bool allReached = true;
+    for (bool wheel : {true, false}) {
+        for (int covers : {1000, 5000}) {
+            for (int height : {502, 692}) {
+                const STScroll run = ScrollToTheEnd(&view, covers, height, wheel, home.path());
+                allReached = allReached && run.reachedEnd;
+                const auto [low, high] = std::minmax_element(run.stepMs.begin(), run.stepMs.end());
+                std::printf("%s to the end, %4d done covers, %d px panel: %s%8.1f ms in all, %zu %s, per step median "
+                            "%.2f ms, range %.2f-%.2f ms; %ld row placements, %ld list timers; %d rows made\n",
+                            wheel ? "wheel" : "bar  ", covers, height, run.reachedEnd ? "" : "END NOT REACHED, ",
+                            run.totalMs, run.stepMs.size(), wheel ? "notches" : "step", Median(run.stepMs), *low, *high,
+                            run.placements, run.timers, run.rowsMade);
+            }
+        }
+    }
     view.StopAll();
     FlushDeletes();
-    return styledAlike ? 0 : 2;
+    return styledAlike && allReached ? 0 : 2;
 }

@@ -593,6 +593,57 @@ private slots:
         QVERIFY2(outOfPlace.isEmpty(), qPrintable(outOfPlace));
     }
 
+    // Wheeled a notch at a time up from the middle of a long history, or down and then back up,
+    // the list shows every record on screen on its own row after each notch: the rows above are
+    // made as the wheel turns back too.
+    void wheelShowsEveryRowInPlace_data()
+    {
+        QTest::addColumn<int>("from");         // the first visible item before the wheel
+        QTest::addColumn<QList<int>>("turns"); // notches in turn, down when positive
+        QTest::newRow("up from the middle") << 500 << QList<int>{-60};
+        QTest::newRow("down from the middle, then back up") << 500 << QList<int>{20, -50};
+    }
+
+    void wheelShowsEveryRowInPlace()
+    {
+        QFETCH(int, from);
+        QFETCH(QList<int>, turns);
+        constexpr int kCovers = 1000;
+        CHistoryRig rig(m_server, true);
+        QVERIFY(rig.isValid());
+        for (int i = 0; i < kCovers; ++i) {
+            auto cover = QSharedPointer<STHistoryInfo>::create();
+            cover->nodename = QStringLiteral("Song %1").arg(i, 4, 10, QLatin1Char('0'));
+            cover->cardname = QStringLiteral("Anna");
+            cover->endtime = 185000;
+            cover->RecordStatus = STATUS_DONE;
+            rig.store()->GetHistoryList()->append(cover);
+        }
+        rig.view()->InitData();
+        rig.view()->SetScrollLock(0);
+        rig.view()->setMaximumHeight(QWIDGETSIZE_MAX);
+        rig.view()->resize(1136, 502);
+        QListWidget* widget = rig.list()->ListWidget();
+        QScrollBar* bar = widget->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > from);
+        bar->setValue(from);
+        QCoreApplication::processEvents();
+        for (const int notches : turns) {
+            for (int notch = 0; notch < qAbs(notches); ++notch) {
+                const int before = bar->value();
+                const QPoint at(widget->viewport()->width() / 2, widget->viewport()->height() / 2);
+                QWheelEvent turn(at, widget->viewport()->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? -120 : 120),
+                                 Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(widget->viewport(), &turn);
+                QCoreApplication::processEvents();
+                QVERIFY(notches > 0 ? bar->value() > before : bar->value() < before);
+                const QString outOfPlace = RowOutOfPlace(widget, *rig.store()->GetHistoryList());
+                QVERIFY2(outOfPlace.isEmpty(),
+                         qPrintable(QStringLiteral("at %1: %2").arg(bar->value()).arg(outOfPlace)));
+            }
+        }
+    }
+
     // A wheel turned over a finished row's slider scrolls the list, as over the rest of the
     // row, and still never moves the slider.
     void wheelOverASliderScrollsTheList()
