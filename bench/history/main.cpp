@@ -290,19 +290,19 @@ int main(int argc, char** argv)
     const double many = Median(manyMs);
     const double peerMedian = Median(peerMs);
     std::printf("opening the history, %4d done covers: %7.1f ms (median of %d, range %.1f-%.1f), %.3f ms per cover\n",
-                kFew, few, kRounds, *std::min_element(fewMs.begin(), fewMs.end()),
+                kFew, few, int(fewMs.size()), *std::min_element(fewMs.begin(), fewMs.end()),
                 *std::max_element(fewMs.begin(), fewMs.end()), few / kFew);
     std::printf("opening the history, %4d done covers: %7.1f ms (median of %d, range %.1f-%.1f), %.3f ms per cover\n",
-                kMany, many, kRounds, *std::min_element(manyMs.begin(), manyMs.end()),
+                kMany, many, int(manyMs.size()), *std::min_element(manyMs.begin(), manyMs.end()),
                 *std::max_element(manyMs.begin(), manyMs.end()), many / kMany);
     std::printf("  row widgets made for %d covers: %d; heap held: %zu bytes per cover\n", kMany, rowsMade,
                 manyBytes / kMany);
     std::printf("ratio %d / %d covers (target at most 2): %.2f\n", kMany, kFew, many / few);
     std::printf("peer, QListWidget of %d bare row trees under the same sheet (%s): %.1f ms (median of %d, range "
                 "%.1f-%.1f), %.3f ms per row\n",
-                kMany, styledAlike ? "styled like the rows" : "NOT styled like the rows", peerMedian, kRounds,
-                *std::min_element(peerMs.begin(), peerMs.end()), *std::max_element(peerMs.begin(), peerMs.end()),
-                peerMedian / kMany);
+                kMany, styledAlike ? "styled like the rows" : "NOT styled like the rows", peerMedian,
+                int(peerMs.size()), *std::min_element(peerMs.begin(), peerMs.end()),
+                *std::max_element(peerMs.begin(), peerMs.end()), peerMedian / kMany);
 
     // Scrolling the expanded list to its end, in the least window's panel and in the usual one.
     bool allReached = true;
