@@ -292,18 +292,18 @@ void CHistoryListView::StopAll()
 
 void CHistoryListView::ClearRows()
 {
-    while (ui->listWidget->count() > 0) {
-        QListWidgetItem* item = ui->listWidget->item(0);
-        if (auto* row = qobject_cast<CHistoryWidget*>(ui->listWidget->itemWidget(item))) {
-            // The row dies on a later pass of the event loop; until then it must not act on
-            // the job any more, nor count for the scheduler.
+    // Each row dies on a later pass of the event loop; until then it must not act on the job any
+    // more, nor count for the scheduler.
+    const int count = ui->listWidget->count();
+    for (int at = 0; at < count; ++at) {
+        if (auto* row = qobject_cast<CHistoryWidget*>(ui->listWidget->itemWidget(ui->listWidget->item(at))))
             row->ReleaseJob();
-            m_listRows.removeAll(row);
-        }
-        delete ui->listWidget->takeItem(0);
     }
     m_listRows.clear();
     m_pendingRows.clear();
+    // All items in one go: taking them one by one moved every later row's index at each step,
+    // seconds on the GUI thread once a long history had been scrolled through.
+    ui->listWidget->clear();
 }
 
 void CHistoryListView::RemoveRow(int index)

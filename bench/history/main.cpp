@@ -7,8 +7,8 @@
 // Then the expanded list of 1,000 and of 5,000 done covers, in the least window's panel and in the
 // usual one, taken from its top to its end by single wheel notches (the event loop run after each,
 // as between two inputs) and by the bar's handle dragged to the end in one step: the time per
-// step, the row placements of the list's layouts and the rows made. BENCH_SCROLL_ONLY=1 opens
-// the page once and skips the peer.
+// step, the row placements of the list's layouts, the rows made and the time to take them down as
+// the page is left. BENCH_SCROLL_ONLY=1 opens the page once and skips the peer.
 // Runs on the offscreen platform under a temporary HOME; sends nothing anywhere.
 #include "CHistoryInfoRW.h"
 #include "CHistoryListView.h"
@@ -107,6 +107,7 @@ struct STScroll
     long timers = 0;
     int rowsMade = 0;
     bool reachedEnd = false;
+    double leaveMs = 0; // the page left (every row taken down) after the scroll
 };
 
 // Lets the event loop run as it does between two inputs: posted events, the zero timers (the
@@ -172,8 +173,11 @@ STScroll ScrollToTheEnd(CHistoryView* view, int covers, int height, bool wheel, 
     list->removeEventFilter(&counter);
     list->setItemDelegate(before);
     delete delegate;
+    QElapsedTimer leave;
+    leave.start();
     view->StopAll();
     FlushDeletes();
+    result.leaveMs = leave.nsecsElapsed() / 1e6;
     view->setMaximumHeight(112);
     view->resize(846, 112);
     return result;
@@ -313,10 +317,11 @@ int main(int argc, char** argv)
                 allReached = allReached && run.reachedEnd;
                 const auto [low, high] = std::minmax_element(run.stepMs.begin(), run.stepMs.end());
                 std::printf("%s to the end, %4d done covers, %d px panel: %s%8.1f ms in all, %zu %s, per step median "
-                            "%.2f ms, range %.2f-%.2f ms; %ld row placements, %ld list timers; %d rows made\n",
+                            "%.2f ms, range %.2f-%.2f ms; %ld row placements, %ld list timers; %d rows made, "
+                            "taken down in %.1f ms\n",
                             wheel ? "wheel" : "bar  ", covers, height, run.reachedEnd ? "" : "END NOT REACHED, ",
                             run.totalMs, run.stepMs.size(), wheel ? "notches" : "step", Median(run.stepMs), *low, *high,
-                            run.placements, run.timers, run.rowsMade);
+                            run.placements, run.timers, run.rowsMade, run.leaveMs);
             }
         }
     }
