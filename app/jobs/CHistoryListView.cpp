@@ -29,6 +29,8 @@ constexpr int kRowsAhead = 8;
 // call that makes rows costs the list a layout of all rows made so far: a wheel that made the
 // few rows it uncovered notch by notch laid a long history out again at nearly every notch.
 constexpr int kRowsPerScroll = 24;
+// A scroll has come to rest when the bar has not moved for this long.
+constexpr int kScrollRestMs = 150;
 
 // A result file is removed only when it lies inside the cover folder: a damaged or edited
 // history must not make a delete reach any other file of the user's.
@@ -94,11 +96,20 @@ CHistoryListView::CHistoryListView(QWidget* parent)
     // Rows of finished jobs are made as their items come near the screen. The view scrolls
     // its contents on the same signal, before this connection runs.
     connect(ui->listWidget->verticalScrollBar(), &QScrollBar::valueChanged, this, &CHistoryListView::SlotScrolled);
+    // A compositing window manager was seen to drop the picture of the last scroll of a fast
+    // wheel and keep showing rows from before it until something drew the list again: the whole
+    // list is drawn once more when the scroll has come to rest.
+    m_pScrollRest = new QTimer(this);
+    m_pScrollRest->setSingleShot(true);
+    m_pScrollRest->setInterval(kScrollRestMs);
+    connect(m_pScrollRest, &QTimer::timeout, ui->listWidget->viewport(), QOverload<>::of(&QWidget::update));
     // A hidden view does not move its row widgets when it scrolls; they are put in place again
     // when it shows (see eventFilter).
     connect(ui->listWidget->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!ui->listWidget->viewport()->isVisible())
             m_bScrolledHidden = true;
+        else
+            m_pScrollRest->start();
     });
     ui->listWidget->viewport()->installEventFilter(this);
 }

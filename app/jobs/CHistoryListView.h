@@ -110,6 +110,8 @@ private:
 
     std::unique_ptr<Ui::CHistoryListView> ui;
     QTimer* m_pTimer = nullptr;
+    // Started by every scroll: when it runs out, the list is drawn whole once more.
+    QTimer* m_pScrollRest = nullptr;
     QList<CHistoryWidget*> m_listRows;
     QHash<QListWidgetItem*, QSharedPointer<STHistoryInfo>> m_pendingRows;
     int m_nMaxRows = 0;

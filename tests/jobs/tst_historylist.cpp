@@ -51,6 +51,28 @@ bool Running(int state)
 
 // What the first whole item place on screen shows when that is not its own record's row (another
 // record's row, or none); empty when every whole item on screen shows its own.
+// Notes whether a paint event of the widget covered all of it.
+class CWholePaintSpy : public QObject
+{
+public:
+    explicit CWholePaintSpy(QWidget* widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint
+            && (QRegion(m_widget->rect()) - static_cast<QPaintEvent*>(event)->region()).isEmpty())
+            whole = true;
+        return false;
+    }
+    bool whole = false;
+
+private:
+    QWidget* m_widget;
+};
+
 QString RowOutOfPlace(const QListWidget* widget, const CHistoryInfoRW::HistoryList& records)
 {
     for (int y = 28; y < widget->viewport()->height() - 28; y += 56) {
@@ -642,6 +664,11 @@ private slots:
                          qPrintable(QStringLiteral("at %1: %2").arg(bar->value()).arg(outOfPlace)));
             }
         }
+
+        // Once the wheel has come to rest the whole list is drawn again, with nothing else
+        // asking for it: a compositor that dropped the last scroll's picture gets a new one.
+        CWholePaintSpy spy(widget->viewport());
+        QTRY_VERIFY_WITH_TIMEOUT(spy.whole, 5000);
     }
 
     // A wheel turned over a finished row's slider scrolls the list, as over the rest of the
