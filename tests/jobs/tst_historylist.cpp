@@ -91,6 +91,24 @@ QString RowOutOfPlace(const QListWidget* widget, const CHistoryInfoRW::HistoryLi
     return QString();
 }
 
+// Opens the list with `covers` finished covers as the store reads them back (their files play no
+// part here), collapsed and then expanded, as the page does.
+void OpenExpanded(CHistoryRig& rig, int covers)
+{
+    for (int i = 0; i < covers; ++i) {
+        auto cover = QSharedPointer<STHistoryInfo>::create();
+        cover->nodename = QStringLiteral("Song %1").arg(i, 4, 10, QLatin1Char('0'));
+        cover->cardname = QStringLiteral("Anna");
+        cover->filepath = rig.folder().path(QStringLiteral("home/Music/%1.mp3").arg(cover->nodename));
+        cover->endtime = 185000;
+        cover->RecordStatus = STATUS_DONE;
+        rig.store()->GetHistoryList()->append(cover);
+    }
+    rig.view()->InitData();
+    rig.view()->SetScrollLock(0);
+    rig.view()->setMaximumHeight(QWIDGETSIZE_MAX);
+}
+
 // Scrolls the list to its end by the bar or by the wheel, then checks that the last cover is
 // on screen, whole, and that every record on screen shows on its own row.
 void ScrollToTheEndAndCheck(CHistoryRig& rig, int covers, bool wheel)
@@ -537,20 +555,7 @@ private slots:
         QFETCH(bool, wheel);
         CHistoryRig rig(m_server, true);
         QVERIFY(rig.isValid());
-        // Finished covers as the store reads them back; their files play no part here.
-        for (int i = 0; i < covers; ++i) {
-            auto cover = QSharedPointer<STHistoryInfo>::create();
-            cover->nodename = QStringLiteral("Song %1").arg(i, 4, 10, QLatin1Char('0'));
-            cover->cardname = QStringLiteral("Anna");
-            cover->filepath = rig.folder().path(QStringLiteral("home/Music/%1.mp3").arg(cover->nodename));
-            cover->endtime = 185000;
-            cover->RecordStatus = STATUS_DONE;
-            rig.store()->GetHistoryList()->append(cover);
-        }
-        // Opened collapsed, then expanded, as the page does.
-        rig.view()->InitData();
-        rig.view()->SetScrollLock(0);
-        rig.view()->setMaximumHeight(QWIDGETSIZE_MAX);
+        OpenExpanded(rig, covers);
         QListWidget* widget = rig.list()->ListWidget();
         QScrollBar* bar = widget->verticalScrollBar();
         for (const int height : heights) {
@@ -580,17 +585,7 @@ private slots:
         constexpr int kCovers = 1000;
         CHistoryRig rig(m_server, true);
         QVERIFY(rig.isValid());
-        for (int i = 0; i < kCovers; ++i) {
-            auto cover = QSharedPointer<STHistoryInfo>::create();
-            cover->nodename = QStringLiteral("Song %1").arg(i, 4, 10, QLatin1Char('0'));
-            cover->cardname = QStringLiteral("Anna");
-            cover->endtime = 185000;
-            cover->RecordStatus = STATUS_DONE;
-            rig.store()->GetHistoryList()->append(cover);
-        }
-        rig.view()->InitData();
-        rig.view()->SetScrollLock(0);
-        rig.view()->setMaximumHeight(QWIDGETSIZE_MAX);
+        OpenExpanded(rig, kCovers);
         rig.view()->resize(1136, 502);
         QListWidget* widget = rig.list()->ListWidget();
         QScrollBar* bar = widget->verticalScrollBar();
@@ -633,17 +628,7 @@ private slots:
         constexpr int kCovers = 1000;
         CHistoryRig rig(m_server, true);
         QVERIFY(rig.isValid());
-        for (int i = 0; i < kCovers; ++i) {
-            auto cover = QSharedPointer<STHistoryInfo>::create();
-            cover->nodename = QStringLiteral("Song %1").arg(i, 4, 10, QLatin1Char('0'));
-            cover->cardname = QStringLiteral("Anna");
-            cover->endtime = 185000;
-            cover->RecordStatus = STATUS_DONE;
-            rig.store()->GetHistoryList()->append(cover);
-        }
-        rig.view()->InitData();
-        rig.view()->SetScrollLock(0);
-        rig.view()->setMaximumHeight(QWIDGETSIZE_MAX);
+        OpenExpanded(rig, kCovers);
         rig.view()->resize(1136, 502);
         QListWidget* widget = rig.list()->ListWidget();
         QScrollBar* bar = widget->verticalScrollBar();
