@@ -215,6 +215,8 @@ private slots:
     void aSeekIntoTheLastMomentIsHeardWhole_data();
     void aSeekIntoTheLastMomentIsHeardWhole();
     void cleanupTestCase();
+    // A file left playing by a row that failed would sound in the recordings of the rows after it.
+    void cleanup() { m_player->CloseFile(); }
 
 private:
     std::unique_ptr<CPrivateSoundServer> m_server = MakeServer();
@@ -378,8 +380,13 @@ void TestMelvanePlayout::pauseAndResumeInTheLastSecond()
         // Pauses of sound being played: before the first sound after the seek, the
         // end waits for the seek's own start (the sink may keep the new stream waiting
         // for what it mixed ahead), which the bound below is not about.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_player->GetCurPlayTime() > total - 800 || m_player->GetPlayState() != CMelvane::EN_PLAYING, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            m_player->GetCurPlayTime() > total - 800 || m_player->GetPlayState() != CMelvane::EN_PLAYING,
+            qPrintable(QStringLiteral("round %1: still playing at %2 ms of %3 ms, 10 s after the seek")
+                           .arg(round)
+                           .arg(m_player->GetCurPlayTime())
+                           .arg(total)),
+            10000);
         // One to three pauses, each at a moment of its own in the last second.
         const int flips = 1 + int(random->bounded(3));
         for (int flip = 0; flip < flips; ++flip) {
@@ -405,7 +412,6 @@ void TestMelvanePlayout::pauseAndResumeInTheLastSecond()
                                 .arg(elapsed)
                                 .arg(left)));
     }
-    m_player->CloseFile();
 }
 
 void TestMelvanePlayout::aSeekIsHeardFromWhereItLands()
