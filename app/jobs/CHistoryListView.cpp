@@ -103,14 +103,6 @@ CHistoryListView::CHistoryListView(QWidget* parent)
     m_pScrollRest->setSingleShot(true);
     m_pScrollRest->setInterval(kScrollRestMs);
     connect(m_pScrollRest, &QTimer::timeout, ui->listWidget->viewport(), QOverload<>::of(&QWidget::update));
-    // A hidden view does not move its row widgets when it scrolls; they are put in place again
-    // when it shows (see eventFilter).
-    connect(ui->listWidget->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (!ui->listWidget->viewport()->isVisible())
-            m_bScrolledHidden = true;
-        else
-            m_pScrollRest->start();
-    });
     ui->listWidget->viewport()->installEventFilter(this);
 }
 
@@ -213,6 +205,12 @@ void CHistoryListView::SlotScrolled(int value)
     const int travel = value - m_nScrollValue;
     m_nScrollValue = value;
     MakeNearRows(travel);
+    // A hidden view does not move its row widgets when it scrolls; they are put in place again
+    // when it shows (see eventFilter).
+    if (!ui->listWidget->viewport()->isVisible())
+        m_bScrolledHidden = true;
+    else
+        m_pScrollRest->start();
 }
 
 void CHistoryListView::MakeNearRows(int travel)
